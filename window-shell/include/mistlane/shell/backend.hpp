@@ -49,8 +49,7 @@ struct local_response {
 // One page-bridge invocation as the back end received it. page_address and
 // main_frame come from the engine, never from the page's message.
 struct bridge_call {
-    std::string command;       // the command's bridge identifier
-    std::string payload_json;  // arguments as JSON text
+    std::string message_json;  // the page's message text, untrusted
     std::string page_address;  // address of the invoking document, from the engine
     bool main_frame = true;
 };

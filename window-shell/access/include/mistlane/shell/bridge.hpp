@@ -1,0 +1,44 @@
+// The page bridge: the channel through which pages invoke the window shell's
+// module commands. Every invocation passes the access check before anything
+// runs. Platform-neutral; back ends provide only the transport.
+//
+// Transport contract (every back end): the back end's transport script
+// defines a function that the page-side script calls with one JSON text,
+// {"cmd": "<bridge identifier>", "args": {...}}, and that returns a Promise
+// of a JSON text, {"ok": true, "value": ...} or {"ok": false, "error": "..."}.
+// The back end delivers the message text to backend_events::bridge_invoke as
+// bridge_call::message_json, with the invoking document's address and frame
+// taken from the engine, never from the message.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mistlane/manifest/manifest.hpp"
+#include "mistlane/shell/backend.hpp"
+
+namespace mistlane::shell::bridge {
+
+// What a command may read of the running application.
+struct context {
+    const manifest::manifest& app_manifest;
+    std::string_view window_label;
+    std::string_view webview_label;
+    std::string_view local_origin;        // plain variant, e.g. "mistlane://localhost"
+    std::string_view local_origin_https;  // secure variant
+    backend& native;
+    window_id id;
+    // Labels of every open window, in creation order.
+    std::function<std::vector<std::string>()> window_labels;
+};
+
+// Checks and runs one invocation; the answer goes back to the page.
+bridge_answer handle(const context& ctx, const bridge_call& call);
+
+// The page-side entry point the window shell adds to every page, after the
+// back end's transport script.
+std::string page_script();
+
+}  // namespace mistlane::shell::bridge
