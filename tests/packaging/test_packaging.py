@@ -1,0 +1,206 @@
+#!/usr/bin/python3
+"""Install layout, validators, the Debian package and its installation.
+
+1. `cmake --install` into a temporary DESTDIR: the program, the desktop entry,
+   the AppStream metainfo and the hicolor icons land where a desktop looks.
+2. desktop-file-validate and `appstreamcli validate --no-net` report nothing.
+3. cpack builds the .deb; dpkg-deb shows its fields, files and dependencies.
+4. As root: `apt-get install ./file.deb`, start the installed program under
+   Xvfb on a loopback page, check its windows carry the desktop entry's WM
+   class, then remove the package again.
+"""
+
+import argparse
+import configparser
+import http.server
+import os
+import shutil
+import socketserver
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+ARGS = None
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw)
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", path
+    return struct.unpack(">II", head[16:24])
+
+
+class InstallLayout(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="mistlane-install-")
+        env = dict(os.environ, DESTDIR=cls.tmp)
+        run(["cmake", "--install", ARGS.build_dir, "--prefix", "/usr"], env=env)
+        cls.root = os.path.join(cls.tmp, "usr")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def test_program_is_installed_executable(self):
+        exe = os.path.join(self.root, "bin", "mistlane-desktop")
+        self.assertTrue(os.path.isfile(exe))
+        self.assertTrue(os.access(exe, os.X_OK))
+
+    def test_desktop_entry(self):
+        path = os.path.join(self.root, "share", "applications", ARGS.identifier + ".desktop")
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(path)
+        de = entry["Desktop Entry"]
+        self.assertEqual(de["Name"], "Mistlane")
+        self.assertEqual(de["Exec"], "mistlane-desktop")  # no %u: the shell takes no arguments
+        self.assertEqual(de["Icon"], ARGS.identifier)
+        self.assertEqual(de["StartupWMClass"], "Mistlane")
+        self.assertTrue(de["Categories"].endswith(";"))
+        out = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        self.assertEqual(out.stdout.strip() + out.stderr.strip(), "")
+
+    def test_metainfo_validates(self):
+        path = os.path.join(self.root, "share", "metainfo", ARGS.identifier + ".metainfo.xml")
+        text = open(path, encoding="utf-8").read()
+        self.assertIn("<id>%s</id>" % ARGS.identifier, text)
+        self.assertIn('<release version="%s"' % ARGS.version, text)
+        self.assertIn('<launchable type="desktop-id">%s.desktop</launchable>' % ARGS.identifier, text)
+        out = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic", path],
+                             capture_output=True, text=True)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        # Pedantic hints are allowed to exist; errors and warnings are not.
+        for line in out.stdout.splitlines():
+            self.assertFalse(line.startswith(("E:", "W:")), line)
+
+    def test_hicolor_icons_at_every_size(self):
+        for size in (16, 24, 32, 48, 64, 128, 256):
+            with self.subTest(size=size):
+                path = os.path.join(self.root, "share", "icons", "hicolor",
+                                    "%dx%d" % (size, size), "apps", ARGS.identifier + ".png")
+                self.assertEqual(png_size(path), (size, size))
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.out = tempfile.mkdtemp(prefix="mistlane-deb-")
+        run(["cpack", "-G", "DEB", "-B", cls.out, "--config",
+             os.path.join(ARGS.build_dir, "CPackConfig.cmake")], cwd=ARGS.build_dir)
+        debs = [f for f in os.listdir(cls.out) if f.endswith(".deb")]
+        assert len(debs) == 1, debs
+        cls.deb = os.path.join(cls.out, debs[0])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.out, ignore_errors=True)
+
+    def fields(self):
+        info = run(["dpkg-deb", "--field", self.deb]).stdout
+        fields = {}
+        for line in info.splitlines():
+            if line and not line.startswith(" ") and ":" in line:
+                k, v = line.split(":", 1)
+                fields[k] = v.strip()
+        return fields
+
+    def test_control_fields(self):
+        f = self.fields()
+        self.assertEqual(f["Package"], "mistlane-desktop")
+        self.assertEqual(f["Version"], ARGS.version)
+        self.assertEqual(f["Architecture"], run(["dpkg", "--print-architecture"]).stdout.strip())
+        self.assertIn("desktop@mistlane.app", f["Maintainer"])
+        self.assertTrue(f["Description"].startswith("Mistlane desktop shell"))
+        # Computed from the program's shared libraries by dpkg-shlibdeps.
+        self.assertIn("libwebkit2gtk-4.1-0", f["Depends"])
+        self.assertIn("libgtk-3-0", f["Depends"])
+
+    def test_contents(self):
+        listing = run(["dpkg-deb", "--contents", self.deb]).stdout
+        for path in ("./usr/bin/mistlane-desktop",
+                     "./usr/share/applications/%s.desktop" % ARGS.identifier,
+                     "./usr/share/metainfo/%s.metainfo.xml" % ARGS.identifier,
+                     "./usr/share/icons/hicolor/256x256/apps/%s.png" % ARGS.identifier):
+            self.assertIn(path, listing)
+
+    @unittest.skipUnless(os.geteuid() == 0, "installing the package needs root")
+    def test_installs_and_runs_with_wm_class(self):
+        if subprocess.run(["dpkg-query", "-W", "mistlane-desktop"], capture_output=True).returncode == 0:
+            self.skipTest("mistlane-desktop is already installed on this machine; not touching it")
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        run(["apt-get", "install", "-y", "-qq", self.deb], env=env)
+        try:
+            self.assertTrue(os.path.isfile("/usr/bin/mistlane-desktop"))
+            self.check_windows_carry_wm_class("/usr/bin/mistlane-desktop")
+        finally:
+            run(["apt-get", "remove", "-y", "-qq", "mistlane-desktop"], env=env)
+        self.assertFalse(os.path.exists("/usr/bin/mistlane-desktop"))
+
+    def check_windows_carry_wm_class(self, exe):
+        home = tempfile.mkdtemp(prefix="mistlane-home-")
+
+        class Page(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = b"<!doctype html><title>t</title><p>installed</p>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *a):
+                pass
+
+        server = socketserver.TCPServer(("127.0.0.1", 0), Page)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stderr=subprocess.DEVNULL)
+        os.close(w)
+        display = ":" + os.read(r, 16).decode().strip()
+        os.close(r)
+        env = dict(os.environ, DISPLAY=display, HOME=home,
+                   XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_CACHE_HOME=os.path.join(home, "cache"),
+                   MISTLANE_DESKTOP_URL="http://127.0.0.1:%d/" % server.server_address[1])
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        shell = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            ids = []
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and not ids:
+                out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(shell.pid)],
+                                     env=env, capture_output=True, text=True)
+                ids = out.stdout.split()
+                time.sleep(0.3)
+            self.assertTrue(ids, "no window of the installed program appeared")
+            for wid in ids:
+                cls = run(["xprop", "-id", wid, "WM_CLASS"], env=env).stdout
+                self.assertIn('"Mistlane"', cls, cls)
+        finally:
+            shell.kill()
+            shell.wait()
+            xvfb.kill()
+            xvfb.wait()
+            server.shutdown()
+            shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    p = argparse.ArgumentParser()
+    p.add_argument("--build-dir", required=True)
+    p.add_argument("--source-dir", required=True)
+    p.add_argument("--identifier", required=True)
+    p.add_argument("--version", required=True)
+    ARGS, rest = p.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
