@@ -1,0 +1,325 @@
+#!/usr/bin/python3
+"""Start-up benchmark: the shell against a minimal WebKitGTK program and
+Chromium's --app mode, each on the same loopback web app of realistic weight.
+
+Not a test: it prints figures and ratios. Usage:
+
+    bench/startup/startup_bench.py --shell build/release/src/mistlane-desktop \
+        --minimal build/release/bench/startup/minimal-webkit [--runs 7]
+
+Per run (runs are interleaved, each with a fresh profile in a fresh HOME):
+  spawn -> splash painted   (shell only: the splash card's cream is on screen)
+  spawn -> painted          (the app's own background colour is on screen)
+  spawn -> load event       (the page's load-event beacon reaches the server)
+  spawn -> main revealed    (shell: the 1440x900 main window is mapped)
+  memory                    (sum of PSS over the whole process tree, helpers
+                             included, 3 s after the reveal / load event)
+Printed: median and min-max per figure, and the ratios shell/minimal and
+chromium/minimal.
+"""
+
+import argparse
+import http.server
+import os
+import shutil
+import signal
+import socketserver
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+SCREEN_W, SCREEN_H = 1920, 1080
+APP_BG = (0x2A, 0x6F, 0x97)
+SPLASH_CREAM = (0xF5, 0xF0, 0xE8)
+
+
+def png(width, height, seed):
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            rows += bytes(((x * 7 + seed) & 255, (y * 5 + seed) & 255, ((x ^ y) + seed) & 255))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+
+
+def make_app():
+    """A page of realistic weight: a few KB of HTML and CSS, a 150 KB script
+    that runs, two images, and a beacon on the load event."""
+    css = "\n".join(".card-%d { margin: %dpx; padding: 8px; border-radius: 12px; box-shadow: 0 1px 3px #0003; }"
+                    % (i, i % 7) for i in range(60))
+    cards = "\n".join('<div class="card-%d"><h3>Item %d</h3><p>Lorem ipsum dolor sit amet, item %d.</p></div>'
+                      % (i, i, i) for i in range(40))
+    html = ("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Bench app</title>"
+            "<style>html,body{margin:0;background:#2a6f97;color:#fff;font-family:sans-serif}%s</style>"
+            "<script src=\"/app.js\"></script></head><body><header><img src=\"/a.png\" width=\"128\" height=\"128\">"
+            "<img src=\"/b.png\" width=\"256\" height=\"96\"></header><main>%s</main>"
+            "<script>addEventListener('load',function(){fetch('/beacon?event=load').catch(function(){});});</script>"
+            "</body></html>") % (css, cards)
+    parts = ["(function(){var table={};"]
+    i = 0
+    while sum(len(p) for p in parts) < 150 * 1024:
+        parts.append("table['k%d']=function(x){return (x*%d+%d)%%9973;};" % (i, i + 3, i * 7))
+        i += 1
+    parts.append("var s=0;for(var k in table){s+=table[k](s);}window.__benchSum=s;})();")
+    return {
+        "/": ("text/html", html.encode()),
+        "/app.js": ("application/javascript", "".join(parts).encode()),
+        "/a.png": ("image/png", png(128, 128, 1)),
+        "/b.png": ("image/png", png(256, 96, 2)),
+    }
+
+
+class Server:
+    def __init__(self):
+        self.files = make_app()
+        self.events = []
+        self.lock = threading.Lock()
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                path = self.path.split("?")[0]
+                if path == "/beacon":
+                    with outer.lock:
+                        outer.events.append((time.monotonic(), self.path))
+                    self.send_response(204)
+                    self.end_headers()
+                    return
+                kind, body = outer.files.get(path, ("text/plain", b""))
+                self.send_response(200 if path in outer.files else 404)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *a):
+                pass
+
+        class Threaded(socketserver.ThreadingMixIn, socketserver.TCPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+        self.httpd = Threaded(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+
+    def load_event_after(self, t0):
+        with self.lock:
+            for t, path in self.events:
+                if t >= t0 and "event=load" in path:
+                    return t
+        return None
+
+
+class Screen:
+    """Reads single pixels of the root window through Xlib (ctypes): a 1x1
+    XGetImage costs well under a millisecond, where ImageMagick's import
+    grabs the whole screen each time (~130 ms) and would blur the timings."""
+
+    def __init__(self, display):
+        import ctypes
+        import ctypes.util
+        self.ct = ctypes
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.c_void_p
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.dpy = self.x.XOpenDisplay(display.encode())
+        assert self.dpy, "cannot open display " + display
+        self.root = self.x.XDefaultRootWindow(self.dpy)
+
+    def pixel(self, x, y):
+        ct = self.ct
+        img = self.x.XGetImage(self.dpy, self.root, x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        if not img:
+            return None
+        # struct XImage { int width, height, xoffset, format; char *data; ... }
+        data = ct.cast(ct.c_void_p.from_address(img + 16).value, ct.POINTER(ct.c_ubyte))
+        b, g, r = data[0], data[1], data[2]
+        # XDestroyImage is a macro calling the image's destroy function; the
+        # image and its data come from malloc, so free both.
+        self.x.XFree(ct.c_void_p.from_address(img + 16).value)
+        self.x.XFree(img)
+        return (r, g, b)
+
+
+def close_to(c, ref, tol=6):
+    return c is not None and all(abs(a - b) <= tol for a, b in zip(c, ref))
+
+
+def tree_pids(root):
+    children = {}
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open("/proc/%s/stat" % d) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(d))
+            except OSError:
+                pass
+    out, todo = [], [root]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def tree_pss_kib(root):
+    total = 0
+    for p in tree_pids(root):
+        try:
+            with open("/proc/%d/smaps_rollup" % p) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def main_window_mapped(env, pid):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "Mistlane"],
+                         env=env, capture_output=True, text=True)
+    for wid in out.stdout.split():
+        geo = subprocess.run(["xdotool", "getwindowgeometry", wid], env=env, capture_output=True, text=True).stdout
+        if "1440x900" in geo:
+            return True
+    return False
+
+
+def one_run(kind, exe, server, env_base, screen, timeout=40.0):
+    home = tempfile.mkdtemp(prefix="mistlane-bench-")
+    env = dict(env_base, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CACHE_HOME=home + "/cache",
+               XDG_CONFIG_HOME=home + "/config")
+    if kind == "shell":
+        cmd = [exe]
+        env["MISTLANE_DESKTOP_URL"] = server.url
+    elif kind == "minimal":
+        cmd = [exe, server.url]
+    else:
+        cmd = [exe, "--app=" + server.url, "--user-data-dir=" + home + "/chromium", "--no-first-run",
+               "--disable-background-networking", "--disable-component-update", "--disable-sync",
+               "--window-size=1440,900", "--disable-gpu"]
+        if os.geteuid() == 0:
+            cmd.append("--no-sandbox")
+    t0 = time.monotonic()
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    res = {}
+    cx, cy = SCREEN_W // 2, SCREEN_H // 2
+    try:
+        deadline = t0 + timeout
+        while time.monotonic() < deadline:
+            now = time.monotonic()
+            if kind == "shell" and "splash" not in res:
+                # The splash is 420x300, centred; its top band is plain cream.
+                if close_to(screen.pixel(cx, cy - 130), SPLASH_CREAM):
+                    res["splash"] = now - t0
+            if "painted" not in res and close_to(screen.pixel(cx - 300, cy + 300), APP_BG):
+                res["painted"] = now - t0
+            if "load" not in res:
+                t = server.load_event_after(t0)
+                if t is not None:
+                    res["load"] = t - t0
+            if kind == "shell" and "revealed" not in res and main_window_mapped(env, proc.pid):
+                res["revealed"] = time.monotonic() - t0
+            done = "load" in res and "painted" in res and (kind != "shell" or "revealed" in res)
+            if done:
+                break
+            time.sleep(0.01)
+        time.sleep(3.0)
+        res["pss_mib"] = tree_pss_kib(proc.pid) / 1024.0
+    finally:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait()
+        shutil.rmtree(home, ignore_errors=True)
+    return res
+
+
+def fmt(values, unit):
+    if not values:
+        return "n/a"
+    scale = 1000.0 if unit == "ms" else 1.0
+    v = [x * scale for x in values]
+    return "%7.0f %s (%.0f-%.0f)" % (statistics.median(v), unit, min(v), max(v))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--shell", required=True)
+    ap.add_argument("--minimal", required=True)
+    ap.add_argument("--chromium", default=shutil.which("chromium"))
+    ap.add_argument("--runs", type=int, default=7)
+    args = ap.parse_args()
+
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+                             "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
+    os.close(w)
+    display = ":" + os.read(r, 16).decode().strip()
+    os.close(r)
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    server = Server()
+    screen = Screen(display)
+    kinds = [("shell", args.shell), ("minimal", args.minimal)]
+    if args.chromium:
+        kinds.append(("chromium", args.chromium))
+    results = {k: [] for k, _ in kinds}
+    try:
+        for i in range(args.runs):
+            for kind, exe in kinds:
+                res = one_run(kind, exe, server, env, screen)
+                results[kind].append(res)
+                print("run %d %-8s %s" % (i + 1, kind, {k: round(v, 3) for k, v in res.items()}), flush=True)
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+
+    def med(kind, key):
+        vals = [r[key] for r in results.get(kind, []) if key in r]
+        return statistics.median(vals) if vals else None
+
+    print()
+    print("%-9s %-24s %-24s %-24s %-24s %s" % ("", "splash painted", "painted", "load event", "revealed", "tree PSS"))
+    for kind, _ in kinds:
+        col = lambda key, unit: fmt([r[key] for r in results[kind] if key in r], unit)
+        print("%-9s %-24s %-24s %-24s %-24s %s" % (kind, col("splash", "ms"), col("painted", "ms"),
+                                                   col("load", "ms"), col("revealed", "ms"), col("pss_mib", "MiB")))
+    base_load, base_mem = med("minimal", "load"), med("minimal", "pss_mib")
+    print()
+    for kind, _ in kinds:
+        if kind == "minimal" or not base_load:
+            continue
+        parts = []
+        for key, base, label in (("load", base_load, "load"), ("splash", base_load, "splash/minimal load"),
+                                 ("revealed", base_load, "revealed/minimal load"), ("pss_mib", base_mem, "memory")):
+            m = med(kind, key)
+            if m is not None and base:
+                parts.append("%s %.2fx" % (label, m / base))
+        print("%s vs minimal: %s" % (kind, ", ".join(parts)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
