@@ -1,0 +1,45 @@
+// Diagnostic lines and the fatal path on Linux.
+#include <csignal>
+#include <cstdlib>
+
+#include <pthread.h>
+
+#include "mistlane/os/os.hpp"
+#include "stderr_writer.hpp"
+
+namespace mistlane::os {
+namespace {
+
+[[noreturn]] void fail_fast() noexcept {
+    // abort() raises SIGABRT; a handler installed by a library could catch it
+    // and carry on, or a blocked mask could delay it. Put the default action
+    // back and unblock the signal first, so the process ends here without
+    // running exit handlers.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGABRT, &action, nullptr);
+    sigset_t abort_set;
+    sigemptyset(&abort_set);
+    sigaddset(&abort_set, SIGABRT);
+    pthread_sigmask(SIG_UNBLOCK, &abort_set, nullptr);
+    std::abort();
+}
+
+}  // namespace
+
+void diag(std::string_view text) noexcept {
+    detail::write_stderr({diag_tag, text, "\n"});
+}
+
+void fatal(std::string_view message, std::string_view description) noexcept {
+    detail::write_stderr({message, ": ", description, "\n"});
+    fail_fast();
+}
+
+void fatal_message(std::string_view message) noexcept {
+    detail::write_stderr({message, "\n"});
+    fail_fast();
+}
+
+}  // namespace mistlane::os

@@ -1,0 +1,93 @@
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "../common/user_dirs.hpp"
+#include "mistlane/os/os.hpp"
+#include "stderr_writer.hpp"
+
+namespace mistlane::os {
+namespace {
+
+// Folders the shell creates hold the browser profile (cookies, storage), so
+// they are private to the user, as the XDG base directory rules ask.
+constexpr mode_t folder_mode = 0700;
+
+std::string describe_errno(int number) {
+    char buffer[256];
+    return std::string(detail::errno_text(number, buffer, sizeof buffer)) + " (os error " +
+           std::to_string(number) + ")";
+}
+
+bool is_absolute(const env_value& v) {
+    const auto* text = std::get_if<env_text>(&v);
+    return text != nullptr && !text->utf8.empty() && text->utf8.front() == '/';
+}
+
+result<std::string> home_dir() {
+    env_value home = read_env("HOME");
+    if (is_absolute(home)) return std::get<env_text>(std::move(home)).utf8;
+    // No usable $HOME: fall back to the password database, as GLib does.
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384u, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    const int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        return std::string(found->pw_dir);
+    return fail("the home folder is unknown: $HOME is not an absolute path and the user has no "
+                "password database entry");
+}
+
+}  // namespace
+
+result<std::string> local_data_dir() {
+    env_value xdg = read_env("XDG_DATA_HOME");
+    if (is_absolute(xdg)) return std::get<env_text>(std::move(xdg)).utf8;
+    auto home = home_dir();
+    if (!home) return unexpected{std::move(home).error()};
+    return *home + "/.local/share";
+}
+
+result<std::string> download_dir() {
+    auto home = home_dir();
+    if (!home) return unexpected{std::move(home).error()};
+    env_value xdg = read_env("XDG_CONFIG_HOME");
+    const std::string config =
+        is_absolute(xdg) ? std::get<env_text>(std::move(xdg)).utf8 : *home + "/.config";
+    std::ifstream file(config + "/user-dirs.dirs", std::ios::binary);
+    if (file) {
+        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (auto dir = detail::user_dir_from(text, "XDG_DOWNLOAD_DIR", *home)) return *dir;
+    }
+    return *home + "/Downloads";
+}
+
+result<void> create_dirs(const std::string& path) {
+    if (path.empty()) return fail("cannot create a folder with an empty path");
+    // Walk the path from the root, creating each missing component.
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        const std::string prefix = path.substr(0, pos);
+        if (prefix.empty() || prefix.back() == '/') continue;  // "//" in the path
+        if (mkdir(prefix.c_str(), folder_mode) == 0) continue;
+        const int err = errno;
+        struct stat st {};
+        // An existing folder is fine whatever mkdir said about it (EEXIST, or
+        // EACCES/EROFS for a parent that the user may not write to).
+        if (stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        return fail("failed to create folder " + prefix + ": " +
+                    describe_errno(err == EEXIST ? ENOTDIR : err));
+    }
+    return {};
+}
+
+}  // namespace mistlane::os

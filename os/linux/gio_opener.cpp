@@ -1,0 +1,51 @@
+#include "gio_opener.hpp"
+
+#include <string>
+
+#include <gio/gio.h>
+
+#include "../common/nul_check.hpp"
+
+namespace mistlane::os {
+namespace detail {
+namespace {
+
+class gio_opener final : public opener {
+public:
+    explicit gio_opener(launch_uri_fn launch) : m_launch(launch) {}
+
+    result<void, open_error> open(std::string_view address) override {
+        if (has_nul(address)) return unexpected{open_error{std::string(nul_refusal), 0}};
+        const std::string uri(address);
+        return m_launch(uri.c_str());
+    }
+
+private:
+    launch_uri_fn m_launch;
+};
+
+}  // namespace
+
+result<void, open_error> gio_launch_default_for_uri(const char* uri) {
+    // Synchronous on purpose: the caller gets the outcome of the hand-off
+    // itself. GIO starts the handler as a detached process (or asks the
+    // portal), so nothing here waits for the program to finish.
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri, nullptr, &error)) return {};
+    std::string text = error != nullptr && error->message != nullptr ? error->message
+                                                                      : "unknown GIO error";
+    if (error != nullptr) g_error_free(error);
+    return unexpected{open_error{std::move(text), 0}};
+}
+
+std::unique_ptr<opener> make_gio_opener(launch_uri_fn launch) {
+    return std::make_unique<gio_opener>(launch);
+}
+
+}  // namespace detail
+
+std::unique_ptr<opener> make_system_opener() {
+    return detail::make_gio_opener(&detail::gio_launch_default_for_uri);
+}
+
+}  // namespace mistlane::os

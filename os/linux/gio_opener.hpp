@@ -1,0 +1,20 @@
+// The Linux system opener, with its launch call behind a seam so tests can
+// see exactly what reaches it.
+#pragma once
+
+#include <memory>
+
+#include "mistlane/os/opener.hpp"
+
+namespace mistlane::os::detail {
+
+// Hands a NUL-terminated address to the desktop's default handler.
+using launch_uri_fn = result<void, open_error> (*)(const char* uri);
+
+// The real launch: g_app_info_launch_default_for_uri (the desktop portal when
+// sandboxed), no launch context, not waited for.
+result<void, open_error> gio_launch_default_for_uri(const char* uri);
+
+std::unique_ptr<opener> make_gio_opener(launch_uri_fn launch);
+
+}  // namespace mistlane::os::detail

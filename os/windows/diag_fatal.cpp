@@ -1,0 +1,76 @@
+// Diagnostic lines and the fatal path on Windows.
+#include <windows.h>
+
+#include <initializer_list>
+#include <mutex>
+
+#include "mistlane/os/os.hpp"
+
+namespace mistlane::os {
+namespace {
+
+// Recursive so that the fatal path can still write when it is reached while
+// this thread is inside a write (e.g. memory running out in the middle).
+std::recursive_mutex& stderr_mutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+void write_all(HANDLE h, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+        if (!WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+        bytes.remove_prefix(written);
+    }
+}
+
+// A GUI process started from the desktop has no standard error handle (null),
+// and a closed or broken one makes WriteFile fail: either way the line is
+// dropped and the caller carries on.
+void write_stderr(std::initializer_list<std::string_view> parts) noexcept {
+    const DWORD saved = GetLastError();
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) {
+        // Parts are joined first so the line is one WriteFile when it fits.
+        char buffer[2048];
+        std::size_t total = 0;
+        for (auto p : parts) total += p.size();
+        std::lock_guard<std::recursive_mutex> lock(stderr_mutex());
+        if (total <= sizeof buffer) {
+            std::size_t n = 0;
+            for (auto p : parts) {
+                for (char c : p) buffer[n++] = c;
+            }
+            write_all(h, std::string_view(buffer, n));
+        } else {
+            for (auto p : parts) write_all(h, p);
+        }
+    }
+    SetLastError(saved);
+}
+
+[[noreturn]] void fail_fast() noexcept {
+    // __fastfail(FAST_FAIL_FATAL_APP_EXIT): ends the process at once with
+    // STATUS_STACK_BUFFER_OVERRUN, without exit handlers or unwinding.
+    __asm__ __volatile__("int $0x29" : : "c"(7) : "memory");
+    // Not reached on Windows; kept in case the service is missing.
+    TerminateProcess(GetCurrentProcess(), 0xC0000409u);
+    __builtin_unreachable();
+}
+
+}  // namespace
+
+void diag(std::string_view text) noexcept { write_stderr({diag_tag, text, "\n"}); }
+
+void fatal(std::string_view message, std::string_view description) noexcept {
+    write_stderr({message, ": ", description, "\n"});
+    fail_fast();
+}
+
+void fatal_message(std::string_view message) noexcept {
+    write_stderr({message, "\n"});
+    fail_fast();
+}
+
+}  // namespace mistlane::os
