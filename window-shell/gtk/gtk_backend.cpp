@@ -1,0 +1,349 @@
+#include "gtk_backend.hpp"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "gtk_theme.hpp"
+
+namespace mistlane::shell::gtk {
+
+namespace {
+
+struct posted_task {
+    std::function<void()> work;
+};
+
+gboolean run_posted(gpointer data) {
+    auto* task = static_cast<posted_task*>(data);
+    if (task->work) {
+        task->work();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<posted_task*>(data); }
+
+// "#rrggbb" or "rgba(r,g,b,a)" for GTK's CSS.
+std::string css_colour(rgba c) {
+    char text[64];
+    std::snprintf(text, sizeof text, "rgba(%u,%u,%u,%.4f)", static_cast<unsigned>(c.r),
+                  static_cast<unsigned>(c.g), static_cast<unsigned>(c.b), c.a / 255.0);
+    return text;
+}
+
+GdkRGBA gdk_colour(rgba c) {
+    return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+}
+
+result<void> not_found(window_id id) {
+    return fail("no window with id " + std::to_string(id));
+}
+
+}  // namespace
+
+gtk_backend::gtk_backend() = default;
+
+gtk_backend::~gtk_backend() {
+    {
+        std::lock_guard lock(m_post_lock);
+        m_accepting = false;
+    }
+    for (auto& [id, w] : m_windows) {
+        disconnect_window(*w);
+        if (w->theme_subscribed) {
+            theme_source::instance().unsubscribe(w->theme_token);
+        }
+        if (!w->destroyed && w->window) {
+            gtk_widget_destroy(w->window.get());
+        }
+    }
+    m_windows.clear();
+    m_env.reset();
+}
+
+result<void> gtk_backend::init(const manifest::manifest& m, backend_events& events) {
+    m_manifest = &m;
+    m_events = &events;
+    m_loop_thread = std::this_thread::get_id();
+    prepare_engine_environment();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+    }
+    // Every window shows the manifest's icon (_NET_WM_ICON on X11).
+    const auto& icon = m.default_window_icon;
+    if (icon.width > 0 && icon.height > 0 &&
+        icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
+        auto bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+        auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                      static_cast<int>(icon.width),
+                                                      static_cast<int>(icon.height),
+                                                      static_cast<int>(icon.width) * 4));
+        g_bytes_unref(bytes);
+        gtk_window_set_default_icon(pixbuf.get());
+    }
+    theme_source::instance();
+    std::lock_guard lock(m_post_lock);
+    m_accepting = true;
+    return {};
+}
+
+std::string gtk_backend::local_origin(std::string_view, bool) const {
+    // The custom scheme is registered as secure, so one origin serves both
+    // the plain and the secure variant.
+    return local_origin_text;
+}
+
+std::string gtk_backend::bridge_transport_script() const { return bridge_transport_source(); }
+
+result<void> gtk_backend::run(std::function<void()> ready) {
+    if (m_events == nullptr) {
+        return fail("the GTK back end was not initialised");
+    }
+    if (!is_loop_thread()) {
+        return fail("the GTK event loop must run on the thread that initialised it");
+    }
+    if (ready && !post(std::move(ready))) {
+        return fail("the GTK event loop does not accept tasks");
+    }
+    m_running = true;
+    gtk_main();
+    m_running = false;
+    std::lock_guard lock(m_post_lock);
+    m_accepting = false;
+    return {};
+}
+
+bool gtk_backend::post(std::function<void()> task) {
+    std::lock_guard lock(m_post_lock);
+    if (!m_accepting) {
+        return false;
+    }
+    // g_idle_add_full is thread-safe and always queues (g_main_context_invoke
+    // would run the task at once when called on the loop thread). Default
+    // priority keeps posted tasks in order with the loop's other events.
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new posted_task{std::move(task)}, free_posted);
+    return true;
+}
+
+bool gtk_backend::is_loop_thread() const { return std::this_thread::get_id() == m_loop_thread; }
+
+void gtk_backend::quit() {
+    {
+        std::lock_guard lock(m_post_lock);
+        m_accepting = false;
+    }
+    if (m_running) {
+        gtk_main_quit();
+    }
+}
+
+result<void> gtk_backend::ensure_environment() {
+    if (m_env) {
+        return {};
+    }
+    auto env = web_environment::create(m_manifest->identifier, *this);
+    if (!env) {
+        return fail(env.error().description);
+    }
+    m_env = std::move(env.value());
+    return {};
+}
+
+result<void> gtk_backend::create_window(const native_window_spec& spec) {
+    if (m_events == nullptr) {
+        return fail("the GTK back end was not initialised");
+    }
+    if (m_windows.count(spec.id) != 0) {
+        return fail("a window with id " + std::to_string(spec.id) + " already exists");
+    }
+    if (auto env = ensure_environment(); !env) {
+        return env;
+    }
+    auto built = build_native_window(*this, m_env->context(), spec);
+    if (!built) {
+        return fail(built.error().description);
+    }
+    auto& w = *m_windows.emplace(spec.id, std::move(built.value())).first->second;
+    w.theme_token = theme_source::instance().subscribe([this, id = w.id](theme t) {
+        if (auto* win = find(id); win != nullptr && !win->destroyed) {
+            m_events->window_event(id, shell::window_event{theme_changed{t}});
+        }
+    });
+    w.theme_subscribed = true;
+    // The first load starts from the loop once create_window has returned, so
+    // the core's first background colour is in place before anything paints.
+    start_first_load(w);
+    return {};
+}
+
+gtk_window* gtk_backend::find(window_id id) noexcept {
+    auto it = m_windows.find(id);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+gtk_window* gtk_backend::find(WebKitWebView* view) noexcept {
+    for (auto& [id, w] : m_windows) {
+        if (!w->destroyed && GTK_WIDGET(view) == w->webview.get()) {
+            return w.get();
+        }
+    }
+    return nullptr;
+}
+
+void gtk_backend::window_gone(gtk_window& w) {
+    if (w.destroyed) {
+        return;
+    }
+    w.destroyed = true;
+    disconnect_window(w);
+    if (w.theme_subscribed) {
+        theme_source::instance().unsubscribe(w.theme_token);
+        w.theme_subscribed = false;
+    }
+    const window_id id = w.id;
+    // The record goes once the signal emission is over; the core may quit
+    // the loop from window_destroyed, and the destructor then drops it.
+    post([this, id] { drop_window(id); });
+    m_events->window_destroyed(id);
+}
+
+void gtk_backend::drop_window(window_id id) {
+    auto it = m_windows.find(id);
+    if (it != m_windows.end() && it->second->destroyed) {
+        m_windows.erase(it);
+    }
+}
+
+result<void> gtk_backend::show(window_id id) {
+    auto* w = find(id);
+    if (w == nullptr || w->destroyed) {
+        return not_found(id);
+    }
+    gtk_widget_show(w->window.get());
+    return {};
+}
+
+result<void> gtk_backend::focus(window_id id) {
+    auto* w = find(id);
+    if (w == nullptr || w->destroyed) {
+        return not_found(id);
+    }
+    guint32 time = gtk_get_current_event_time();
+    gtk_window_present_with_time(GTK_WINDOW(w->window.get()), time != 0 ? time : GDK_CURRENT_TIME);
+    gtk_widget_grab_focus(w->webview.get());
+    return {};
+}
+
+result<void> gtk_backend::close(window_id id) {
+    auto* w = find(id);
+    if (w == nullptr || w->destroyed) {
+        return not_found(id);
+    }
+    // As the window manager's close button does: delete-event, then destroy
+    // unless a handler keeps the window.
+    gtk_window_close(GTK_WINDOW(w->window.get()));
+    return {};
+}
+
+result<theme> gtk_backend::current_theme(window_id id) {
+    auto* w = find(id);
+    if (w == nullptr || w->destroyed) {
+        return fail("no window with id " + std::to_string(id));
+    }
+    return theme_source::instance().current();
+}
+
+result<void> gtk_backend::set_window_background(window_id id, rgba colour) {
+    auto* w = find(id);
+    if (w == nullptr || w->destroyed) {
+        return not_found(id);
+    }
+    // A provider per window, on the window's own style context, so the colour
+    // applies to this window only and replaces the previous one.
+    auto* widget = w->window.get();
+    auto* old = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), "mistlane-bg"));
+    auto* context = gtk_widget_get_style_context(widget);
+    if (old != nullptr) {
+        gtk_style_context_remove_provider(context, GTK_STYLE_PROVIDER(old));
+    }
+    auto provider = adopt(gtk_css_provider_new());
+    const std::string css = "window { background-color: " + css_colour(colour) +
+                            "; background-image: none; }";
+    GError* raw = nullptr;
+    if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, &raw)) {
+        gerror_ptr err(raw);
+        return fail(std::string("could not load the window style: ") + (err ? err->message : ""));
+    }
+    gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    // The window keeps the provider alive through its data slot.
+    g_object_set_data_full(G_OBJECT(widget), "mistlane-bg", provider.release(), g_object_unref);
+    gtk_widget_queue_draw(widget);
+    return {};
+}
+
+result<void> gtk_backend::set_webview_background(window_id id, rgba colour) {
+    auto* w = find(id);
+    if (w == nullptr || w->destroyed) {
+        return not_found(id);
+    }
+    const GdkRGBA c = gdk_colour(colour);
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(w->webview.get()), &c);
+    return {};
+}
+
+result<window_facts> gtk_backend::facts(window_id id) {
+    auto* w = find(id);
+    if (w == nullptr || w->destroyed) {
+        return fail("no window with id " + std::to_string(id));
+    }
+    auto* win = GTK_WINDOW(w->window.get());
+    auto* widget = w->window.get();
+    window_facts f;
+    const gchar* title = gtk_window_get_title(win);
+    f.title = to_string(title);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    f.scale_factor = scale;
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(win, &x, &y);
+    gtk_window_get_size(win, &width, &height);
+    f.inner_x = x * scale;
+    f.inner_y = y * scale;
+    f.inner_width = static_cast<std::uint32_t>(width * scale);
+    f.inner_height = static_cast<std::uint32_t>(height * scale);
+    f.outer_x = f.inner_x;
+    f.outer_y = f.inner_y;
+    f.outer_width = f.inner_width;
+    f.outer_height = f.inner_height;
+    if (GdkWindow* gdk = gtk_widget_get_window(widget); gdk != nullptr) {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk, &frame);
+        int ox = 0, oy = 0;
+        gdk_window_get_origin(gdk, &ox, &oy);
+        f.inner_x = ox * scale;
+        f.inner_y = oy * scale;
+        f.outer_x = frame.x * scale;
+        f.outer_y = frame.y * scale;
+        f.outer_width = static_cast<std::uint32_t>(frame.width * scale);
+        f.outer_height = static_cast<std::uint32_t>(frame.height * scale);
+        const GdkWindowState state = gdk_window_get_state(gdk);
+        f.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+        f.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        f.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        f.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0;
+    }
+    f.visible = gtk_widget_get_visible(widget);
+    f.focused = gtk_window_is_active(win);
+    f.resizable = gtk_window_get_resizable(win);
+    f.decorated = gtk_window_get_decorated(win);
+    f.closable = gtk_window_get_deletable(win);
+    f.enabled = gtk_widget_get_sensitive(widget);
+    return f;
+}
+
+}  // namespace mistlane::shell::gtk
+
+namespace mistlane::shell {
+std::unique_ptr<backend> make_platform_backend() { return std::make_unique<gtk::gtk_backend>(); }
+}  // namespace mistlane::shell

@@ -1,0 +1,146 @@
+// The GTK 3 + WebKitGTK back end: state shared by its units. Native state
+// stays in this folder; the core sees only mistlane/shell/backend.hpp.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include <climits>
+
+#include "gtk_object.hpp"
+#include "mistlane/shell/backend.hpp"
+
+namespace mistlane::shell::gtk {
+
+// Scheme and host of the local-content origin. WebKitGTK cannot intercept an
+// http host, so the origin is a custom scheme answered inside the process.
+inline constexpr const char* local_scheme = "mistlane";
+inline constexpr const char* local_origin_text = "mistlane://localhost";
+
+// The script world in which the window shell's own helpers run, apart from
+// the page's scripts (they cannot see or replace its globals).
+inline constexpr const char* shell_world = "mistlane-shell";
+
+class gtk_backend;
+
+// One native window with its web view.
+struct gtk_window {
+    gtk_backend* owner = nullptr;
+    window_id id = 0;
+    std::string label;
+    gobject_ptr<GtkWidget> window;
+    gobject_ptr<GtkWidget> webview;
+    gobject_ptr<WebKitUserContentManager> content;
+    std::string initial_address;
+    bool resizable = true;
+    bool decorated = true;
+    bool transparent = false;
+    bool destroyed = false;
+    bool loaded_once = false;
+    std::uint64_t theme_token = 0;
+    bool theme_subscribed = false;
+    // Last primary-button press on the web view, for starting a window move.
+    bool press_valid = false;
+    double press_root_x = 0, press_root_y = 0;
+    std::uint32_t press_time = 0;
+    // Last reported size and position, so configure events report changes only.
+    int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
+    std::vector<gulong> handlers;  // on `webview`
+    std::vector<gulong> window_handlers;
+    std::vector<gulong> content_handlers;
+};
+
+// The profile and the web context both web views share.
+class web_environment {
+public:
+    // Creates the profile folder and the context. `events` answers the
+    // local-content origin.
+    static result<std::unique_ptr<web_environment>> create(const std::string& identifier,
+                                                           gtk_backend& owner);
+    ~web_environment();
+    WebKitWebContext* context() const noexcept { return m_context.get(); }
+    const std::string& profile_dir() const noexcept { return m_profile; }
+
+private:
+    web_environment() = default;
+    std::string m_profile;
+    gobject_ptr<WebKitWebsiteDataManager> m_data;
+    gobject_ptr<WebKitWebContext> m_context;
+};
+
+class gtk_backend final : public backend {
+public:
+    gtk_backend();
+    ~gtk_backend() override;
+
+    result<void> init(const manifest::manifest& m, backend_events& events) override;
+    std::string local_origin(std::string_view label, bool https) const override;
+    std::string bridge_transport_script() const override;
+
+    result<void> run(std::function<void()> ready) override;
+    bool post(std::function<void()> task) override;
+    bool is_loop_thread() const override;
+    void quit() override;
+
+    result<void> create_window(const native_window_spec& spec) override;
+    result<void> show(window_id id) override;
+    result<void> focus(window_id id) override;
+    result<void> close(window_id id) override;
+    result<theme> current_theme(window_id id) override;
+    result<void> set_window_background(window_id id, rgba colour) override;
+    result<void> set_webview_background(window_id id, rgba colour) override;
+    result<window_facts> facts(window_id id) override;
+
+    // ---- for the units of this back end --------------------------------
+    backend_events& events() noexcept { return *m_events; }
+    gtk_window* find(window_id id) noexcept;
+    gtk_window* find(WebKitWebView* view) noexcept;
+    // Called from the window's "destroy" handler.
+    void window_gone(gtk_window& w);
+
+private:
+    result<void> ensure_environment();
+    void drop_window(window_id id);
+
+    const manifest::manifest* m_manifest = nullptr;
+    backend_events* m_events = nullptr;
+    std::thread::id m_loop_thread;
+    bool m_running = false;
+
+    // post() may run on any thread: the loop's liveness is guarded.
+    std::mutex m_post_lock;
+    bool m_accepting = false;
+
+    std::unique_ptr<web_environment> m_env;
+    std::map<window_id, std::unique_ptr<gtk_window>> m_windows;
+};
+
+// ---- units ------------------------------------------------------------------
+
+// gtk_window.cpp
+result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebKitWebContext* context,
+                                                        const native_window_spec& spec);
+void start_first_load(gtk_window& w);
+void disconnect_window(gtk_window& w);
+
+// gtk_scripts.cpp: the bridge transport and the drag-region helper.
+std::string bridge_transport_source();
+void install_shell_scripts(gtk_window& w);
+
+// gtk_environment.cpp: engine environment variables set before GTK starts.
+void prepare_engine_environment();
+
+// "scheme://host[:port]" of an address, as WebKit computes origins; empty
+// when the address has none.
+std::string origin_of(const char* uri);
+
+}  // namespace mistlane::shell::gtk

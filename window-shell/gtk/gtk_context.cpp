@@ -1,0 +1,90 @@
+// The browser environment both web views share: the profile folder, one
+// WebKitWebContext over one WebKitWebsiteDataManager, persistent cookies,
+// and the local-content origin answered inside the process.
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "gtk_backend.hpp"
+#include "mistlane/os/os.hpp"
+
+namespace mistlane::shell::gtk {
+
+namespace {
+
+void answer_local(WebKitURISchemeRequest* request, gpointer data) {
+    auto* owner = static_cast<gtk_backend*>(data);
+    const std::string address = to_string(webkit_uri_scheme_request_get_uri(request));
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    gtk_window* w = view != nullptr ? owner->find(view) : nullptr;
+    if (w == nullptr) {
+        // Not one of the shell's web views (a worker without a page, or a
+        // view being torn down): nothing to answer for.
+        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no window for this request");
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+        return;
+    }
+    const std::string requesting = origin_of(webkit_web_view_get_uri(view));
+    local_response response = owner->events().local_request(w->id, address, requesting);
+
+    GBytes* body = g_bytes_new(response.body.data(), response.body.size());
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(body));
+    g_bytes_unref(body);
+    auto answer = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
+                                          response.reason.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (g_ascii_strcasecmp(name.c_str(), "content-type") == 0) {
+            // WebKit takes the document's type from here, not from the headers.
+            webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
+        }
+    }
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+}  // namespace
+
+result<std::unique_ptr<web_environment>> web_environment::create(const std::string& identifier,
+                                                                 gtk_backend& owner) {
+    auto base = os::local_data_dir();
+    if (!base) {
+        return fail(base.error().description);
+    }
+    std::unique_ptr<web_environment> env(new web_environment());
+    env->m_profile = base.value() + "/" + identifier;
+    if (auto made = os::create_dirs(env->m_profile); !made) {
+        return fail(made.error().description);
+    }
+    // Data (storage, databases, service workers, cookies) and cache in the
+    // one profile folder; the cache in a subfolder so it can be told apart.
+    const std::string cache = env->m_profile + "/cache";
+    env->m_data = adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", env->m_profile.c_str(),
+        "base-cache-directory", cache.c_str(), nullptr)));
+    env->m_context = adopt(webkit_web_context_new_with_website_data_manager(env->m_data.get()));
+    auto* context = env->m_context.get();
+
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(env->m_data.get());
+    const std::string cookie_file = env->m_profile + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    // The local-content origin: secure (so pages on it are a secure context
+    // and https pages may use it) and CORS-enabled (its responses carry
+    // Access-Control-Allow-Origin for the requesting window). Not "local":
+    // that would stop the web application's pages from reaching it.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, local_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, local_scheme);
+    webkit_web_context_register_uri_scheme(context, local_scheme, answer_local, &owner, nullptr);
+    return env;
+}
+
+web_environment::~web_environment() = default;
+
+}  // namespace mistlane::shell::gtk

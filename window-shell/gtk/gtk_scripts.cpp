@@ -1,0 +1,245 @@
+// The window shell's own page scripts on WebKitGTK: the page bridge's
+// transport, and drag regions for frameless windows.
+//
+// Bridge: WebKitGTK's script-message-with-reply signal gives the message and
+// a reply object, but not the frame that sent it, and a handler registered in
+// the page's world is reachable from every frame. So the handler that counts
+// as the main frame lives in the shell's isolated script world, whose helper
+// is injected into the top frame only: the page's scripts (of any frame)
+// cannot reach it directly. The page-side transport of the top document asks
+// that helper through DOM events on its own document; the helper forwards the
+// text, and the address is the web view's current address, taken from the
+// engine when the message arrives. Sub-frames, which cannot reach the top
+// document's helper, use a second handler in the page world, whose calls are
+// always delivered as coming from a sub-frame, with no address.
+#include <jsc/jsc.h>
+
+#include <memory>
+#include <string>
+
+#include "gtk_backend.hpp"
+
+namespace mistlane::shell::gtk {
+
+namespace {
+
+constexpr const char* bridge_main_handler = "mistlane_bridge";
+constexpr const char* bridge_frame_handler = "mistlane_bridge_frame";
+constexpr const char* drag_handler = "mistlane_drag";
+
+// The page world (every frame). Defines window.__MISTLANE_TRANSPORT__(text),
+// which returns a Promise of the reply text.
+constexpr const char* transport_js = R"js((function () {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__MISTLANE_TRANSPORT__')) return;
+  let send;
+  if (window === window.top) {
+    const pending = new Map();
+    let next = 0;
+    const doc = document;
+    doc.addEventListener('mistlane-bridge-reply', function (event) {
+      let reply;
+      try { reply = JSON.parse(event.detail); } catch (e) { return; }
+      const waiter = pending.get(reply.id);
+      if (!waiter) return;
+      pending.delete(reply.id);
+      if (reply.ok) waiter.resolve(reply.text); else waiter.reject(new Error(reply.text));
+    });
+    send = function (text) {
+      return new Promise(function (resolve, reject) {
+        const id = ++next;
+        pending.set(id, { resolve: resolve, reject: reject });
+        doc.dispatchEvent(new CustomEvent('mistlane-bridge-request',
+                                          { detail: JSON.stringify({ id: id, text: String(text) }) }));
+      });
+    };
+  } else {
+    const handler = window.webkit.messageHandlers.mistlane_bridge_frame;
+    send = function (text) { return handler.postMessage(String(text)); };
+  }
+  Object.defineProperty(window, '__MISTLANE_TRANSPORT__', { value: send });
+})();)js";
+
+// The shell's world, top frame only: forwards the top document's requests.
+constexpr const char* bridge_helper_js = R"js((function () {
+  'use strict';
+  const handler = window.webkit.messageHandlers.mistlane_bridge;
+  const doc = document;
+  function answer(id, ok, text) {
+    doc.dispatchEvent(new CustomEvent('mistlane-bridge-reply',
+                                      { detail: JSON.stringify({ id: id, ok: ok, text: text }) }));
+  }
+  doc.addEventListener('mistlane-bridge-request', function (event) {
+    let request;
+    try { request = JSON.parse(event.detail); } catch (e) { return; }
+    if (!request || typeof request.text !== 'string') return;
+    handler.postMessage(request.text).then(
+      function (text) { answer(request.id, true, String(text)); },
+      function (err) { answer(request.id, false, String(err && err.message ? err.message : err)); });
+  });
+})();)js";
+
+// The shell's world, top frame only: drag regions. WebKitGTK parses
+// -webkit-app-region but does nothing with it, and its CSS object model may
+// not expose it, so the declarations are read from the style sheets' text:
+// <style> elements and same-origin linked sheets.
+constexpr const char* drag_js = R"js((function () {
+  'use strict';
+  const handler = window.webkit.messageHandlers.mistlane_drag;
+  const linked = new Map();
+  const region = /(?:-webkit-)?app-region\s*:\s*(no-drag|drag)\b/gi;
+  const block = /([^{}]*)\{([^{}]*)\}/g;
+  function rules(text, drag, noDrag) {
+    text = text.replace(/\/\*[\s\S]*?\*\//g, '');
+    block.lastIndex = 0;
+    let m;
+    while ((m = block.exec(text)) !== null) {
+      const selector = m[1].trim();
+      if (!selector || selector.charAt(0) === '@') continue;
+      let value = null, d;
+      region.lastIndex = 0;
+      while ((d = region.exec(m[2])) !== null) value = d[1].toLowerCase();
+      if (value === 'drag') drag.push(selector); else if (value === 'no-drag') noDrag.push(selector);
+    }
+  }
+  function fetchLinked() {
+    for (const link of document.querySelectorAll('link[rel~="stylesheet"][href]')) {
+      let url;
+      try { url = new URL(link.href, document.baseURI); } catch (e) { continue; }
+      if (url.origin !== location.origin || linked.has(url.href)) continue;
+      linked.set(url.href, '');
+      fetch(url.href).then(function (r) { return r.text(); })
+        .then(function (t) { linked.set(url.href, t); }, function () {});
+    }
+  }
+  function matches(element, selectors) {
+    for (const s of selectors) {
+      try { if (element.matches(s)) return true; } catch (e) { /* a selector this engine rejects */ }
+    }
+    return false;
+  }
+  function inDragRegion(target) {
+    const drag = [], noDrag = [];
+    for (const style of document.querySelectorAll('style')) rules(style.textContent || '', drag, noDrag);
+    for (const text of linked.values()) rules(text, drag, noDrag);
+    if (drag.length === 0) return false;
+    for (let e = target; e && e.nodeType === 1; e = e.parentElement) {
+      if (matches(e, noDrag)) return false;
+      if (matches(e, drag)) return true;
+    }
+    return false;
+  }
+  document.addEventListener('DOMContentLoaded', fetchLinked);
+  window.addEventListener('mousedown', function (event) {
+    if (event.button !== 0 || event.detail > 1) return;
+    const target = event.target && event.target.nodeType === 1 ? event.target : event.target && event.target.parentElement;
+    if (target && inDragRegion(target)) handler.postMessage('move');
+  }, true);
+})();)js";
+
+struct reply_deleter {
+    void operator()(WebKitScriptMessageReply* r) const noexcept { webkit_script_message_reply_unref(r); }
+};
+using reply_ptr = std::unique_ptr<WebKitScriptMessageReply, reply_deleter>;
+
+struct bridge_link {
+    gtk_window* window;
+    bool main_frame;
+};
+
+std::string text_of(JSCValue* value) {
+    if (value == nullptr || !jsc_value_is_string(value)) {
+        return {};
+    }
+    gchar_ptr text(jsc_value_to_string(value));
+    return to_string(text.get());
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* link = static_cast<bridge_link*>(data);
+    gtk_window* w = link->window;
+    if (w->destroyed) {
+        return FALSE;
+    }
+    bridge_call call;
+    call.message_json = text_of(value);
+    call.main_frame = link->main_frame;
+    if (link->main_frame) {
+        call.page_address = to_string(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(w->webview.get())));
+    }
+    // The reply may come later, from the core's answer: keep the reply and the
+    // context it needs to build a value.
+    auto kept = std::make_shared<reply_ptr>(webkit_script_message_reply_ref(reply));
+    auto context = ref(jsc_value_get_context(value));
+    auto shared_context = std::make_shared<gobject_ptr<JSCContext>>(std::move(context));
+    w->owner->events().bridge_invoke(
+        w->id, std::move(call), [kept, shared_context](bridge_answer answer) {
+            if (!*kept) {
+                return;
+            }
+            if (answer.ok) {
+                auto result = adopt(jsc_value_new_string(shared_context->get(), answer.json.c_str()));
+                webkit_script_message_reply_return_value(kept->get(), result.get());
+            } else {
+                webkit_script_message_reply_return_error_message(kept->get(), answer.json.c_str());
+            }
+            kept->reset();
+        });
+    return TRUE;
+}
+
+gboolean on_drag_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer data) {
+    auto* w = static_cast<gtk_window*>(data);
+    if (w->destroyed || !w->press_valid) {
+        return FALSE;
+    }
+    w->press_valid = false;
+    // The button is still down: the window manager (or GTK's own emulation
+    // when there is none) moves the window until it is released.
+    gtk_window_begin_move_drag(GTK_WINDOW(w->window.get()), GDK_BUTTON_PRIMARY,
+                               static_cast<int>(w->press_root_x), static_cast<int>(w->press_root_y),
+                               w->press_time);
+    return FALSE;
+}
+
+void free_link(gpointer data, GClosure*) { delete static_cast<bridge_link*>(data); }
+
+void add_script(WebKitUserContentManager* manager, const char* source, WebKitUserContentInjectedFrames frames,
+                const char* world) {
+    WebKitUserScript* script =
+        world == nullptr
+            ? webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+            : webkit_user_script_new_for_world(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+std::string bridge_transport_source() { return transport_js; }
+
+void install_shell_scripts(gtk_window& w) {
+    auto* manager = w.content.get();
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_main_handler,
+                                                                           shell_world);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_frame_handler,
+                                                                           nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, drag_handler, shell_world);
+    add_script(manager, bridge_helper_js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, shell_world);
+    add_script(manager, drag_js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, shell_world);
+
+    const std::string main_signal = std::string("script-message-with-reply-received::") + bridge_main_handler;
+    const std::string frame_signal = std::string("script-message-with-reply-received::") + bridge_frame_handler;
+    const std::string drag_signal = std::string("script-message-with-reply-received::") + drag_handler;
+    w.content_handlers.push_back(g_signal_connect_data(manager, main_signal.c_str(), G_CALLBACK(on_bridge_message),
+                                                       new bridge_link{&w, true}, free_link, GConnectFlags{}));
+    w.content_handlers.push_back(g_signal_connect_data(manager, frame_signal.c_str(),
+                                                       G_CALLBACK(on_bridge_message), new bridge_link{&w, false},
+                                                       free_link, GConnectFlags{}));
+    w.content_handlers.push_back(
+        g_signal_connect(manager, drag_signal.c_str(), G_CALLBACK(on_drag_message), &w));
+}
+
+}  // namespace mistlane::shell::gtk

@@ -1,0 +1,271 @@
+// One GtkWindow holding one WebKitWebView: creation, geometry, signals.
+#include <algorithm>
+#include <string>
+
+#include "gtk_backend.hpp"
+#include "gtk_navigation.hpp"
+#include "gtk_settings.hpp"
+
+namespace mistlane::shell::gtk {
+
+namespace {
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<gtk_window*>(data);
+    w->owner->events().window_event(w->id, shell::window_event{close_requested{}});
+    // Nothing in the shell keeps a window open: let GTK destroy it.
+    return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<gtk_window*>(data);
+    w->owner->window_gone(*w);
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* w = static_cast<gtk_window*>(data);
+    int width = 0, height = 0, x = 0, y = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    auto& events = w->owner->events();
+    if (width != w->last_width || height != w->last_height) {
+        w->last_width = width;
+        w->last_height = height;
+        events.window_event(w->id, shell::window_event{resized{logical_size{
+                                       static_cast<std::uint32_t>(width),
+                                       static_cast<std::uint32_t>(height)}}});
+    }
+    if (x != w->last_x || y != w->last_y) {
+        w->last_x = x;
+        w->last_y = y;
+        events.window_event(w->id, shell::window_event{moved{x, y}});
+    }
+    return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* w = static_cast<gtk_window*>(data);
+    w->owner->events().window_event(w->id, shell::window_event{focus_changed{true}});
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* w = static_cast<gtk_window*>(data);
+    w->owner->events().window_event(w->id, shell::window_event{focus_changed{false}});
+    return FALSE;
+}
+
+void on_scale(GObject* object, GParamSpec*, gpointer data) {
+    auto* w = static_cast<gtk_window*>(data);
+    const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(object));
+    w->owner->events().window_event(w->id, shell::window_event{scale_factor_changed{scale}});
+}
+
+// Page-load events of the top-level document ("load-changed" is emitted for
+// the main frame only). Started is reported at COMMITTED, when the new
+// document's content begins to arrive and the address is final (redirects
+// followed). Finished is reported at FINISHED, which WebKit also emits after
+// "load-failed", so a failed load (an error page) counts as finished.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<gtk_window*>(data);
+    const std::string address = to_string(webkit_web_view_get_uri(view));
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        w->owner->events().page_load(w->id, page_load_kind::started, address);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        w->owner->events().page_load(w->id, page_load_kind::finished, address);
+    }
+}
+
+// Remembers the primary-button press: a window move started for a drag
+// region needs the press's root coordinates and time.
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* w = static_cast<gtk_window*>(data);
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+        w->press_valid = true;
+        w->press_root_x = event->x_root;
+        w->press_root_y = event->y_root;
+        w->press_time = event->time;
+    }
+    return FALSE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* w = static_cast<gtk_window*>(data);
+    if (event->button == GDK_BUTTON_PRIMARY) {
+        w->press_valid = false;
+    }
+    return FALSE;
+}
+
+// The primary monitor, or the first one when none is marked primary.
+GdkMonitor* primary_monitor() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) {
+        return nullptr;
+    }
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    return monitor;
+}
+
+// Centres the inner (client) area on the primary monitor's work area (the
+// area panels and docks leave free). Static gravity makes the position that
+// of the client area itself, so a window manager's frame grows around it
+// instead of pushing it off centre. A window larger than the work area is
+// placed at its top-left corner.
+void centre(GtkWindow* window, logical_size size) {
+    GdkMonitor* monitor = primary_monitor();
+    if (monitor == nullptr) {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+        return;
+    }
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const int x = area.x + std::max(0, (area.width - static_cast<int>(size.width)) / 2);
+    const int y = area.y + std::max(0, (area.height - static_cast<int>(size.height)) / 2);
+    gtk_window_set_gravity(window, GDK_GRAVITY_STATIC);
+    gtk_window_move(window, x, y);
+}
+
+gboolean start_load_idle(gpointer data) {
+    auto* view = static_cast<WebKitWebView*>(data);
+    const char* address = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "mistlane-first"));
+    if (address != nullptr && !gtk_widget_in_destruction(GTK_WIDGET(view))) {
+        webkit_web_view_load_uri(view, address);
+    }
+    g_object_set_data(G_OBJECT(view), "mistlane-first", nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebKitWebContext* context,
+                                                        const native_window_spec& spec) {
+    auto w = std::make_unique<gtk_window>();
+    w->owner = &owner;
+    w->id = spec.id;
+    w->label = spec.label;
+    w->initial_address = spec.initial_address;
+    w->resizable = spec.resizable;
+    w->decorated = spec.decorations;
+    w->transparent = spec.transparent;
+
+    w->content = adopt(webkit_user_content_manager_new());
+    auto settings = adopt(webkit_settings_new());
+    apply_webview_settings(settings.get());
+    w->webview = adopt(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                               "user-content-manager", w->content.get(),
+                                               "settings", settings.get(), nullptr)));
+    auto* view = WEBKIT_WEB_VIEW(w->webview.get());
+
+    // The initialisation scripts go into every frame, whatever their
+    // main-frame-only flag says: a script the shell gives a window (the
+    // desktop marker) must exist in every document of it, frames of other
+    // origins, about:blank and script-created frames included, the same as
+    // on the other platform's engine, which does not act on the flag either.
+    for (const auto& script : spec.init_scripts) {
+        auto* user_script = webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                   nullptr);
+        webkit_user_content_manager_add_script(w->content.get(), user_script);
+        webkit_user_script_unref(user_script);
+    }
+    install_shell_scripts(*w);
+
+    w->window = adopt(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    auto* window = GTK_WINDOW(w->window.get());
+    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_decorated(window, spec.decorations ? TRUE : FALSE);
+    gtk_window_set_resizable(window, spec.resizable ? TRUE : FALSE);
+    if (spec.resizable) {
+        gtk_window_set_default_size(window, static_cast<int>(spec.inner_size.width),
+                                    static_cast<int>(spec.inner_size.height));
+    } else {
+        // A window that cannot be resized takes its child's size request as
+        // its size; GTK 3 ignores the default size for it.
+        gtk_widget_set_size_request(w->webview.get(), static_cast<int>(spec.inner_size.width),
+                                    static_cast<int>(spec.inner_size.height));
+    }
+    if (spec.min_inner_size) {
+        GdkGeometry geometry{};
+        geometry.min_width = static_cast<int>(spec.min_inner_size->width);
+        geometry.min_height = static_cast<int>(spec.min_inner_size->height);
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (spec.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(w->webview.get());
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen); visual != nullptr) {
+            gtk_widget_set_visual(w->window.get(), visual);
+        }
+        gtk_widget_set_app_paintable(w->window.get(), TRUE);
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    if (spec.centred) {
+        centre(window, spec.inner_size);
+    }
+    gtk_container_add(GTK_CONTAINER(window), w->webview.get());
+    gtk_widget_show(w->webview.get());
+
+    auto* raw = w.get();
+    w->window_handlers.push_back(g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw));
+    w->window_handlers.push_back(g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw));
+    w->window_handlers.push_back(g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw));
+    w->window_handlers.push_back(g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw));
+    w->window_handlers.push_back(g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw));
+    w->window_handlers.push_back(g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale), raw));
+    w->handlers.push_back(g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw));
+    w->handlers.push_back(g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), raw));
+    w->handlers.push_back(g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), raw));
+    attach_navigation(view, spec.id, owner.events());
+
+    if (spec.visible) {
+        gtk_widget_show(w->webview.get());
+        gtk_widget_show(w->window.get());
+    } else {
+        // Realise without mapping: the web view gets its native surface now,
+        // so it lays out and paints at the final size before it is shown.
+        gtk_widget_realize(w->window.get());
+    }
+    return w;
+}
+
+void start_first_load(gtk_window& w) {
+    if (w.initial_address.empty()) {
+        return;
+    }
+    g_object_set_data_full(G_OBJECT(w.webview.get()), "mistlane-first", g_strdup(w.initial_address.c_str()),
+                           g_free);
+    g_idle_add_full(G_PRIORITY_DEFAULT, start_load_idle, g_object_ref(w.webview.get()), g_object_unref);
+}
+
+void disconnect_window(gtk_window& w) {
+    auto drop = [](gpointer object, std::vector<gulong>& ids) {
+        for (gulong id : ids) {
+            if (object != nullptr && g_signal_handler_is_connected(object, id)) {
+                g_signal_handler_disconnect(object, id);
+            }
+        }
+        ids.clear();
+    };
+    drop(w.window.get(), w.window_handlers);
+    drop(w.webview.get(), w.handlers);
+    drop(w.content.get(), w.content_handlers);
+}
+
+std::string origin_of(const char* uri) {
+    if (uri == nullptr || *uri == '\0') {
+        return {};
+    }
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+    if (origin == nullptr) {
+        return {};
+    }
+    gchar_ptr text(webkit_security_origin_to_string(origin));
+    webkit_security_origin_unref(origin);
+    return to_string(text.get());
+}
+
+}  // namespace mistlane::shell::gtk
