@@ -1,5 +1,6 @@
 #include "gtk_navigation.hpp"
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 
 #include <utility>
@@ -15,6 +16,21 @@ struct navigation_state {
 
 constexpr const char* state_key = "mistlane-navigation";
 
+// WebKitGTK 2.50 tells a navigation of the top-level document from one of
+// an iframe only after the fact (response decisions), not in the navigation
+// action. Later releases are to export webkit_navigation_action_is_for_main_frame;
+// it is looked up at run time so the same binary uses it once the system's
+// WebKit has it. Without it every navigation decision counts as top-level.
+using is_for_main_frame_fn = gboolean (*)(WebKitNavigationAction*);
+
+is_for_main_frame_fn main_frame_query() {
+    static const is_for_main_frame_fn fn = [] {
+        void* sym = dlsym(RTLD_DEFAULT, "webkit_navigation_action_is_for_main_frame");
+        return reinterpret_cast<is_for_main_frame_fn>(sym);
+    }();
+    return fn;
+}
+
 request_facts facts_of(WebKitNavigationAction* action, request_kind kind) {
     request_facts f;
     f.kind = kind;
@@ -23,7 +39,7 @@ request_facts facts_of(WebKitNavigationAction* action, request_kind kind) {
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     f.modifiers = webkit_navigation_action_get_modifiers(action);
     f.mouse_button = webkit_navigation_action_get_mouse_button(action);
-    f.main_frame = true;
+    if (const auto query = main_frame_query()) f.main_frame = query(action) != FALSE;
     return f;
 }
 

@@ -84,6 +84,11 @@ struct theme_source::state {
     std::uint64_t next_token = 1;
     std::vector<std::pair<std::uint64_t, std::function<void(theme)>>> subscribers;
 
+    bool subscribed(std::uint64_t token) const {
+        return std::any_of(subscribers.begin(), subscribers.end(),
+                           [token](const auto& s) { return s.first == token; });
+    }
+
     std::optional<theme> from_gtk() const {
         if (settings == nullptr) return std::nullopt;
         gboolean prefer_dark = FALSE;
@@ -108,9 +113,12 @@ struct theme_source::state {
         const std::optional<theme> now = effective();
         if (!now || now == last) return;
         last = now;
-        // Copy: a subscriber may subscribe or unsubscribe while called.
+        // Copy: a subscriber may subscribe or unsubscribe while called. One
+        // unsubscribed by an earlier call (its window gone) is skipped.
         auto subs = subscribers;
-        for (auto& [token, fn] : subs) fn(*now);
+        for (auto& [token, fn] : subs) {
+            if (subscribed(token)) fn(*now);
+        }
     }
 
     // Keeps GTK's prefer-dark in step with the portal so that GTK's
