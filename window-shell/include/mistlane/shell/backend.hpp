@@ -5,6 +5,7 @@
 // which receives native callbacks as the plain structs below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,18 @@ public:
                                std::function<void(bridge_answer)> reply) = 0;
 };
 
+// A monitor as the page bridge reports it; physical pixels, desktop
+// coordinates.
+struct monitor_facts {
+    std::string name;
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+    // The part not taken by panels and task bars.
+    std::int32_t work_x = 0, work_y = 0;
+    std::uint32_t work_width = 0, work_height = 0;
+    double scale_factor = 1.0;
+};
+
 // Read-only facts about a window, for the page bridge's query commands.
 struct window_facts {
     std::string title;
@@ -90,6 +103,12 @@ struct window_facts {
     bool visible = false, focused = false, maximized = false, minimized = false,
          fullscreen = false, resizable = true, decorated = true, always_on_top = false,
          closable = true, minimizable = true, maximizable = true, enabled = true;
+    // Every monitor of the window's display; empty when the back end cannot tell.
+    std::vector<monitor_facts> monitors;
+    // Indexes into `monitors`: the one holding most of the window, the primary one.
+    std::optional<std::size_t> current_monitor, primary_monitor;
+    // The pointer in desktop coordinates, physical pixels, when known.
+    std::optional<std::int32_t> cursor_x, cursor_y;
 };
 
 class backend {
@@ -121,6 +140,8 @@ public:
     virtual result<void> set_window_background(window_id id, rgba colour) = 0;
     virtual result<void> set_webview_background(window_id id, rgba colour) = 0;
     virtual result<window_facts> facts(window_id id) = 0;
+    // Maximises the window, or restores it when it is maximised.
+    virtual result<void> toggle_maximize(window_id) { return fail("not supported by this back end"); }
 };
 
 // The back end of the platform this is built for.
