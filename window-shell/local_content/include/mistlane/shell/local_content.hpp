@@ -3,12 +3,22 @@
 // back end hands it the requests its web view makes to the origin.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "mistlane/manifest/manifest.hpp"
 #include "mistlane/shell/backend.hpp"
 
-namespace mistlane::shell::local_content {
+// The namespace is local_responder, not local_content: mistlane::shell already
+// has the struct local_content (a window's local path, window_shell.hpp), and
+// a namespace cannot share its name.
+namespace mistlane::shell::local_responder {
+
+// The request's path as the responder looks it up: query and fragment
+// dropped, origin part dropped, one trailing "/" dropped, percent-decoded
+// (invalid UTF-8 replaced by U+FFFD), "" -> "index.html", otherwise without
+// its leading "/". Also the text after "asset not found: " in a 500 answer.
+std::string normalise_path(std::string_view request_address);
 
 // request_address: the whole request URL as the engine gives it (e.g.
 // "mistlane://localhost/index.html?x#y"). requesting_origin: the origin of the
@@ -18,4 +28,4 @@ local_response respond(const manifest::content_table& table,
                        std::string_view request_address,
                        std::string_view requesting_origin);
 
-}  // namespace mistlane::shell::local_content
+}  // namespace mistlane::shell::local_responder

@@ -1,0 +1,177 @@
+#include "mistlane/shell/local_content.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "mistlane/shell/brotli.hpp"
+#include "mistlane/shell/content_type.hpp"
+
+// Every lookup below is an exact key match in the compiled-in table: a request
+// path never becomes a file-system path, so "." and ".." segments need no
+// special handling; they simply name keys the table does not hold.
+
+namespace mistlane::shell::local_responder {
+namespace {
+
+bool is_scheme_char(char c, bool first) noexcept {
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (first) return alpha;
+    return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The path part of a request address: without query and fragment, and
+// without "scheme://host[:port]" when the address has one.
+std::string_view request_path(std::string_view address) noexcept {
+    address = address.substr(0, address.find_first_of("?#"));
+    std::size_t i = 0;
+    while (i < address.size() && is_scheme_char(address[i], i == 0)) ++i;
+    if (i > 0 && address.substr(i, 3) == "://") {
+        const std::size_t path_start = address.find('/', i + 3);
+        return path_start == std::string_view::npos ? std::string_view{} : address.substr(path_start);
+    }
+    return address;
+}
+
+int hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// URL Standard, "percent-decode": "%" followed by two hex digits becomes that
+// byte; any other "%" stays as it is.
+std::string percent_decode(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && in.size() - i >= 3) {
+            const int hi = hex_value(in[i + 1]);
+            const int lo = hex_value(in[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(in[i]);
+    }
+    return out;
+}
+
+// Encoding Standard, "UTF-8 decode" with replacement: each maximal ill-formed
+// subsequence becomes one U+FFFD.
+std::string replace_invalid_utf8(std::string_view in) {
+    static constexpr char replacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(in.size());
+    std::size_t i = 0;
+    while (i < in.size()) {
+        const auto b0 = static_cast<std::uint8_t>(in[i]);
+        if (b0 < 0x80) {
+            out.push_back(in[i++]);
+            continue;
+        }
+        std::size_t needed = 0;
+        std::uint8_t lower = 0x80, upper = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            needed = 1;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            needed = 2;
+            if (b0 == 0xE0) lower = 0xA0;
+            if (b0 == 0xED) upper = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            needed = 3;
+            if (b0 == 0xF0) lower = 0x90;
+            if (b0 == 0xF4) upper = 0x8F;
+        } else {
+            out += replacement;
+            ++i;
+            continue;
+        }
+        std::size_t j = 1;
+        for (; j <= needed; ++j) {
+            if (i + j >= in.size()) break;
+            const auto b = static_cast<std::uint8_t>(in[i + j]);
+            if (b < lower || b > upper) break;
+            lower = 0x80;
+            upper = 0xBF;
+        }
+        if (j > needed) {
+            out.append(in.substr(i, needed + 1));
+            i += needed + 1;
+        } else {
+            out += replacement;
+            i += j;  // the bytes that did fit start over as their own sequence
+        }
+    }
+    return out;
+}
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+void add_leading_headers(local_response& response, const manifest::security_settings& security,
+                         std::string_view requesting_origin) {
+    for (const auto& [name, value] : security.extra_headers)
+        response.headers.emplace_back(lower_ascii(name), value);
+    response.headers.emplace_back("access-control-allow-origin", std::string(requesting_origin));
+}
+
+}  // namespace
+
+std::string normalise_path(std::string_view request_address) {
+    std::string_view path = request_path(request_address);
+    if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    std::string decoded = replace_invalid_utf8(percent_decode(path));
+    if (decoded.empty()) return "index.html";
+    if (decoded.front() == '/') decoded.erase(0, 1);
+    return decoded;
+}
+
+local_response respond(const manifest::content_table& table,
+                       const manifest::security_settings& security,
+                       std::string_view request_address, std::string_view requesting_origin) {
+    const std::string path = normalise_path(request_address);
+    const std::array<std::string, 4> candidates = {
+        "/" + path,
+        "/" + path + ".html",
+        "/" + path + "/index.html",
+        "/index.html",
+    };
+
+    local_response response;
+    for (const auto& key : candidates) {
+        const auto stream = table.lookup(key);
+        if (!stream) continue;
+        // Expanded afresh on every request; nothing keeps the text. A stream
+        // that does not expand counts as missing.
+        auto body = brotli::expand(*stream);
+        if (!body) continue;
+
+        response.status = 200;
+        response.reason = "OK";
+        add_leading_headers(response, security, requesting_origin);
+        response.headers.emplace_back("content-type",
+                                      std::string(content_type::choose(path, *body)));
+        // Documents would take the policy's hashes here; the text itself is
+        // never rewritten.
+        if (security.csp) response.headers.emplace_back("content-security-policy", *security.csp);
+        response.body = std::move(*body);
+        return response;
+    }
+
+    response.status = 500;
+    response.reason = "Internal Server Error";
+    add_leading_headers(response, security, requesting_origin);
+    response.headers.emplace_back("content-type", "text/plain");
+    response.body = "asset not found: " + path;
+    return response;
+}
+
+}  // namespace mistlane::shell::local_responder
