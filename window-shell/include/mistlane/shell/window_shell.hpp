@@ -169,6 +169,11 @@ public:
     // Called once on the event-loop thread when the loop is ready. A failure
     // is fatal: "Failed to setup app" and the failure's description.
     builder& setup(setup_hook hook);
+    // Where a fatal start-up failure goes: os::fatal by default, which does
+    // not return. A handler that returns (tests) makes build_and_run end the
+    // loop and return the failure.
+    using fatal_handler = std::function<void(std::string_view message, std::string_view description)>;
+    builder& on_fatal(fatal_handler handler);
 
     // Builds the application and runs its event loop until the last window
     // closes; returns success then (the caller exits with status 0). Returns
@@ -179,6 +184,7 @@ private:
     std::unique_ptr<backend> m_backend;
     std::unique_ptr<os::opener> m_opener;
     setup_hook m_setup;
+    fatal_handler m_fatal;
 };
 
 }  // namespace mistlane::shell
