@@ -33,7 +33,7 @@ std::string system_message(std::uint32_t code) {
                                         static_cast<DWORD>(sizeof buffer / sizeof buffer[0]),
                                         nullptr);
     std::wstring_view text(buffer, length);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r'))
         text.remove_suffix(1);
     if (text.empty()) return "unknown error";
     return narrow(text);

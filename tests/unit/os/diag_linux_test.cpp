@@ -1,0 +1,284 @@
+// Diagnostic lines on Linux, with fd 2 pointed at pipes and devices.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "mistlane/os/os.hpp"
+
+namespace mistlane::os {
+namespace {
+
+// Points fd 2 at another descriptor (or closes it) for the life of the
+// object, then puts the original stderr back.
+class stderr_redirect {
+public:
+    explicit stderr_redirect(int fd) : m_saved(dup(2)) {
+        if (fd >= 0) {
+            dup2(fd, 2);
+        } else {
+            close(2);
+        }
+    }
+    ~stderr_redirect() {
+        dup2(m_saved, 2);
+        close(m_saved);
+    }
+    stderr_redirect(const stderr_redirect&) = delete;
+    stderr_redirect& operator=(const stderr_redirect&) = delete;
+
+private:
+    int m_saved;
+};
+
+struct pipe_pair {
+    int read = -1;
+    int write = -1;
+    pipe_pair() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+            read = fds[0];
+            write = fds[1];
+        }
+    }
+    ~pipe_pair() {
+        if (read >= 0) close(read);
+        if (write >= 0) close(write);
+    }
+    void close_write() {
+        close(write);
+        write = -1;
+    }
+    void close_read() {
+        close(read);
+        read = -1;
+    }
+};
+
+// "t<thread> <index> <fill>", built by appending (GCC 12 warns falsely on
+// chains of operator+ here).
+std::string numbered_line(int t, int i, std::size_t body) {
+    std::string line = "t";
+    line.append(std::to_string(t)).append(" ").append(std::to_string(i)).append(" ");
+    line.append(body, static_cast<char>('a' + t));
+    return line;
+}
+
+std::string read_all(int fd) {
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+TEST(diag_line, is_tag_text_and_line_end_and_keeps_errno) {
+    struct row_t {
+        const char* name;
+        std::string text;
+    };
+    const row_t rows[] = {
+        {"plain", "off-origin navigation: https://example.com/"},
+        {"empty", ""},
+        {"utf8", "could not open tel:+33%20 externally: \xC3\xA9"},
+        {"nul_inside", std::string("a\0b", 3)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        pipe_pair p;
+        ASSERT_GE(p.read, 0);
+        {
+            stderr_redirect to(p.write);
+            errno = ENOENT;
+            diag(row.text);
+            EXPECT_EQ(errno, ENOENT);
+        }
+        p.close_write();
+        EXPECT_EQ(read_all(p.read), "[mistlane-desktop] " + row.text + "\n");
+    }
+}
+
+TEST(diag_line, lines_from_many_threads_never_interleave) {
+    // Lines longer than PIPE_BUF: the kernel would split such writes, so only
+    // the lock keeps them whole.
+    constexpr int threads = 8;
+    constexpr int lines_per_thread = 1000;
+    constexpr std::size_t body = 5000;
+    pipe_pair p;
+    ASSERT_GE(p.read, 0);
+    std::string received;
+    std::thread reader([&] { received = read_all(p.read); });
+    {
+        stderr_redirect to(p.write);
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t) {
+            writers.emplace_back([t] {
+                for (int i = 0; i < lines_per_thread; ++i) diag(numbered_line(t, i, body));
+            });
+        }
+        for (auto& w : writers) w.join();
+    }
+    p.close_write();
+    reader.join();
+
+    int next[threads] = {};
+    std::size_t pos = 0;
+    int lines = 0;
+    while (pos < received.size()) {
+        const std::size_t end = received.find('\n', pos);
+        ASSERT_NE(end, std::string::npos) << "unterminated line at " << pos;
+        const std::string line = received.substr(pos, end - pos);
+        pos = end + 1;
+        ASSERT_EQ(line.rfind("[mistlane-desktop] t", 0), 0u) << "line " << lines;
+        const int t = line[20] - '0';
+        ASSERT_TRUE(t >= 0 && t < threads) << "line " << lines;
+        ASSERT_EQ(line, "[mistlane-desktop] " + numbered_line(t, next[t], body)) << "line " << lines;
+        ++next[t];
+        ++lines;
+    }
+    EXPECT_EQ(lines, threads * lines_per_thread);
+    for (int t = 0; t < threads; ++t) EXPECT_EQ(next[t], lines_per_thread) << "thread " << t;
+}
+
+TEST(diag_line, partial_writes_are_continued) {
+    // A non-blocking pipe of one page takes a long line in many pieces, with
+    // EAGAIN between them while the reader catches up.
+    pipe_pair p;
+    ASSERT_GE(p.read, 0);
+    ASSERT_GT(fcntl(p.write, F_SETPIPE_SZ, 4096), 0);
+    ASSERT_EQ(fcntl(p.write, F_SETFL, fcntl(p.write, F_GETFL) | O_NONBLOCK), 0);
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i) text += std::to_string(i) + ",";
+    std::string received;
+    std::thread reader([&] {
+        char buffer[1000];
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const ssize_t n = ::read(p.read, buffer, sizeof buffer);
+            if (n <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    {
+        stderr_redirect to(p.write);
+        diag(text);
+    }
+    p.close_write();
+    reader.join();
+    EXPECT_EQ(received, "[mistlane-desktop] " + text + "\n");
+}
+
+extern "C" void note_signal(int) {}
+
+TEST(diag_line, a_write_interrupted_by_a_signal_is_retried) {
+    // The pipe is full, so the write blocks; a signal without SA_RESTART
+    // interrupts it before any byte goes through (EINTR); then the reader
+    // drains the pipe and the whole line must follow the filler.
+    struct sigaction action {};
+    struct sigaction old {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+
+    pipe_pair p;
+    ASSERT_GE(p.read, 0);
+    ASSERT_GT(fcntl(p.write, F_SETPIPE_SZ, 4096), 0);
+    ASSERT_EQ(fcntl(p.write, F_SETFL, fcntl(p.write, F_GETFL) | O_NONBLOCK), 0);
+    std::string filler;
+    while (true) {
+        const ssize_t n = ::write(p.write, "f", 1);
+        if (n != 1) break;
+        filler += 'f';
+    }
+    ASSERT_EQ(fcntl(p.write, F_SETFL, fcntl(p.write, F_GETFL) & ~O_NONBLOCK), 0);
+
+    const pthread_t writer = pthread_self();
+    std::string received;
+    std::thread helper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        pthread_kill(writer, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        received = read_all(p.read);
+    });
+    {
+        stderr_redirect to(p.write);
+        diag("after the interruption");
+    }
+    p.close_write();
+    helper.join();
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_EQ(received, filler + "[mistlane-desktop] after the interruption\n");
+}
+
+enum class sink { closed_fd, closed_pipe, full_device };
+
+struct no_stream_row {
+    const char* name;
+    sink where;
+};
+
+TEST(diag_line, without_a_usable_stream_the_line_is_dropped_and_the_process_goes_on) {
+    const no_stream_row rows[] = {
+        {"fd_2_closed", sink::closed_fd},
+        {"pipe_without_reader", sink::closed_pipe},
+        {"dev_full", sink::full_device},
+    };
+    // SIGPIPE's default action ends the process: make sure it is in force, so
+    // surviving the closed pipe means something.
+    struct sigaction dfl {};
+    struct sigaction before {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ASSERT_EQ(sigaction(SIGPIPE, &dfl, &before), 0);
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sigset_t mask_before;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask_before);
+        pipe_pair p;
+        int target = -1;
+        int device = -1;
+        if (row.where == sink::closed_pipe) {
+            p.close_read();
+            target = p.write;
+        } else if (row.where == sink::full_device) {
+            device = open("/dev/full", O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(device, 0);
+            target = device;
+        }
+        {
+            stderr_redirect to(target);
+            diag("nobody reads this");
+            diag(std::string(100000, 'x'));
+        }
+        if (device >= 0) close(device);
+
+        struct sigaction now {};
+        sigaction(SIGPIPE, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << "SIGPIPE disposition changed";
+        sigset_t mask_after;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask_after);
+        EXPECT_EQ(sigismember(&mask_after, SIGPIPE), sigismember(&mask_before, SIGPIPE));
+        sigset_t pending;
+        sigpending(&pending);
+        EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "a SIGPIPE was left pending";
+    }
+    sigaction(SIGPIPE, &before, nullptr);
+}
+
+}  // namespace
+}  // namespace mistlane::os
