@@ -1,0 +1,469 @@
+// Our own declarations of the part of the WebView2 COM interface that the
+// Win32 back end calls, written from Microsoft's published WebView2 reference
+// (the Win32 C++ reference pages and the API review documents that Microsoft
+// publishes with the IDL of each interface). No SDK header is used.
+//
+// Vtable order is everything: every interface lists all of its methods up to
+// the last one we call, in the order of the published IDL, and derives from
+// the interface it continues (ICoreWebView2_4 : ICoreWebView2_3 : ... :
+// ICoreWebView2). Methods we never call keep their slot with a placeholder
+// signature of the right kind (every slot is one pointer in the vtable, so
+// only the slot count and the signatures of the methods we call matter).
+//
+// How to check against a given SDK (e.g. WebView2.h of SDK 1.0.3650.58):
+//   1. for every interface below, compare the IID with the uuid() of the
+//      interface in WebView2.idl / the IID_* constant in WebView2.h;
+//   2. compare the method names, in order, with the interface's methods in
+//      the header's C vtable struct (the `...Vtbl` struct under
+//      `#if defined(__cplusplus) && !defined(CINTERFACE)` lists them in
+//      slot order), including the inherited interfaces;
+//   3. compare the parameter lists of the methods marked "called".
+// tests/unit/win32 checks the slot numbers of the methods we call against the
+// numbers written here (a method inserted or dropped by mistake moves them).
+//
+// The IIDs are needed only where we QueryInterface for a later version
+// (ICoreWebView2Controller2/4, ICoreWebView2_4, ICoreWebView2Settings2..9) or
+// answer QueryInterface on our own objects (environment options, handlers).
+// A wrong IID there degrades to "not supported by this runtime", never to a
+// wrong call: the back end treats a failed QueryInterface as a missing feature.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <objidl.h>
+#include <unknwn.h>
+
+#include <cstdint>
+
+// COM objects end through Release, never through delete on an interface
+// pointer, and a virtual destructor would add vtable slots; so these
+// interfaces (like IUnknown itself) have none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+namespace mistlane::shell::webview2 {
+
+// EventRegistrationToken: one 64-bit value.
+struct event_token {
+    std::int64_t value = 0;
+};
+
+// COREWEBVIEW2_COLOR: A, R, G, B bytes in this order.
+struct colour {
+    BYTE a = 0, r = 0, g = 0, b = 0;
+};
+
+// COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
+inline constexpr int web_resource_context_all = 0;
+// COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
+inline constexpr int move_focus_programmatic = 0;
+
+// A slot we do not call. Its arguments are never used, so a generic pointer
+// pair keeps the slot without pretending to know more.
+#define MISTLANE_WV2_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name(void*, void*) = 0
+
+struct ICoreWebView2;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
+struct ICoreWebView2Settings;
+struct ICoreWebView2Deferral;
+struct ICoreWebView2WebResourceResponse;
+struct ICoreWebView2WebResourceRequest;
+
+// ---- Completion and event handlers (implemented by us) ----------------------
+struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* env) = 0;
+};
+struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Controller* controller) = 0;
+};
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, LPCWSTR id) = 0;
+};
+
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2ContentLoadingEventArgs;
+struct ICoreWebView2NavigationCompletedEventArgs;
+struct ICoreWebView2NewWindowRequestedEventArgs;
+struct ICoreWebView2WebResourceRequestedEventArgs;
+struct ICoreWebView2WebMessageReceivedEventArgs;
+struct ICoreWebView2DownloadStartingEventArgs;
+
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
+};
+struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) = 0;
+};
+struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) = 0;
+};
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+};
+struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+};
+struct ICoreWebView2DownloadStartingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) = 0;
+};
+
+// ---- Environment options (implemented by us) --------------------------------
+struct ICoreWebView2EnvironmentOptions : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;
+};
+// Continues IUnknown directly, like every later options interface.
+struct ICoreWebView2EnvironmentOptions6 : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_AreBrowserExtensionsEnabled(BOOL* enabled) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AreBrowserExtensionsEnabled(BOOL enabled) = 0;
+};
+
+// ---- Environment -------------------------------------------------------------
+// A response we build and hand back; none of its methods is called.
+struct ICoreWebView2WebResourceResponse : IUnknown {};
+
+struct ICoreWebView2Environment : IUnknown {
+    // called
+    virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+    // called
+    virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status_code,
+                                                                LPCWSTR reason_phrase, LPCWSTR headers,
+                                                                ICoreWebView2WebResourceResponse** response) = 0;
+};
+
+// ---- Controller ---------------------------------------------------------------
+struct ICoreWebView2Controller : IUnknown {
+    MISTLANE_WV2_SLOT(get_IsVisible);
+    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;  // called
+    MISTLANE_WV2_SLOT(get_Bounds);
+    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;  // called
+    MISTLANE_WV2_SLOT(get_ZoomFactor);
+    MISTLANE_WV2_SLOT(put_ZoomFactor);
+    MISTLANE_WV2_SLOT(add_ZoomFactorChanged);
+    MISTLANE_WV2_SLOT(remove_ZoomFactorChanged);
+    MISTLANE_WV2_SLOT(SetBoundsAndZoomFactor);
+    virtual HRESULT STDMETHODCALLTYPE MoveFocus(int reason) = 0;  // called
+    MISTLANE_WV2_SLOT(add_MoveFocusRequested);
+    MISTLANE_WV2_SLOT(remove_MoveFocusRequested);
+    MISTLANE_WV2_SLOT(add_GotFocus);
+    MISTLANE_WV2_SLOT(remove_GotFocus);
+    MISTLANE_WV2_SLOT(add_LostFocus);
+    MISTLANE_WV2_SLOT(remove_LostFocus);
+    MISTLANE_WV2_SLOT(add_AcceleratorKeyPressed);
+    MISTLANE_WV2_SLOT(remove_AcceleratorKeyPressed);
+    MISTLANE_WV2_SLOT(get_ParentWindow);
+    MISTLANE_WV2_SLOT(put_ParentWindow);
+    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                              // called
+    virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;  // called
+};
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+    MISTLANE_WV2_SLOT(get_DefaultBackgroundColor);
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(colour value) = 0;  // called
+};
+struct ICoreWebView2Controller3 : ICoreWebView2Controller2 {
+    MISTLANE_WV2_SLOT(get_RasterizationScale);
+    MISTLANE_WV2_SLOT(put_RasterizationScale);
+    MISTLANE_WV2_SLOT(get_ShouldDetectMonitorScaleChanges);
+    MISTLANE_WV2_SLOT(put_ShouldDetectMonitorScaleChanges);
+    MISTLANE_WV2_SLOT(add_RasterizationScaleChanged);
+    MISTLANE_WV2_SLOT(remove_RasterizationScaleChanged);
+    MISTLANE_WV2_SLOT(get_BoundsMode);
+    MISTLANE_WV2_SLOT(put_BoundsMode);
+};
+struct ICoreWebView2Controller4 : ICoreWebView2Controller3 {
+    MISTLANE_WV2_SLOT(get_AllowExternalDrop);
+    virtual HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) = 0;  // called
+};
+
+// ---- Settings -------------------------------------------------------------------
+struct ICoreWebView2Settings : IUnknown {
+    MISTLANE_WV2_SLOT(get_IsScriptEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) = 0;  // called
+    MISTLANE_WV2_SLOT(get_IsWebMessageEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) = 0;  // called
+    MISTLANE_WV2_SLOT(get_AreDefaultScriptDialogsEnabled);
+    MISTLANE_WV2_SLOT(put_AreDefaultScriptDialogsEnabled);
+    MISTLANE_WV2_SLOT(get_IsStatusBarEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) = 0;  // called
+    MISTLANE_WV2_SLOT(get_AreDevToolsEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) = 0;  // called
+    MISTLANE_WV2_SLOT(get_AreDefaultContextMenusEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) = 0;  // called
+    MISTLANE_WV2_SLOT(get_AreHostObjectsAllowed);
+    MISTLANE_WV2_SLOT(put_AreHostObjectsAllowed);
+    MISTLANE_WV2_SLOT(get_IsZoomControlEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) = 0;  // called
+    MISTLANE_WV2_SLOT(get_IsBuiltInErrorPageEnabled);
+    MISTLANE_WV2_SLOT(put_IsBuiltInErrorPageEnabled);
+};
+struct ICoreWebView2Settings2 : ICoreWebView2Settings {
+    MISTLANE_WV2_SLOT(get_UserAgent);
+    MISTLANE_WV2_SLOT(put_UserAgent);
+};
+struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
+    MISTLANE_WV2_SLOT(get_AreBrowserAcceleratorKeysEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) = 0;  // called
+};
+struct ICoreWebView2Settings4 : ICoreWebView2Settings3 {
+    MISTLANE_WV2_SLOT(get_IsPasswordAutosaveEnabled);
+    MISTLANE_WV2_SLOT(put_IsPasswordAutosaveEnabled);
+    MISTLANE_WV2_SLOT(get_IsGeneralAutofillEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL value) = 0;  // called
+};
+struct ICoreWebView2Settings5 : ICoreWebView2Settings4 {
+    MISTLANE_WV2_SLOT(get_IsPinchZoomEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL value) = 0;  // called
+};
+struct ICoreWebView2Settings6 : ICoreWebView2Settings5 {
+    MISTLANE_WV2_SLOT(get_IsSwipeNavigationEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL value) = 0;  // called
+};
+struct ICoreWebView2Settings7 : ICoreWebView2Settings6 {
+    MISTLANE_WV2_SLOT(get_HiddenPdfToolbarItems);
+    MISTLANE_WV2_SLOT(put_HiddenPdfToolbarItems);
+};
+struct ICoreWebView2Settings8 : ICoreWebView2Settings7 {
+    MISTLANE_WV2_SLOT(get_IsReputationCheckingRequired);
+    MISTLANE_WV2_SLOT(put_IsReputationCheckingRequired);
+};
+struct ICoreWebView2Settings9 : ICoreWebView2Settings8 {
+    MISTLANE_WV2_SLOT(get_IsNonClientRegionSupportEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_IsNonClientRegionSupportEnabled(BOOL value) = 0;  // called
+};
+
+// ---- Event arguments -------------------------------------------------------------
+struct ICoreWebView2Deferral : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Complete() = 0;  // called
+};
+
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // called
+    MISTLANE_WV2_SLOT(get_IsUserInitiated);
+    MISTLANE_WV2_SLOT(get_IsRedirected);
+    MISTLANE_WV2_SLOT(get_RequestHeaders);
+    MISTLANE_WV2_SLOT(get_Cancel);
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;  // called
+};
+
+struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
+    MISTLANE_WV2_SLOT(get_IsErrorPage);
+    MISTLANE_WV2_SLOT(get_NavigationId);
+};
+
+struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
+    MISTLANE_WV2_SLOT(get_IsSuccess);
+    MISTLANE_WV2_SLOT(get_WebErrorStatus);
+    MISTLANE_WV2_SLOT(get_NavigationId);
+};
+
+struct ICoreWebView2WindowFeatures : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* value) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* value) = 0;      // called
+    virtual HRESULT STDMETHODCALLTYPE get_Left(UINT32* value) = 0;       // called
+    virtual HRESULT STDMETHODCALLTYPE get_Top(UINT32* value) = 0;        // called
+    virtual HRESULT STDMETHODCALLTYPE get_Height(UINT32* value) = 0;     // called
+    virtual HRESULT STDMETHODCALLTYPE get_Width(UINT32* value) = 0;      // called
+};
+
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // called
+    MISTLANE_WV2_SLOT(put_NewWindow);
+    MISTLANE_WV2_SLOT(get_NewWindow);
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;  // called
+    MISTLANE_WV2_SLOT(get_Handled);
+    MISTLANE_WV2_SLOT(get_IsUserInitiated);
+    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** features) = 0;  // called
+};
+
+struct ICoreWebView2WebResourceRequest : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // called
+};
+
+struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;  // called
+    MISTLANE_WV2_SLOT(get_Response);
+    virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;  // called
+};
+
+struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;  // called
+    MISTLANE_WV2_SLOT(get_WebMessageAsJson);
+    virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) = 0;  // called
+};
+
+struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
+    MISTLANE_WV2_SLOT(get_DownloadOperation);
+    MISTLANE_WV2_SLOT(get_Cancel);
+    MISTLANE_WV2_SLOT(put_Cancel);
+    MISTLANE_WV2_SLOT(get_ResultFilePath);
+    MISTLANE_WV2_SLOT(put_ResultFilePath);
+    MISTLANE_WV2_SLOT(get_Handled);
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;  // called
+};
+
+// ---- The web view -------------------------------------------------------------------
+struct ICoreWebView2 : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;                         // called
+    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;                           // called
+    MISTLANE_WV2_SLOT(NavigateToString);
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                             event_token* token) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(event_token token) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                                         event_token* token) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(event_token token) = 0;  // called
+    MISTLANE_WV2_SLOT(add_SourceChanged);
+    MISTLANE_WV2_SLOT(remove_SourceChanged);
+    MISTLANE_WV2_SLOT(add_HistoryChanged);
+    MISTLANE_WV2_SLOT(remove_HistoryChanged);
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                              event_token* token) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(event_token token) = 0;  // called
+    MISTLANE_WV2_SLOT(add_FrameNavigationStarting);
+    MISTLANE_WV2_SLOT(remove_FrameNavigationStarting);
+    MISTLANE_WV2_SLOT(add_FrameNavigationCompleted);
+    MISTLANE_WV2_SLOT(remove_FrameNavigationCompleted);
+    MISTLANE_WV2_SLOT(add_ScriptDialogOpening);
+    MISTLANE_WV2_SLOT(remove_ScriptDialogOpening);
+    MISTLANE_WV2_SLOT(add_PermissionRequested);
+    MISTLANE_WV2_SLOT(remove_PermissionRequested);
+    MISTLANE_WV2_SLOT(add_ProcessFailed);
+    MISTLANE_WV2_SLOT(remove_ProcessFailed);
+    virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;  // called
+    MISTLANE_WV2_SLOT(RemoveScriptToExecuteOnDocumentCreated);
+    MISTLANE_WV2_SLOT(ExecuteScript);
+    MISTLANE_WV2_SLOT(CapturePreview);
+    MISTLANE_WV2_SLOT(Reload);
+    MISTLANE_WV2_SLOT(PostWebMessageAsJson);
+    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                             event_token* token) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(event_token token) = 0;  // called
+    MISTLANE_WV2_SLOT(CallDevToolsProtocolMethod);
+    MISTLANE_WV2_SLOT(get_BrowserProcessId);
+    MISTLANE_WV2_SLOT(get_CanGoBack);
+    MISTLANE_WV2_SLOT(get_CanGoForward);
+    MISTLANE_WV2_SLOT(GoBack);
+    MISTLANE_WV2_SLOT(GoForward);
+    MISTLANE_WV2_SLOT(GetDevToolsProtocolEventReceiver);
+    MISTLANE_WV2_SLOT(Stop);
+    virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                             event_token* token) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(event_token token) = 0;  // called
+    MISTLANE_WV2_SLOT(add_DocumentTitleChanged);
+    MISTLANE_WV2_SLOT(remove_DocumentTitleChanged);
+    MISTLANE_WV2_SLOT(get_DocumentTitle);
+    MISTLANE_WV2_SLOT(AddHostObjectToScript);
+    MISTLANE_WV2_SLOT(RemoveHostObjectFromScript);
+    MISTLANE_WV2_SLOT(OpenDevToolsWindow);
+    MISTLANE_WV2_SLOT(add_ContainsFullScreenElementChanged);
+    MISTLANE_WV2_SLOT(remove_ContainsFullScreenElementChanged);
+    MISTLANE_WV2_SLOT(get_ContainsFullScreenElement);
+    virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                               event_token* token) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(event_token token) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, int resource_context) = 0;  // called
+    MISTLANE_WV2_SLOT(RemoveWebResourceRequestedFilter);
+    MISTLANE_WV2_SLOT(add_WindowCloseRequested);
+    MISTLANE_WV2_SLOT(remove_WindowCloseRequested);
+};
+struct ICoreWebView2_2 : ICoreWebView2 {
+    MISTLANE_WV2_SLOT(add_WebResourceResponseReceived);
+    MISTLANE_WV2_SLOT(remove_WebResourceResponseReceived);
+    MISTLANE_WV2_SLOT(NavigateWithWebResourceRequest);
+    MISTLANE_WV2_SLOT(add_DOMContentLoaded);
+    MISTLANE_WV2_SLOT(remove_DOMContentLoaded);
+    MISTLANE_WV2_SLOT(get_CookieManager);
+    MISTLANE_WV2_SLOT(get_Environment);
+};
+struct ICoreWebView2_3 : ICoreWebView2_2 {
+    MISTLANE_WV2_SLOT(TrySuspend);
+    MISTLANE_WV2_SLOT(Resume);
+    MISTLANE_WV2_SLOT(get_IsSuspended);
+    MISTLANE_WV2_SLOT(SetVirtualHostNameToFolderMapping);
+    MISTLANE_WV2_SLOT(ClearVirtualHostNameToFolderMapping);
+};
+struct ICoreWebView2_4 : ICoreWebView2_3 {
+    MISTLANE_WV2_SLOT(add_FrameCreated);
+    MISTLANE_WV2_SLOT(remove_FrameCreated);
+    virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                           event_token* token) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(event_token token) = 0;  // called
+};
+
+#undef MISTLANE_WV2_SLOT
+
+// ---- Interface identifiers ---------------------------------------------------------
+// The uuid of each released interface. Note that the API review documents
+// show the uuid an interface had while it was in preview (often under a
+// different number, e.g. ICoreWebView2Settings12 for what shipped as
+// ICoreWebView2Settings9); the released value is the one that counts, so
+// check these with step 1 above before relying on a new runtime feature.
+inline constexpr GUID iid_environment_options = {
+    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
+inline constexpr GUID iid_environment_options6 = {
+    0x57d29cc3, 0xc84f, 0x42a0, {0xb0, 0xe2, 0xef, 0xfb, 0xd5, 0xe1, 0x79, 0xde}};
+inline constexpr GUID iid_controller2 = {
+    0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+inline constexpr GUID iid_controller4 = {
+    0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
+inline constexpr GUID iid_webview_4 = {
+    0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+inline constexpr GUID iid_settings3 = {
+    0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+inline constexpr GUID iid_settings4 = {
+    0xcb56846c, 0x4168, 0x4d53, {0xb0, 0x4f, 0x03, 0xb6, 0xd6, 0x79, 0x6f, 0xf2}};
+inline constexpr GUID iid_settings5 = {
+    0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
+inline constexpr GUID iid_settings6 = {
+    0x11cb3acd, 0x9bc8, 0x43b8, {0x83, 0xbf, 0xf4, 0x07, 0x53, 0x71, 0x4f, 0x87}};
+inline constexpr GUID iid_settings9 = {
+    0x0528a73b, 0xe92d, 0x49f4, {0x92, 0x7a, 0xe5, 0x47, 0xdd, 0xda, 0xa3, 0x7d}};
+// Handlers we implement; the runtime may ask for them.
+inline constexpr GUID iid_environment_completed_handler = {
+    0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+inline constexpr GUID iid_controller_completed_handler = {
+    0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+inline constexpr GUID iid_add_script_completed_handler = {
+    0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
+inline constexpr GUID iid_navigation_starting_handler = {
+    0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+inline constexpr GUID iid_content_loading_handler = {
+    0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
+inline constexpr GUID iid_navigation_completed_handler = {
+    0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
+inline constexpr GUID iid_new_window_requested_handler = {
+    0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+inline constexpr GUID iid_web_resource_requested_handler = {
+    0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+inline constexpr GUID iid_web_message_received_handler = {
+    0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+inline constexpr GUID iid_download_starting_handler = {
+    0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+
+// ---- The loader's exports (WebView2Loader.dll) -----------------------------------------
+using create_environment_with_options_fn = HRESULT(STDAPICALLTYPE*)(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+using get_available_browser_version_fn = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR* version);
+
+}  // namespace mistlane::shell::webview2
+
+#pragma GCC diagnostic pop
