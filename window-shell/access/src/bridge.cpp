@@ -1,0 +1,400 @@
+// The page bridge: parses a page's message, runs the access check, and runs
+// the command. Answers carry JSON: the command's value, or a JSON string with
+// the error text.
+#include "mistlane/shell/bridge.hpp"
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "event_bus.hpp"
+#include "mistlane/build_settings.hpp"
+#include "mistlane/json/json.hpp"
+#include "mistlane/manifest/permissions.hpp"
+#include "mistlane/os/os.hpp"
+#include "mistlane/shell/access.hpp"
+#include "paths.hpp"
+
+namespace mistlane::shell::bridge {
+
+namespace {
+
+using json::value;
+namespace paths = access::paths;
+
+struct message {
+    std::string cmd;
+    value args;
+};
+
+// {"cmd": "<identifier>", "args": {...}}; "args" may be left out. Anything
+// else, extra members included, is malformed.
+result<message> parse_message(std::string_view text) {
+    auto parsed = json::parse(text);
+    if (!parsed) return fail("malformed bridge message: " + parsed.error().description);
+    if (!parsed->is_object()) return fail("malformed bridge message: not an object");
+    message m;
+    m.args = json::object{};
+    bool have_cmd = false;
+    for (auto& member : parsed->as_object()) {
+        if (member.key == "cmd") {
+            if (!member.val.is_string() || member.val.as_string().empty())
+                return fail("malformed bridge message: \"cmd\" is not a command name");
+            m.cmd = std::move(member.val.as_string());
+            have_cmd = true;
+        } else if (member.key == "args") {
+            if (!member.val.is_object()) return fail("malformed bridge message: \"args\" is not an object");
+            m.args = std::move(member.val);
+        } else {
+            return fail("malformed bridge message: unexpected member \"" + json::to_valid_utf8(member.key) + "\"");
+        }
+    }
+    if (!have_cmd) return fail("malformed bridge message: no \"cmd\"");
+    return m;
+}
+
+bridge_answer answer_value(const value& v) { return {true, json::serialize(v)}; }
+
+bridge_answer answer_error(std::string_view text) {
+    bridge_answer a;
+    a.ok = false;
+    json::write_string(a.json, text);
+    return a;
+}
+
+// ---- Arguments --------------------------------------------------------------
+
+result<std::string> string_arg(const value& args, std::string_view key) {
+    const value* v = args.find(key);
+    if (v == nullptr || !v->is_string()) return fail("argument \"" + std::string(key) + "\" must be a string");
+    return v->as_string();
+}
+
+result<double> number_arg(const value& args, std::string_view key) {
+    const value* v = args.find(key);
+    if (v == nullptr || !v->is_number() || !std::isfinite(v->as_number()))
+        return fail("argument \"" + std::string(key) + "\" must be a number");
+    return v->as_number();
+}
+
+result<std::uint32_t> id_arg(const value& args, std::string_view key) {
+    auto n = number_arg(args, key);
+    if (!n) return fail(n.error().description);
+    if (*n < 1 || *n > 4294967295.0 || std::floor(*n) != *n)
+        return fail("argument \"" + std::string(key) + "\" must be a positive whole number");
+    return static_cast<std::uint32_t>(*n);
+}
+
+result<std::vector<std::string>> strings_arg(const value& args, std::string_view key) {
+    const value* v = args.find(key);
+    if (v == nullptr || !v->is_array()) return fail("argument \"" + std::string(key) + "\" must be an array of strings");
+    std::vector<std::string> out;
+    for (const auto& item : v->as_array()) {
+        if (!item.is_string()) return fail("argument \"" + std::string(key) + "\" must be an array of strings");
+        out.push_back(item.as_string());
+    }
+    return out;
+}
+
+// ---- Values -----------------------------------------------------------------
+
+value xy(double x, double y) {
+    value v = json::object{};
+    v.set("x", x);
+    v.set("y", y);
+    return v;
+}
+
+value wh(double w, double h) {
+    value v = json::object{};
+    v.set("width", w);
+    v.set("height", h);
+    return v;
+}
+
+value monitor_value(const monitor_facts& m) {
+    value v = json::object{};
+    v.set("name", m.name);
+    v.set("position", xy(m.x, m.y));
+    v.set("size", wh(m.width, m.height));
+    value work = json::object{};
+    work.set("position", xy(m.work_x, m.work_y));
+    work.set("size", wh(m.work_width, m.work_height));
+    v.set("workArea", std::move(work));
+    v.set("scaleFactor", m.scale_factor);
+    return v;
+}
+
+value optional_monitor(const window_facts& f, const std::optional<std::size_t>& index) {
+    if (!index || *index >= f.monitors.size()) return nullptr;
+    return monitor_value(f.monitors[*index]);
+}
+
+value labels_value(const context& ctx) {
+    json::array out;
+    if (ctx.window_labels) {
+        for (auto& label : ctx.window_labels()) out.emplace_back(std::move(label));
+    }
+    return out;
+}
+
+using handler = result<value> (*)(const context&, const value& args);
+
+struct command_handler {
+    std::string_view module;
+    std::string_view command;
+    handler run;
+};
+
+result<value> with_facts(const context& ctx, value (*pick)(const window_facts&)) {
+    auto f = ctx.native.facts(ctx.id);
+    if (!f) return fail(f.error().description);
+    return pick(*f);
+}
+
+#define MISTLANE_FACT(expr) \
+    [](const context& ctx, const value&) -> result<value> { \
+        return with_facts(ctx, [](const window_facts& f) -> value { return expr; }); \
+    }
+
+result<value> path_list(const value& args, std::string (*op)(paths::style, std::span<const std::string>)) {
+    auto parts = strings_arg(args, "paths");
+    if (!parts) return fail(parts.error().description);
+    return value(op(paths::native_style, *parts));
+}
+
+result<value> path_one(const value& args, std::string (*op)(paths::style, std::string_view)) {
+    auto path = string_arg(args, "path");
+    if (!path) return fail(path.error().description);
+    return value(op(paths::native_style, *path));
+}
+
+result<value> known_folder(const context& ctx, const value& args) {
+    auto name = string_arg(args, "folder");
+    if (!name) return fail(name.error().description);
+    const char sep = paths::native_style == paths::style::windows ? '\\' : '/';
+    if (*name == "local-data") {
+        auto dir = os::local_data_dir();
+        if (!dir) return fail(dir.error().description);
+        return value(*dir);
+    }
+    if (*name == "app-local-data") {
+        auto dir = os::local_data_dir();
+        if (!dir) return fail(dir.error().description);
+        return value(*dir + sep + ctx.app_manifest.identifier);
+    }
+    if (*name == "download") {
+        auto dir = os::download_dir();
+        if (!dir) return fail(dir.error().description);
+        return value(*dir);
+    }
+    if (*name == "temp") {
+        std::error_code ec;
+        const auto dir = std::filesystem::temp_directory_path(ec);
+        if (ec) return fail(ec.message());
+        const auto u8 = dir.u8string();
+        return value(std::string(u8.begin(), u8.end()));
+    }
+    return fail("unknown folder \"" + json::to_valid_utf8(*name) + "\"");
+}
+
+result<value> current_dir_resolve(const context&, const value& args) {
+    auto parts = strings_arg(args, "paths");
+    if (!parts) return fail(parts.error().description);
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (ec) return fail(ec.message());
+    const auto u8 = cwd.u8string();
+    return value(paths::resolve(paths::native_style, *parts, std::string(u8.begin(), u8.end())));
+}
+
+result<value> events_listen(access::listener_kind kind, const context& ctx, const value& args) {
+    auto event = string_arg(args, "event");
+    if (!event) return fail(event.error().description);
+    auto id = access::shared_event_bus().listen(kind, *event, ctx.webview_label);
+    if (!id) return fail(id.error().description);
+    return value(static_cast<double>(*id));
+}
+
+result<value> events_unlisten(access::listener_kind kind, const context& ctx, const value& args) {
+    auto event = string_arg(args, "event");
+    if (!event) return fail(event.error().description);
+    auto id = id_arg(args, "id");
+    if (!id) return fail(id.error().description);
+    if (!access::shared_event_bus().unlisten(kind, *event, *id, ctx.webview_label))
+        return fail("no listener " + std::to_string(*id) + " for this event");
+    return value(nullptr);
+}
+
+result<value> events_emit(const value& args, std::optional<std::string> target) {
+    auto event = string_arg(args, "event");
+    if (!event) return fail(event.error().description);
+    if (!access::event_bus::valid_event_name(*event)) return fail("invalid event name");
+    const value* payload = args.find("payload");
+    const std::size_t n = access::shared_event_bus().emit(
+        *event, target ? std::optional<std::string_view>(*target) : std::nullopt,
+        payload != nullptr ? *payload : value(nullptr));
+    return value(static_cast<double>(n));
+}
+
+// The granted commands this build carries out. Every other granted command
+// (menus, tray icons, images) passes the check and is answered as not
+// available.
+const command_handler handlers[] = {
+    // application information
+    {"app", "get-name", [](const context& ctx, const value&) -> result<value> { return value(ctx.app_manifest.package.name); }},
+    {"app", "get-version", [](const context& ctx, const value&) -> result<value> { return value(ctx.app_manifest.version_text); }},
+    {"app", "get-identifier", [](const context& ctx, const value&) -> result<value> { return value(ctx.app_manifest.identifier); }},
+    // The program does not know how it was installed (package, archive,
+    // build tree), so it claims no packaging kind.
+    {"app", "get-packaging-kind", [](const context&, const value&) -> result<value> { return value(nullptr); }},
+    {"app", "get-shell-version", [](const context&, const value&) -> result<value> { return value(build::version); }},
+    {"app", "supports-multiple-windows", [](const context&, const value&) -> result<value> { return value(true); }},
+    {"app", "add-event-listener", [](const context& ctx, const value& args) { return events_listen(access::listener_kind::app_event, ctx, args); }},
+    {"app", "remove-event-listener", [](const context& ctx, const value& args) { return events_unlisten(access::listener_kind::app_event, ctx, args); }},
+    // events
+    {"events", "emit", [](const context&, const value& args) { return events_emit(args, std::nullopt); }},
+    {"events", "emit-to", [](const context&, const value& args) -> result<value> {
+        auto target = string_arg(args, "target");
+        if (!target) return fail(target.error().description);
+        return events_emit(args, *target);
+    }},
+    {"events", "listen", [](const context& ctx, const value& args) { return events_listen(access::listener_kind::page_event, ctx, args); }},
+    {"events", "unlisten", [](const context& ctx, const value& args) { return events_unlisten(access::listener_kind::page_event, ctx, args); }},
+    // paths
+    {"paths", "join", [](const context&, const value& args) { return path_list(args, paths::join); }},
+    {"paths", "normalise", [](const context&, const value& args) { return path_one(args, paths::normalise); }},
+    {"paths", "resolve", current_dir_resolve},
+    {"paths", "dirname", [](const context&, const value& args) { return path_one(args, paths::dirname); }},
+    {"paths", "basename", [](const context&, const value& args) { return path_one(args, paths::basename); }},
+    {"paths", "extname", [](const context&, const value& args) { return path_one(args, paths::extname); }},
+    {"paths", "is-absolute", [](const context&, const value& args) -> result<value> {
+        auto path = string_arg(args, "path");
+        if (!path) return fail(path.error().description);
+        return value(paths::is_absolute(paths::native_style, *path));
+    }},
+    {"paths", "known-folder", known_folder},
+    // resources: this build hands pages no resources, so there is none to close.
+    {"resources", "close", [](const context&, const value& args) -> result<value> {
+        auto rid = id_arg(args, "rid");
+        if (!rid) return fail(rid.error().description);
+        return fail("no resource with id " + std::to_string(*rid));
+    }},
+    // web views: each window holds one web view that fills it and bears its label.
+    {"webviews", "list", [](const context& ctx, const value&) -> result<value> { return labels_value(ctx); }},
+    {"webviews", "get-position", [](const context&, const value&) -> result<value> { return xy(0, 0); }},
+    {"webviews", "get-size", MISTLANE_FACT(wh(f.inner_width, f.inner_height))},
+    {"webviews", "toggle-devtools", [](const context&, const value&) -> result<value> {
+        return fail("developer tools are disabled in this build");
+    }},
+    // windows: the invoking window.
+    {"windows", "list", [](const context& ctx, const value&) -> result<value> { return labels_value(ctx); }},
+    {"windows", "get-inner-position", MISTLANE_FACT(xy(f.inner_x, f.inner_y))},
+    {"windows", "get-outer-position", MISTLANE_FACT(xy(f.outer_x, f.outer_y))},
+    {"windows", "get-inner-size", MISTLANE_FACT(wh(f.inner_width, f.inner_height))},
+    {"windows", "get-outer-size", MISTLANE_FACT(wh(f.outer_width, f.outer_height))},
+    {"windows", "get-current-monitor", MISTLANE_FACT(optional_monitor(f, f.current_monitor))},
+    {"windows", "get-primary-monitor", MISTLANE_FACT(optional_monitor(f, f.primary_monitor))},
+    {"windows", "get-available-monitors", MISTLANE_FACT([&f] {
+         json::array out;
+         for (const auto& m : f.monitors) out.push_back(monitor_value(m));
+         return value(std::move(out));
+     }())},
+    {"windows", "get-monitor-at-point", [](const context& ctx, const value& args) -> result<value> {
+        auto x = number_arg(args, "x");
+        if (!x) return fail(x.error().description);
+        auto y = number_arg(args, "y");
+        if (!y) return fail(y.error().description);
+        auto f = ctx.native.facts(ctx.id);
+        if (!f) return fail(f.error().description);
+        for (const auto& m : f->monitors) {
+            if (*x >= m.x && *x < static_cast<double>(m.x) + m.width && *y >= m.y &&
+                *y < static_cast<double>(m.y) + m.height)
+                return monitor_value(m);
+        }
+        return value(nullptr);
+    }},
+    {"windows", "get-scale-factor", MISTLANE_FACT(f.scale_factor)},
+    {"windows", "get-cursor-position", [](const context& ctx, const value&) -> result<value> {
+        auto f = ctx.native.facts(ctx.id);
+        if (!f) return fail(f.error().description);
+        if (!f->cursor_x || !f->cursor_y) return fail("the cursor position is not known");
+        return xy(*f->cursor_x, *f->cursor_y);
+    }},
+    {"windows", "get-title", MISTLANE_FACT(f.title)},
+    {"windows", "get-theme", [](const context& ctx, const value&) -> result<value> {
+        auto t = ctx.native.current_theme(ctx.id);
+        if (!t) return fail(t.error().description);
+        return value(*t == theme::dark ? "dark" : "light");
+    }},
+    {"windows", "is-always-on-top", MISTLANE_FACT(f.always_on_top)},
+    {"windows", "is-closable", MISTLANE_FACT(f.closable)},
+    {"windows", "is-decorated", MISTLANE_FACT(f.decorated)},
+    {"windows", "is-enabled", MISTLANE_FACT(f.enabled)},
+    {"windows", "is-focused", MISTLANE_FACT(f.focused)},
+    {"windows", "is-fullscreen", MISTLANE_FACT(f.fullscreen)},
+    {"windows", "is-maximisable", MISTLANE_FACT(f.maximizable)},
+    {"windows", "is-maximised", MISTLANE_FACT(f.maximized)},
+    {"windows", "is-minimisable", MISTLANE_FACT(f.minimizable)},
+    {"windows", "is-minimised", MISTLANE_FACT(f.minimized)},
+    {"windows", "is-resizable", MISTLANE_FACT(f.resizable)},
+    {"windows", "is-visible", MISTLANE_FACT(f.visible)},
+    // Mobile notions (an activity, a scene); a desktop window has neither.
+    {"windows", "get-activity-name", [](const context&, const value&) -> result<value> { return value(nullptr); }},
+    {"windows", "get-scene-identifier", [](const context&, const value&) -> result<value> { return value(nullptr); }},
+    {"windows", "toggle-maximise", [](const context& ctx, const value&) -> result<value> {
+        auto done = ctx.native.toggle_maximize(ctx.id);
+        if (!done) return fail(done.error().description);
+        return value(nullptr);
+    }},
+};
+
+#undef MISTLANE_FACT
+
+const command_handler* find_handler(std::string_view module, std::string_view command) {
+    for (const auto& h : handlers) {
+        if (h.module == module && h.command == command) return &h;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bridge_answer handle(const context& ctx, const bridge_call& call) {
+    auto msg = parse_message(call.message_json);
+    if (!msg) return answer_error(msg.error().description);
+    // A command name is shown back to the page; keep it valid text.
+    const std::string identifier = json::to_valid_utf8(msg->cmd);
+
+    const std::array<std::string_view, 1> protocols{access::served_protocol};
+    const access::local_origin_settings origin{ctx.local_origin, ctx.local_origin_https, protocols};
+    if (!ctx.app_manifest.permissions) return answer_error(access::refusal_message(identifier));
+    const auto decision = access::check(*ctx.app_manifest.permissions, origin,
+                                        {identifier, ctx.window_label, ctx.webview_label, call.page_address});
+    switch (decision.result) {
+        case access::outcome::refused:
+            return answer_error(decision.message);
+        case access::outcome::not_covered:
+            // The shell defines no commands of its own.
+            return answer_error(access::not_found_message(identifier));
+        case access::outcome::exempt:
+            // Deliveries only ever reach listeners of local pages; a remote
+            // page that the web view shows later gets none of them.
+            if (access::classify(call.page_address, origin) != access::page_kind::local)
+                return answer_value(json::array{});
+            return answer_value(access::shared_event_bus().take(ctx.webview_label));
+        case access::outcome::allowed:
+            break;
+    }
+    const auto parts = access::split_identifier(identifier);
+    const command_handler* h = find_handler(parts.module, parts.command);
+    if (h == nullptr) return answer_error(identifier + " is not available in this build");
+    auto out = h->run(ctx, msg->args);
+    if (!out) return answer_error(out.error().description);
+    return answer_value(*out);
+}
+
+}  // namespace mistlane::shell::bridge
