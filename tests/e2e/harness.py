@@ -27,6 +27,8 @@ Session(start=..., env=..., ...) arguments:
   wm         start openbox (default True).
   screen     (width, height) of the display, default (1920, 1080).
   launch     start the shell at once (default True); else call s.launch().
+  home       a HOME folder to use instead of a fresh one (from
+             harness.persistent_home(), to see what survives a restart).
   timeout    upper bound for the whole session in seconds (default 90): the
              shell is killed when it is reached.
 
@@ -74,6 +76,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -96,6 +99,11 @@ def shell_binary():
     return path
 
 
+def persistent_home():
+    """A HOME folder that outlives sessions; remove it with shutil.rmtree."""
+    return tempfile.mkdtemp(prefix="mistlane-e2e-home-")
+
+
 def _end(proc, grace=3.0):
     """Ends one process we started, by its PID: SIGTERM, then SIGKILL."""
     if proc is None or proc.poll() is not None:
@@ -116,7 +124,7 @@ def _end(proc, grace=3.0):
 
 class Session:
     def __init__(self, start="/", env=None, wm=True, screen=(1920, 1080), launch=True, timeout=90.0,
-                 name=None):
+                 name=None, home=None):
         self.start = start
         self.extra_env = dict(env or {})
         self.use_wm = wm
@@ -124,6 +132,7 @@ class Session:
         self.auto_launch = launch
         self.timeout = timeout
         self.name = name or "session"
+        self._given_home = home
         self.proc = None
         self._xvfb = None
         self._wm = None
@@ -155,7 +164,9 @@ class Session:
         else:
             self.artifacts = os.path.join(self._tmp, "artifacts")
         os.makedirs(self.artifacts, exist_ok=True)
-        self.home = os.path.join(self._tmp, "home")
+        # A given home (from Session.keep_home()) carries the profile from an
+        # earlier session into this one.
+        self.home = self._given_home or os.path.join(self._tmp, "home")
         self.data_home = os.path.join(self.home, ".local", "share")
         self.runtime_dir = os.path.join(self._tmp, "run")
         for d in (self.home, self.data_home, os.path.join(self.home, ".config"),
@@ -266,10 +277,16 @@ class Session:
         err.close()
         out.close()
         self._launched_at = time.monotonic()
+        # The session's bound: a shell still running then is ended.
+        self._watchdog = threading.Timer(self.timeout, _end, args=(self.proc,))
+        self._watchdog.daemon = True
+        self._watchdog.start()
         return self.proc
 
     def close(self):
         """Ends every process of the session by PID, then removes its files."""
+        if getattr(self, "_watchdog", None) is not None:
+            self._watchdog.cancel()
         _end(self.proc)
         for p in reversed(self._others):
             _end(p)
@@ -422,10 +439,11 @@ class Session:
 
     def net_wm_icon_sizes(self, wid):
         """Sizes of the images in _NET_WM_ICON (width, height, then pixels, repeated)."""
-        text = self._run(["xprop", "-notype", "-id", str(wid), "32c", "_NET_WM_ICON"], check=False)
-        if "=" not in text:
+        text = self._run(["xprop", "-notype", "-id", str(wid), "-f", "_NET_WM_ICON", "32c", "=$0+",
+                          "_NET_WM_ICON"], check=False)
+        if "=" not in text or "not found" in text:
             return []
-        values = [int(v, 0) for v in re.findall(r"0x[0-9a-fA-F]+|\d+", text.split("=", 1)[1])]
+        values = [int(v) for v in re.findall(r"\d+", text.split("=", 1)[1])]
         sizes, i = [], 0
         while i + 1 < len(values):
             w, h = values[i], values[i + 1]
@@ -455,11 +473,10 @@ class Session:
         return path
 
     def pixel(self, path, x, y):
-        text = self._run(["convert", path, "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:"])
-        nums = [float(v) for v in re.findall(r"[\d.]+", text)]
-        if "%" in text:
-            nums = [round(v * 2.55) for v in nums]
-        return tuple(int(v) for v in nums[:3])
+        text = self._run(["convert", path, "-crop", "1x1+%d+%d" % (x, y), "+repage", "-depth", "8",
+                          "-format", "%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]",
+                          "info:"])
+        return tuple(int(v) for v in text.strip().split(","))
 
     # ---- the system handler -------------------------------------------------
     def opened(self):

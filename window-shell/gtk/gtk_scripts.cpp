@@ -82,7 +82,7 @@ constexpr const char* bridge_helper_js = R"js((function () {
 // The shell's world, top frame only: drag regions. WebKitGTK parses
 // -webkit-app-region but does nothing with it, and its CSS object model may
 // not expose it, so the declarations are read from the style sheets' text:
-// <style> elements and same-origin linked sheets.
+// <style> elements, same-origin linked sheets and style attributes.
 constexpr const char* drag_js = R"js((function () {
   'use strict';
   const handler = window.webkit.messageHandlers.mistlane_drag;
@@ -118,12 +118,22 @@ constexpr const char* drag_js = R"js((function () {
     }
     return false;
   }
+  function inline(element) {
+    const text = element.getAttribute('style');
+    if (!text) return null;
+    let value = null, d;
+    region.lastIndex = 0;
+    while ((d = region.exec(text)) !== null) value = d[1].toLowerCase();
+    return value;
+  }
   function inDragRegion(target) {
     const drag = [], noDrag = [];
     for (const style of document.querySelectorAll('style')) rules(style.textContent || '', drag, noDrag);
     for (const text of linked.values()) rules(text, drag, noDrag);
-    if (drag.length === 0) return false;
     for (let e = target; e && e.nodeType === 1; e = e.parentElement) {
+      // A declaration in the element's own style attribute comes first.
+      const own = inline(e);
+      if (own !== null) return own === 'drag';
       if (matches(e, noDrag)) return false;
       if (matches(e, drag)) return true;
     }

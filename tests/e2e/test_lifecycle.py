@@ -1,0 +1,43 @@
+#!/usr/bin/python3
+"""Closing windows as a person does (the window manager's close key):
+closing main ends the process with status 0; closing the splash early does
+not end it, and main is revealed as usual."""
+import time
+
+import harness
+
+MAIN = (1440, 900)
+
+
+def close_with_keyboard(s, wid):
+    """Activates the window and presses Alt+F4, openbox's close binding."""
+    s.xdotool("windowactivate", "--sync", wid)
+    s.wait_for(lambda: s.active_window() == wid, timeout=5, what="window active")
+    s.xdotool("key", "alt+F4")
+
+
+class Lifecycle(harness.TestCase):
+    def test_closing_main_ends_the_process_with_status_0(self):
+        with self.session(start="/index") as s:
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
+            s.wait_for(lambda: s.windows() == [main], timeout=5, what="splash closed")
+            close_with_keyboard(s, main)
+            self.assertEqual(s.wait_exit(timeout=10), 0)
+            self.assertEqual(s.stderr(), "")
+
+    def test_closing_the_splash_early_keeps_the_shell(self):
+        with self.session(start="/slow?ms=5000") as s:
+            splash = s.wait_window(visible=True)
+            close_with_keyboard(s, splash)
+            s.wait_for(lambda: splash not in s.windows(), timeout=5, what="splash closed")
+            time.sleep(0.5)
+            self.assertIsNone(s.proc.poll(), "the shell ended when the splash closed")
+            s.server.wait_beacon("slow-load", timeout=20)
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=5, what="main shown")
+            self.assertEqual(s.windows(), [main])
+            close_with_keyboard(s, main)
+            self.assertEqual(s.wait_exit(timeout=10), 0)
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,181 @@
+#!/usr/bin/python3
+"""The navigation watch as a developer sees it on stderr: with
+MISTLANE_DESKTOP_DEBUG on, one line for each top-level navigation of main that
+leaves the start host (and the web application's hosts); none for the start
+host on any port or scheme; nothing at all with the switch off. Every
+navigation still proceeds: each page of the chain reports from its new place.
+
+The main window walks a chain of pages (tests/fixtures/nav/chain.html): each
+reports where it is to the fixture server, then sets location.href to the
+next step. Steps the engine may refuse or fail (a data: document, https on a
+plain-HTTP port) carry a fallback so the chain goes on from the page that
+stayed."""
+import base64
+import os
+import re
+import time
+import urllib.parse
+
+import harness
+import server as fixture_server
+
+# The fixture server serves tests/fixtures/pages/; these pages are under
+# tests/fixtures/nav/, so its root moves up one level for this test ("/nav/...").
+fixture_server.PAGES = harness.FIXTURES
+
+LINE = "[mistlane-desktop] off-origin navigation: "
+QUIET = 2.0  # seconds without a line before "nothing was written" counts
+
+
+class Step:
+    def __init__(self, kind, tag, host=None, server=None, scheme="http"):
+        self.kind, self.tag, self.host, self.server, self.scheme = kind, tag, host, server, scheme
+        self.url = None       # the address main navigates to
+        self.fallback = None  # where the previous page goes when this one does not happen
+
+
+def build_chain(steps):
+    """Fills in each step's address from the last to the first: a chain page
+    carries the next step's address (go) and its fallback (then)."""
+    nxt = None
+    for step in reversed(steps):
+        if step.kind == "page":
+            query = {"tag": step.tag}
+            if nxt is not None:
+                query["go"] = nxt.url
+                if nxt.fallback:
+                    query["then"] = nxt.fallback
+            step.url = "%s://%s:%d/nav/chain.html?%s" % (step.scheme, step.host, step.server.port,
+                                                         urllib.parse.urlencode(query))
+            step.fallback = None
+        elif step.kind == "data":
+            # base64 keeps the address in one spelling for every URL serialiser.
+            target = nxt.url
+            doc = ("<!doctype html><script>fetch(%r,{method:'POST',body:JSON.stringify({tag:%r,href:"
+                   "location.href}),keepalive:true}).finally(()=>{location.href=%r})</script>" % (
+                       step.server.url("/beacon?name=chain"), step.tag, target))
+            step.url = "data:text/html;base64," + base64.b64encode(doc.encode()).decode()
+            step.fallback = target
+        elif step.kind == "blank":
+            step.url = "about:blank"
+            step.fallback = None
+        elif step.kind == "https":
+            step.url = "https://%s:%d/nav/chain.html?tag=%s" % (step.host, step.server.port, step.tag)
+            step.fallback = nxt.url if nxt is not None else None
+        nxt = step
+    return steps
+
+
+def off_origin_lines(text):
+    return [line[len(LINE):] for line in text.splitlines() if line.startswith(LINE)]
+
+
+def shell_lines(text):
+    return [line for line in text.splitlines() if line.startswith("[mistlane-desktop]")]
+
+
+class NavigationWatch(harness.TestCase):
+    def run_chain(self, debug, start_host, foreign_host):
+        """Walks main through the chain; returns the steps, where each page
+        said it arrived, and the shell's stderr."""
+        with self.session(start=None, env={"MISTLANE_DESKTOP_DEBUG": debug}, launch=False) as s:
+            other_port = fixture_server.FixtureServer().start()
+            try:
+                steps = build_chain([
+                    Step("page", "start", start_host, s.server),
+                    Step("page", "same-host-path", start_host, s.server),
+                    Step("page", "same-host-other-port", start_host, other_port),
+                    Step("page", "foreign-host", foreign_host, s.server),
+                    Step("data", "data", server=s.server),
+                    Step("page", "back-on-start-host", start_host, s.server),
+                    Step("blank", "blank"),
+                ])
+                s.start = steps[0].url
+                s.launch()
+                last_page = [st.tag for st in steps if st.kind == "page"][-1]
+                s.wait_for(lambda: any(b["data"]["tag"] == last_page for b in s.server.beacons("chain")),
+                           timeout=40, what="the chain's last page")
+                if debug_on(debug):
+                    s.wait_for(lambda: "about:blank" in off_origin_lines(s.stderr()), timeout=10,
+                               what="the about:blank report")
+                else:
+                    # Nothing is to appear; give the last step (about:blank)
+                    # the time it would take to be reported.
+                    time.sleep(QUIET)
+                arrived = {b["data"]["tag"]: b["data"]["href"]
+                           for b in s.server.beacons("chain") + other_port.beacons("chain")}
+                return steps, arrived, s.stderr()
+            finally:
+                other_port.stop()
+
+    def test_reports_only_off_origin_navigations_and_only_with_the_switch_on(self):
+        rows = [
+            # name, MISTLANE_DESKTOP_DEBUG, start host, a host that is not the start host
+            ("switch '1', start on 127.0.0.1", "1", "127.0.0.1", "localhost"),
+            ("switch 'false' is on too, start on localhost", "false", "localhost", "127.0.0.1"),
+            ("switch unset", None, "127.0.0.1", "localhost"),
+            ("switch empty", "", "127.0.0.1", "localhost"),
+            ("switch '0'", "0", "127.0.0.1", "localhost"),
+        ]
+        for name, debug, start_host, foreign_host in rows:
+            with self.subTest(name):
+                steps, arrived, stderr = self.run_chain(debug, start_host, foreign_host)
+                by_tag = {st.tag: st for st in steps}
+
+                # Every page of the chain was reached where it was sent.
+                for st in steps:
+                    if st.kind == "page":
+                        self.assertEqual(arrived.get(st.tag), st.url, "%s did not arrive" % st.tag)
+
+                got = off_origin_lines(stderr)
+                if debug_on(debug):
+                    expected = [by_tag["foreign-host"].url, by_tag["data"].url, "about:blank"]
+                    self.assertEqual(got, expected, stderr)
+                else:
+                    self.assertEqual(got, [], stderr)
+                # The watch writes nothing else: no other shell line either.
+                self.assertEqual([l for l in shell_lines(stderr) if not l.startswith(LINE)], [], stderr)
+
+    def test_https_on_the_start_host_is_not_reported(self):
+        # The start host matches whatever the scheme: an https address on
+        # 127.0.0.1 (which this plain-HTTP port cannot answer) is silent, and
+        # the navigation still goes out: its TLS greeting reaches the port.
+        with self.session(start=None, env={"MISTLANE_DESKTOP_DEBUG": "1"}, launch=False) as s:
+            steps = build_chain([
+                Step("page", "start", "127.0.0.1", s.server),
+                Step("https", "https-start-host", "127.0.0.1", s.server),
+                Step("page", "after-https", "localhost", s.server),
+            ])
+            s.start = steps[0].url
+            s.launch()
+            s.server.wait_beacon("chain", timeout=30)
+            log = os.path.join(s.artifacts, "http.log")
+
+            def tls_greeting_seen():
+                if not os.path.exists(log):
+                    return False
+                with open(log, encoding="utf-8", errors="replace") as f:
+                    return re.search(r"Bad (request|HTTP)", f.read()) is not None
+            s.wait_for(tls_greeting_seen, timeout=15, what="the https request at the port")
+            # If the engine kept the page after the failed load, the chain goes
+            # on to localhost, which is reported; either way https is silent.
+            try:
+                s.wait_for(lambda: any(b["data"]["tag"] == "after-https"
+                                       for b in s.server.beacons("chain")), timeout=6)
+                continued = True
+            except TimeoutError:
+                continued = False
+            got = off_origin_lines(s.stderr())
+            self.assertNotIn(steps[1].url, got, s.stderr())
+            self.assertFalse(any(a.startswith("https://127.0.0.1") for a in got), got)
+            if continued:
+                s.wait_for(lambda: steps[2].url in off_origin_lines(s.stderr()), timeout=5,
+                           what="the localhost report")
+
+
+def debug_on(value):
+    return value is not None and value != "" and value != "0"
+
+
+if __name__ == "__main__":
+    harness.main()
