@@ -1,0 +1,237 @@
+// The URL Standard's conformance data (web-platform-tests url/resources:
+// urltestdata.json, toascii.json), read in place. Cases whose parse goes
+// through IDNA (a non-ASCII domain or an "xn--" label) are checked by the
+// *_idna tests, which are skipped when ICU is not available (Windows without
+// icu.dll); the rest never need ICU.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "idna.hpp"
+#include "mistlane/json/json.hpp"
+#include "mistlane/url/url.hpp"
+
+namespace json = mistlane::json;
+namespace url = mistlane::url;
+
+#ifndef MISTLANE_URL_TESTDATA
+#error "MISTLANE_URL_TESTDATA must name the folder with the conformance data"
+#endif
+
+namespace {
+
+std::string data_path(const char* file) { return std::string(MISTLANE_URL_TESTDATA) + "/" + file; }
+
+// Loads a data file as an array; the test is skipped when the file is not
+// there and fails when it does not parse or holds no cases.
+bool load(const char* file, json::value& out, std::string& why) {
+    std::ifstream in(data_path(file), std::ios::binary);
+    if (!in) {
+        why = "no conformance data at " + data_path(file);
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    auto parsed = json::parse(text);
+    if (!parsed) {
+        ADD_FAILURE() << file << " does not parse: " << parsed.error().description;
+        return false;
+    }
+    if (!parsed->is_array()) {
+        ADD_FAILURE() << file << " is not an array";
+        return false;
+    }
+    out = std::move(*parsed);
+    return true;
+}
+
+std::string as_json(std::string_view s) {
+    std::string out;
+    json::write_string(out, s);
+    return out;
+}
+
+// Parses exactly as a caller would: the input in a buffer of its own size.
+mistlane::result<url::url, url::failure> parse_exact(const std::string& input, const url::url* base) {
+    auto buf = std::make_unique<char[]>(input.size());
+    std::copy(input.begin(), input.end(), buf.get());
+    return url::parse(std::string_view(buf.get(), input.size()), base);
+}
+
+struct tally {
+    int passed = 0;
+    int failed = 0;
+    int skipped = 0;
+    int other_group = 0;  // belongs to the other test of the pair
+};
+
+// One case of urltestdata.json; records a failure naming the input when
+// anything differs. Returns whether the case went through IDNA.
+struct outcome {
+    bool used_idna;
+    bool ok;
+};
+
+outcome run_url_case(const json::value& c) {
+    const std::string& input = c.find("input")->as_string();
+    const json::value* base_v = c.find("base");
+    const std::uint64_t before = url::detail::idna_uses();
+    std::optional<url::url> base;
+    bool base_failed = false;
+    if (base_v && base_v->is_string()) {
+        auto b = parse_exact(base_v->as_string(), nullptr);
+        if (b) {
+            base = std::move(*b);
+        } else {
+            base_failed = true;
+        }
+    }
+    std::optional<mistlane::result<url::url, url::failure>> r;
+    if (!base_failed) r.emplace(parse_exact(input, base ? &*base : nullptr));
+    const bool used_idna = url::detail::idna_uses() != before;
+    const std::string label = "input " + as_json(input) +
+                              (base_v && base_v->is_string() ? " base " + as_json(base_v->as_string()) : "");
+
+    const json::value* failure = c.find("failure");
+    if (failure && failure->is_bool() && failure->as_bool()) {
+        if (r && r->has_value()) {
+            ADD_FAILURE() << label << ": expected failure, got " << as_json((*r)->href());
+            return {used_idna, false};
+        }
+        return {used_idna, true};
+    }
+    if (!r || !r->has_value()) {
+        ADD_FAILURE() << label << ": expected " << as_json(c.find("href")->as_string()) << ", got failure "
+                      << (r ? std::string(url::describe(r->error())) : "(base does not parse)");
+        return {used_idna, false};
+    }
+    const url::url& u = **r;
+    bool ok = true;
+    auto check = [&](const char* key, std::string_view actual) {
+        const json::value* e = c.find(key);
+        if (!e) return;
+        if (e->as_string() != actual) {
+            ADD_FAILURE() << label << ": " << key << " expected " << as_json(e->as_string()) << ", got "
+                          << as_json(actual);
+            ok = false;
+        }
+    };
+    check("href", u.href());
+    check("origin", u.origin());
+    check("protocol", u.protocol());
+    check("username", u.username());
+    check("password", u.password());
+    check("host", u.host());
+    check("hostname", u.hostname());
+    check("port", u.port());
+    check("pathname", u.pathname());
+    check("search", u.search());
+    check("hash", u.hash());
+    return {used_idna, ok};
+}
+
+// toascii.json: each input as the host of "https://<input>/x", the way the
+// data is meant to be used for the URL parser.
+outcome run_toascii_case(const json::value& c) {
+    const std::string& input = c.find("input")->as_string();
+    const json::value* output = c.find("output");
+    const std::uint64_t before = url::detail::idna_uses();
+    auto r = parse_exact("https://" + input + "/x", nullptr);
+    const bool used_idna = url::detail::idna_uses() != before;
+    const std::string label = "input " + as_json(input);
+    if (!output || output->is_null()) {
+        if (r) {
+            ADD_FAILURE() << label << ": expected failure, got " << as_json(r->href());
+            return {used_idna, false};
+        }
+        return {used_idna, true};
+    }
+    const std::string& expected = output->as_string();
+    if (!r) {
+        ADD_FAILURE() << label << ": expected " << as_json(expected) << ", got failure " << url::describe(r.error());
+        return {used_idna, false};
+    }
+    bool ok = true;
+    auto check = [&](const char* what, std::string_view want, std::string_view got) {
+        if (want != got) {
+            ADD_FAILURE() << label << ": " << what << " expected " << as_json(want) << ", got " << as_json(got);
+            ok = false;
+        }
+    };
+    check("host", expected, r->host());
+    check("hostname", expected, r->hostname());
+    check("pathname", "/x", r->pathname());
+    check("href", "https://" + expected + "/x", r->href());
+    return {used_idna, ok};
+}
+
+// Runs every object case of `file` that belongs to this group (IDNA or
+// not) and prints the figures.
+void run_file(const char* file, bool idna_group, const std::function<outcome(const json::value&)>& run_case,
+              const std::function<bool(const json::value&)>& uses_idna) {
+    json::value data;
+    std::string why;
+    if (!load(file, data, why)) {
+        if (!why.empty()) GTEST_SKIP() << why;
+        return;
+    }
+    tally t;
+    int cases = 0;
+    const bool skip = idna_group && !url::idna_available();
+    for (const auto& c : data.as_array()) {
+        if (!c.is_object()) continue;  // comments between the cases
+        ++cases;
+        if (uses_idna(c) != idna_group) {
+            ++t.other_group;
+            continue;
+        }
+        if (skip) {
+            ++t.skipped;
+            continue;
+        }
+        const outcome o = run_case(c);
+        (o.ok ? t.passed : t.failed) += 1;
+    }
+    ASSERT_GT(cases, 0) << file << " holds no cases";
+    std::printf("%s (%s): passed %d, failed %d, skipped %d\n", file, idna_group ? "through IDNA" : "without IDNA",
+                t.passed, t.failed, t.skipped);
+    EXPECT_GT(t.passed + t.failed + t.skipped, 0) << file << ": no cases in this group";
+    if (skip) {
+        // Without ICU these cases cannot be answered completely; they are
+        // neither run nor counted as passed.
+        GTEST_SKIP() << t.skipped << " cases of " << file << " need ICU, which is not available";
+    }
+}
+
+// Whether parsing the case goes through IDNA (whatever the answer).
+bool url_case_uses_idna(const json::value& c) {
+    const std::uint64_t before = url::detail::idna_uses();
+    const json::value* base_v = c.find("base");
+    std::optional<url::url> base;
+    if (base_v && base_v->is_string()) {
+        auto b = parse_exact(base_v->as_string(), nullptr);
+        if (b) base = std::move(*b);
+    }
+    (void)parse_exact(c.find("input")->as_string(), base ? &*base : nullptr);
+    return url::detail::idna_uses() != before;
+}
+
+bool toascii_case_uses_idna(const json::value& c) {
+    const std::uint64_t before = url::detail::idna_uses();
+    (void)parse_exact("https://" + c.find("input")->as_string() + "/x", nullptr);
+    return url::detail::idna_uses() != before;
+}
+
+TEST(url_conformance, urltestdata) { run_file("urltestdata.json", false, run_url_case, url_case_uses_idna); }
+TEST(url_conformance, urltestdata_idna) { run_file("urltestdata.json", true, run_url_case, url_case_uses_idna); }
+TEST(url_conformance, toascii) { run_file("toascii.json", false, run_toascii_case, toascii_case_uses_idna); }
+TEST(url_conformance, toascii_idna) { run_file("toascii.json", true, run_toascii_case, toascii_case_uses_idna); }
+
+}  // namespace

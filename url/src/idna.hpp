@@ -1,0 +1,32 @@
+// Domain to ASCII (URL Standard 3.5 "domain to ASCII", UTS #46 ToASCII)
+// and the punycode decoder used for ASCII labels when ICU is absent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mistlane::url::detail {
+
+enum class idna_status : std::uint8_t { ok, invalid, unavailable };
+
+// UTS #46 ToASCII of `domain` (UTF-8) with the URL Standard's flags through
+// ICU. Appends the result to `out` on success.
+idna_status icu_to_ascii(std::string_view domain, bool be_strict, std::string& out);
+
+// Whether `label` (ASCII, lower case, without the "xn--" prefix) is valid
+// punycode (RFC 3492) that decodes to a non-empty label with at least one
+// non-ASCII code point, none of them a surrogate, a dot or above U+10FFFF.
+bool punycode_label_is_valid(std::string_view label);
+
+// How many times, on this thread, domain to ASCII took a path that needs
+// ICU for a complete answer (non-ASCII input, or an ASCII "xn--" label).
+// Tests read it to tell the cases that depend on ICU.
+std::uint64_t idna_uses() noexcept;
+
+// Major Unicode version of the ICU in use (UTS #46 data follows it), 0 when
+// ICU is not available.
+int icu_unicode_major() noexcept;
+void note_idna_use() noexcept;
+
+}  // namespace mistlane::url::detail
