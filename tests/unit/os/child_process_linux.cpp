@@ -28,6 +28,26 @@ std::string helper_path() {
     return self.substr(0, self.rfind('/') + 1) + "os_child";
 }
 
+// Under AddressSanitizer with allocator_may_return_null, the sanitizer notes
+// every refused request on stderr ("==PID==WARNING: AddressSanitizer failed
+// to allocate 0x... bytes"). Those lines are the sanitizer's, not the
+// program's, and are taken out; nothing else is touched.
+std::string without_sanitizer_notes(const std::string& text) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + pos, end - pos);
+        const bool note = line.size() > 4 && line.substr(0, 2) == "==" &&
+                          line.find("==WARNING: AddressSanitizer failed to allocate 0x") !=
+                              std::string_view::npos;
+        if (!note) out.append(line);
+        pos = end;
+    }
+    return out;
+}
+
 long now_ms() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -99,6 +119,7 @@ child_outcome run_child(std::string_view mode) {
     }
     close(fds[0]);
     if (timed_out) kill(pid, SIGKILL);
+    out.stderr_text = without_sanitizer_notes(out.stderr_text);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

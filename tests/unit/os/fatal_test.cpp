@@ -16,6 +16,8 @@ struct fatal_row {
     std::string expected_stderr;
 };
 
+void PrintTo(const fatal_row& row, std::ostream* os) { *os << row.name; }
+
 class fatal_path : public ::testing::TestWithParam<fatal_row> {};
 
 TEST_P(fatal_path, writes_exact_text_and_fails_fast_without_exit_handlers) {
