@@ -65,6 +65,32 @@ mistlane::result<url::url, url::failure> parse_exact(const std::string& input, c
     return url::parse(std::string_view(buf.get(), input.size()), base);
 }
 
+// Code points whose UTS #46 status changed with Unicode 16.0 (the mapping
+// is now derived from NFKC_Casefold): the data expects the new answer, an
+// ICU with older Unicode data gives the old one. Cases holding one are
+// skipped, not passed, when ICU's data is older.
+struct uts46_change {
+    const char* utf8;
+    const char* change;
+};
+constexpr uts46_change uts46_16_changes[] = {
+    {"\xE1\xA0\x8E", "U+180E MONGOLIAN VOWEL SEPARATOR: disallowed, now ignored"},
+    {"\xE2\x81\xAB", "U+206B ACTIVATE SYMMETRIC SWAPPING: disallowed, now ignored"},
+    {"\xD3\x80", "U+04C0 CYRILLIC LETTER PALOCHKA: disallowed, now mapped to U+04CF"},
+    {"\xE2\x86\x83", "U+2183 ROMAN NUMERAL REVERSED ONE HUNDRED: disallowed, now mapped to U+2184"},
+    {"\xE1\xBA\x9E", "U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to \"ss\", now to U+00DF"},
+    {"\xF0\xAF\xA1\xA8", "U+2F868 CJK COMPATIBILITY IDEOGRAPH-2F868: disallowed, now mapped to U+36FC"},
+};
+
+// Which change of Unicode 16.0 the case depends on, or nullptr.
+const char* needs_unicode_16(const json::value& c) {
+    const std::string& input = c.find("input")->as_string();
+    for (const auto& change : uts46_16_changes) {
+        if (input.find(change.utf8) != std::string::npos) return change.change;
+    }
+    return nullptr;
+}
+
 struct tally {
     int passed = 0;
     int failed = 0;
@@ -174,7 +200,11 @@ outcome run_toascii_case(const json::value& c) {
 
 // Runs every object case of `file` that belongs to this group (IDNA or
 // not) and prints the figures.
-void run_file(const char* file, bool idna_group, const std::function<outcome(const json::value&)>& run_case,
+// The three groups of cases: without IDNA; through IDNA; through IDNA and
+// depending on a Unicode 16.0 change.
+enum class group { plain, idna, idna_unicode_16 };
+
+void run_file(const char* file, group g, const std::function<outcome(const json::value&)>& run_case,
               const std::function<bool(const json::value&)>& uses_idna) {
     json::value data;
     std::string why;
@@ -184,29 +214,42 @@ void run_file(const char* file, bool idna_group, const std::function<outcome(con
     }
     tally t;
     int cases = 0;
-    const bool skip = idna_group && !url::idna_available();
+    const bool idna_group = g != group::plain;
+    const bool skip = (idna_group && !url::idna_available()) ||
+                      (g == group::idna_unicode_16 && url::detail::icu_unicode_major() < 16);
     for (const auto& c : data.as_array()) {
         if (!c.is_object()) continue;  // comments between the cases
         ++cases;
-        if (uses_idna(c) != idna_group) {
+        if (uses_idna(c) != idna_group || (idna_group && (needs_unicode_16(c) != nullptr) !=
+                                                          (g == group::idna_unicode_16))) {
             ++t.other_group;
             continue;
         }
         if (skip) {
+            if (g == group::idna_unicode_16) {
+                std::printf("skipped %s: %s\n", as_json(c.find("input")->as_string()).c_str(), needs_unicode_16(c));
+            }
             ++t.skipped;
             continue;
         }
+
         const outcome o = run_case(c);
         (o.ok ? t.passed : t.failed) += 1;
     }
     ASSERT_GT(cases, 0) << file << " holds no cases";
-    std::printf("%s (%s): passed %d, failed %d, skipped %d\n", file, idna_group ? "through IDNA" : "without IDNA",
+    static constexpr const char* group_names[] = {"without IDNA", "through IDNA",
+                                                  "through IDNA, Unicode 16 changes"};
+    std::printf("%s (%s): passed %d, failed %d, skipped %d\n", file, group_names[static_cast<int>(g)],
                 t.passed, t.failed, t.skipped);
     EXPECT_GT(t.passed + t.failed + t.skipped, 0) << file << ": no cases in this group";
     if (skip) {
-        // Without ICU these cases cannot be answered completely; they are
-        // neither run nor counted as passed.
-        GTEST_SKIP() << t.skipped << " cases of " << file << " need ICU, which is not available";
+        // Without ICU (or with older Unicode data) these cases cannot be
+        // answered; they are neither run nor counted as passed.
+        if (!url::idna_available()) {
+            GTEST_SKIP() << t.skipped << " cases of " << file << " need ICU, which is not available";
+        }
+        GTEST_SKIP() << t.skipped << " cases of " << file << " need Unicode 16 IDNA data; ICU has Unicode "
+                     << url::detail::icu_unicode_major();
     }
 }
 
@@ -229,9 +272,13 @@ bool toascii_case_uses_idna(const json::value& c) {
     return url::detail::idna_uses() != before;
 }
 
-TEST(url_conformance, urltestdata) { run_file("urltestdata.json", false, run_url_case, url_case_uses_idna); }
-TEST(url_conformance, urltestdata_idna) { run_file("urltestdata.json", true, run_url_case, url_case_uses_idna); }
-TEST(url_conformance, toascii) { run_file("toascii.json", false, run_toascii_case, toascii_case_uses_idna); }
-TEST(url_conformance, toascii_idna) { run_file("toascii.json", true, run_toascii_case, toascii_case_uses_idna); }
+TEST(url_conformance, urltestdata) { run_file("urltestdata.json", group::plain, run_url_case, url_case_uses_idna); }
+TEST(url_conformance, urltestdata_idna) { run_file("urltestdata.json", group::idna, run_url_case, url_case_uses_idna); }
+TEST(url_conformance, toascii) { run_file("toascii.json", group::plain, run_toascii_case, toascii_case_uses_idna); }
+TEST(url_conformance, toascii_idna) { run_file("toascii.json", group::idna, run_toascii_case, toascii_case_uses_idna); }
+TEST(url_conformance, toascii_idna_unicode_16) {
+    run_file("toascii.json", group::idna_unicode_16, run_toascii_case, toascii_case_uses_idna);
+}
+
 
 }  // namespace
