@@ -274,11 +274,14 @@ constexpr bool row_less(const grant_row& a, const grant_row& b) {
     return a.module != b.module ? a.module < b.module : a.command < b.command;
 }
 
-// The grant table ordered by module command, for look-up by binary search.
+// Positions of the grant table's rows ordered by module command, for look-up
+// by binary search.
 constexpr auto grant_index = [] {
-    auto sorted = grant_table;
-    std::sort(sorted.begin(), sorted.end(), row_less);
-    return sorted;
+    std::array<std::size_t, grant_count> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [](std::size_t a, std::size_t b) { return row_less(grant_table[a], grant_table[b]); });
+    return order;
 }();
 
 // ---- Compile-time checks ----------------------------------------------------
@@ -310,7 +313,7 @@ constexpr bool catalogue_is_sound() {
 
 constexpr bool rows_are_distinct() {
     for (std::size_t i = 1; i < grant_index.size(); ++i) {
-        if (!row_less(grant_index[i - 1], grant_index[i])) return false;
+        if (!row_less(grant_table[grant_index[i - 1]], grant_table[grant_index[i]])) return false;
     }
     return true;
 }
@@ -361,9 +364,11 @@ const grant_row* permission_data::find_grant(std::string_view module,
     // index is used here; a hand-built record falls back to a linear scan.
     if (grants.data() == grant_table.data()) {
         const grant_row key{module, command, {}};
-        const auto it = std::lower_bound(grant_index.begin(), grant_index.end(), key, row_less);
-        if (it != grant_index.end() && it->module == module && it->command == command) return &*it;
-        return nullptr;
+        const auto it = std::lower_bound(grant_index.begin(), grant_index.end(), key,
+                                         [](std::size_t i, const grant_row& k) { return row_less(grant_table[i], k); });
+        if (it == grant_index.end()) return nullptr;
+        const grant_row& row = grants[*it];
+        return row.module == module && row.command == command ? &row : nullptr;
     }
     for (const auto& row : grants) {
         if (row.module == module && row.command == command) return &row;
