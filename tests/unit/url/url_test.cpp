@@ -1,0 +1,247 @@
+// The URL library's API beyond the conformance data: failure kinds and
+// their descriptions, component access, origin, parsing against a base
+// given as text, and the promise that ASCII hosts never reach ICU.
+#include "mistlane/url/url.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "idna.hpp"
+
+namespace url = mistlane::url;
+
+namespace {
+
+mistlane::result<url::url, url::failure> parse_exact(std::string_view input, const url::url* base = nullptr) {
+    auto buf = std::make_unique<char[]>(input.size());
+    std::copy(input.begin(), input.end(), buf.get());
+    return url::parse(std::string_view(buf.get(), input.size()), base);
+}
+
+struct failure_row {
+    const char* name;
+    std::string input;
+    url::failure kind;
+    std::string_view description;
+};
+
+TEST(url, failures_carry_their_kind_and_description) {
+    const failure_row rows[] = {
+        {"empty input", "", url::failure::relative_url_without_base, "relative URL without a base"},
+        {"only spaces", "   ", url::failure::relative_url_without_base, "relative URL without a base"},
+        {"path without scheme", "/index.html", url::failure::relative_url_without_base, "relative URL without a base"},
+        {"special without host", "https://", url::failure::empty_host, "empty host"},
+        {"special with port only", "http://:80/", url::failure::empty_host, "empty host"},
+        {"port too large", "http://localhost:99999/", url::failure::invalid_port, "invalid port number"},
+        {"port with letter", "http://localhost:8o/", url::failure::invalid_port, "invalid port number"},
+        {"unclosed IPv6", "https://[::1", url::failure::invalid_ipv6, "invalid IPv6 address"},
+        {"bad IPv6", "https://[::1::2]/", url::failure::invalid_ipv6, "invalid IPv6 address"},
+        {"IPv4 out of range", "http://1.2.3.256/", url::failure::invalid_ipv4, "invalid IPv4 address"},
+        {"IPv4 too many parts", "http://1.2.3.4.5/", url::failure::invalid_ipv4, "invalid IPv4 address"},
+        {"space in host", "http://exa mple.org/", url::failure::invalid_domain_character, "invalid domain character"},
+        {"percent-encoded forbidden", "http://a%25b/", url::failure::invalid_domain_character,
+         "invalid domain character"},
+        {"disallowed code point", "http://a\xE2\x80\x8B\xF0\x9F\x92\xA9\xC2\xAD\xEF\xBF\xBD/",
+         url::failure::invalid_international_domain, "invalid international domain name"},
+        {"soft hyphen only", "https://%C2%AD/", url::failure::invalid_international_domain,
+         "invalid international domain name"},
+        {"credentials without host", "http://user@/", url::failure::invalid_credentials,
+         "user name or password without a host"},
+        {"forbidden in opaque host", "sc://a<b/", url::failure::invalid_opaque_host, "invalid character in opaque host"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto r = parse_exact(row.input);
+        ASSERT_FALSE(r.has_value()) << r->href();
+        EXPECT_EQ(r.error(), row.kind);
+        EXPECT_EQ(url::describe(r.error()), row.description);
+    }
+}
+
+struct components_row {
+    const char* name;
+    std::string input;
+    std::string href, scheme, hostname, port, pathname, search, hash, origin;
+    std::optional<std::string> host_text;
+    std::optional<std::uint16_t> port_number;
+    bool opaque_path;
+    bool special;
+};
+
+TEST(url, components_borrow_from_the_serialisation) {
+    const components_row rows[] = {
+        {"default start address", "https://app.mistlane.example/?app=desktop", "https://app.mistlane.example/?app=desktop",
+         "https", "app.mistlane.example", "", "/", "?app=desktop", "", "https://app.mistlane.example",
+         "app.mistlane.example", std::nullopt, false, true},
+        {"localhost with port, spaces around", "  http://localhost:5173/dev  ", "http://localhost:5173/dev", "http",
+         "localhost", "5173", "/dev", "", "", "http://localhost:5173", "localhost", 5173, false, true},
+        {"IPv6 loopback with port", "https://[0:0::1]:8443/", "https://[::1]:8443/", "https", "[::1]", "8443", "/", "",
+         "", "https://[::1]:8443", "[::1]", 8443, false, true},
+        {"default port dropped, upper case host", "HTTPS://App.Mistlane.EXAMPLE:443/a/../b?q#f",
+         "https://app.mistlane.example/b?q#f", "https", "app.mistlane.example", "", "/b", "?q", "#f",
+         "https://app.mistlane.example", "app.mistlane.example", std::nullopt, false, true},
+        {"host:port without scheme is a scheme", "localhost:3000", "localhost:3000", "localhost", "", "", "3000", "", "",
+         "null", std::nullopt, std::nullopt, true, false},
+        {"about:blank", "about:blank", "about:blank", "about", "", "", "blank", "", "", "null", std::nullopt,
+         std::nullopt, true, false},
+        {"data address", "data:text/plain,hi there", "data:text/plain,hi there", "data", "", "", "text/plain,hi there",
+         "", "", "null", std::nullopt, std::nullopt, true, false},
+        {"mailto", "mailto:someone@example.org?subject=Hi", "mailto:someone@example.org?subject=Hi", "mailto", "", "",
+         "someone@example.org", "?subject=Hi", "", "null", std::nullopt, std::nullopt, true, false},
+        {"file with empty host", "file:///C:/Users/x/../a.txt", "file:///C:/Users/a.txt", "file", "", "",
+         "/C:/Users/a.txt", "", "", "null", "", std::nullopt, false, true},
+        {"international domain to punycode", "https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/",
+         "https", "xn--bcher-kva.example", "", "/", "", "", "https://xn--bcher-kva.example", "xn--bcher-kva.example",
+         std::nullopt, false, true},
+        {"IPv4 in hexadecimal", "http://0x7f.1/", "http://127.0.0.1/", "http", "127.0.0.1", "", "/", "", "",
+         "http://127.0.0.1", "127.0.0.1", std::nullopt, false, true},
+        {"empty query and fragment read as empty", "https://h/p?#", "https://h/p?#", "https", "h", "", "/p", "", "",
+         "https://h", "h", std::nullopt, false, true},
+        {"no host, path starting with empty segment", "web+demo:/.//not-a-host/", "web+demo:/.//not-a-host/",
+         "web+demo", "", "", "//not-a-host/", "", "", "null", std::nullopt, std::nullopt, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto r = parse_exact(row.input);
+        ASSERT_TRUE(r.has_value()) << url::describe(r.error());
+        const url::url& u = *r;
+        EXPECT_EQ(u.href(), row.href);
+        EXPECT_EQ(u.scheme(), row.scheme);
+        EXPECT_EQ(u.protocol(), row.scheme + ":");
+        EXPECT_EQ(u.hostname(), row.hostname);
+        EXPECT_EQ(u.port(), row.port);
+        EXPECT_EQ(u.pathname(), row.pathname);
+        EXPECT_EQ(u.search(), row.search);
+        EXPECT_EQ(u.hash(), row.hash);
+        EXPECT_EQ(u.origin(), row.origin);
+        EXPECT_EQ(u.host_text(), row.host_text);
+        EXPECT_EQ(u.port_number(), row.port_number);
+        EXPECT_EQ(u.has_opaque_path(), row.opaque_path);
+        EXPECT_EQ(u.is_special(), row.special);
+        // Every component lies inside the href; none is a copy.
+        const char* begin = u.href().data();
+        const char* end = begin + u.href().size();
+        for (std::string_view part : {u.protocol(), u.hostname(), u.pathname(), u.search(), u.hash()}) {
+            if (!part.empty()) {
+                EXPECT_GE(part.data(), begin);
+                EXPECT_LE(part.data() + part.size(), end);
+            }
+        }
+        // The serialisation parses back to itself.
+        auto again = parse_exact(u.href());
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(*again, u);
+    }
+}
+
+struct base_row {
+    const char* name;
+    std::string input;
+    std::string base;
+    std::optional<std::string> href;  // nothing: failure
+    url::failure kind = url::failure::other;
+};
+
+TEST(url, parses_against_a_base_given_as_text) {
+    const base_row rows[] = {
+        {"relative path", "../c?d", "https://h/a/b/x", "https://h/a/c?d"},
+        {"fragment only keeps query", "#f", "https://h/p?q", "https://h/p?q#f"},
+        {"scheme-relative", "//other:81/x", "https://h/p", "https://other:81/x"},
+        {"fragment against opaque base", "#top", "about:blank", "about:blank#top"},
+        {"path against opaque base", "x", "about:blank", std::nullopt, url::failure::relative_url_with_cannot_be_a_base_base},
+        {"base that does not parse", "x", "not a url", std::nullopt, url::failure::invalid_base},
+        {"absolute input ignores base", "mailto:a@b", "https://h/", "mailto:a@b"},
+        {"file drive letter kept", "/x", "file:///C:/dir/file", "file:///C:/x"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto r = url::parse(row.input, std::string_view(row.base));
+        if (row.href) {
+            ASSERT_TRUE(r.has_value()) << url::describe(r.error());
+            EXPECT_EQ(r->href(), *row.href);
+        } else {
+            ASSERT_FALSE(r.has_value()) << r->href();
+            EXPECT_EQ(r.error(), row.kind);
+        }
+    }
+    EXPECT_EQ(url::describe(url::failure::invalid_base), "invalid base URL");
+}
+
+TEST(url, ascii_hosts_never_reach_idna) {
+    const std::uint64_t before = url::detail::idna_uses();
+    for (const char* input : {"https://App.Mistlane.example/", "http://xn--bcher-kva.example/", "http://10.0.0.1/",
+                              "https://[::1]/", "sc://opaque/", "http://%41.example/"}) {
+        SCOPED_TRACE(input);
+        EXPECT_TRUE(url::parse(input).has_value());
+    }
+    EXPECT_EQ(url::detail::idna_uses(), before);
+    // A non-ASCII host does go through IDNA.
+    EXPECT_TRUE(url::parse("https://\xC3\xA9.example/").has_value() || !url::idna_available());
+    EXPECT_EQ(url::detail::idna_uses(), before + 1);
+}
+
+TEST(url, domain_to_ascii_strict_and_lenient) {
+    struct row {
+        const char* name;
+        std::string domain;
+        bool strict;
+        std::optional<std::string> expected;
+    };
+    const std::string long_label(64, 'a');
+    const row rows[] = {
+        {"lower-cases ASCII", "ExAmple.ORG", false, "example.org"},
+        {"empty label allowed when lenient", "a..b", false, "a..b"},
+        {"empty label refused when strict", "a..b", true, std::nullopt},
+        {"long label allowed when lenient", long_label + ".x", false, long_label + ".x"},
+        {"long label refused when strict", long_label + ".x", true, std::nullopt},
+        {"strict checks punycode", "xn--a.example", true, std::nullopt},
+        {"strict accepts valid punycode", "xn--bcher-kva.example", true, "xn--bcher-kva.example"},
+        {"forbidden code point", "a b", false, std::nullopt},
+        {"invalid UTF-8", std::string("a\xFF"), false, std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto got = url::domain_to_ascii(r.domain, r.strict);
+        if (r.expected) {
+            ASSERT_TRUE(got.has_value()) << url::describe(got.error());
+            EXPECT_EQ(*got, *r.expected);
+        } else {
+            EXPECT_FALSE(got.has_value()) << *got;
+        }
+    }
+}
+
+TEST(url, punycode_decoder_checks_labels_without_icu) {
+    struct row {
+        const char* name;
+        const char* label;  // without "xn--"
+        bool valid;
+    };
+    const row rows[] = {
+        {"b\xC3\xBC" "cher", "bcher-kva", true},
+        {"sharp s", "zca", true},
+        {"emoji", "ls8h", true},
+        {"empty", "", false},
+        {"only basic code points", "abc-", false},
+        {"truncated", "z", false},
+        {"invalid digit", "bcher-kv_", false},
+        {"overflow", "99999999999999999999", false},
+        {"decodes to a surrogate", "ib9b", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(url::detail::punycode_label_is_valid(r.label), r.valid);
+    }
+}
+
+#ifndef _WIN32
+TEST(url, icu_is_available_on_linux) {
+    EXPECT_TRUE(url::idna_available());
+    EXPECT_GE(url::detail::icu_unicode_major(), 15);
+}
+#endif
+
+}  // namespace
