@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""New-window requests as a person sees them: every way a page of main asks
+for a new window hands web, mail and telephone addresses to the system's
+default handler exactly once, refuses everything else with one line on
+stderr, opens no second window and leaves main where it was. A plain click on
+a link without a target still navigates main.
+
+The system handler is the harness's recorder (a .desktop file registered
+through mimeapps.list in the session's private XDG folders); no session bus
+and no portal are reachable, so GIO launches it directly."""
+import os
+import time
+
+import harness
+import server as fixture_server
+
+# The fixture server serves tests/fixtures/pages/; these pages are under
+# tests/fixtures/nav/, so its root moves up one level for this test ("/nav/...").
+fixture_server.PAGES = harness.FIXTURES
+
+MAIN = (1440, 900)
+QUIET = 1.5  # seconds without anything new before "exactly once" counts
+
+
+def refusal(address):
+    return "[mistlane-desktop] could not open %s externally: Not allowed to open url %s" % (address, address)
+
+
+def shell_lines(text):
+    return [line for line in text.splitlines() if line.startswith("[mistlane-desktop]")]
+
+
+class Page:
+    """The newwin page in main: where its targets are, and gestures on them."""
+
+    def __init__(self, s):
+        self.s = s
+        report = s.server.wait_beacon("newwin", timeout=30)
+        self.centres = report["centres"]
+        self.loaded_at = report["href"]
+        self.main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
+        s.wait_for(lambda: s.windows() == [self.main], timeout=10, what="splash closed")
+
+    def gesture(self, target, button=1, modifier=None):
+        x, y = self.centres[target]
+        args = ["mousemove", "--window", self.main, x, y]
+        if modifier:
+            args += ["keydown", modifier]
+        args += ["click", button]
+        if modifier:
+            args += ["keyup", modifier]
+        self.s.xdotool(*args)
+
+    def report(self, count):
+        """Where the page is now, as it says itself (count: how many reports so far + 1)."""
+        self.gesture("report")
+        return self.s.server.wait_beacon("report", timeout=10, count=count)
+
+
+# name, target on the page, mouse button, modifier key, what must happen:
+# ("opened", address at the handler) or ("refused", address in the line).
+GESTURES = [
+    ("window.open of an https address", "open-https", 1, None,
+     ("opened", "https://example.test/opened?via=script")),
+    ("window.open of a mail address", "open-mailto", 1, None,
+     ("opened", "mailto:someone@example.test?subject=hello")),
+    ("window.open of a telephone address", "open-tel", 1, None, ("opened", "tel:+15551234567")),
+    ("click on a link with target _blank", "blank-link", 1, None,
+     ("opened", "https://example.test/blank-link")),
+    ("submit of a form with target _blank", "blank-form-button", 1, None,
+     ("opened", "https://example.test/blank-form?q=mistlane")),
+    ("ctrl-click on a link", "ctrl-link", 1, "ctrl", ("opened", "https://example.test/gesture/ctrl")),
+    ("shift-click on a link", "shift-link", 1, "shift", ("opened", "https://example.test/gesture/shift")),
+    ("middle-click on a link", "middle-link", 2, None, ("opened", "https://example.test/gesture/middle")),
+    ("window.open of a file address", "open-file", 1, None, ("refused", "file:///etc/hostname")),
+    ("window.open of a javascript address", "open-javascript", 1, None, ("refused", "javascript:void(0)")),
+    ("window.open of a data address", "open-data", 1, None, ("refused", "data:text/plain,refused")),
+    ("window.open of a custom scheme", "open-custom", 1, None, ("refused", "mistlane-test:thing")),
+    ("window.open with no address", "open-empty", 1, None, ("refused", "about:blank")),
+    ("target _blank link with a custom scheme", "blank-custom-link", 1, None,
+     ("refused", "mistlane-test:link")),
+]
+
+
+class NewWindows(harness.TestCase):
+    def test_each_request_is_handed_over_or_refused_once_and_main_stays(self):
+        with self.session(start="/nav/newwin.html") as s:
+            page = Page(s)
+            start_href = page.loaded_at
+            opened, refused = [], []
+            for name, target, button, modifier, (outcome, address) in GESTURES:
+                with self.subTest(name):
+                    before_lines = len(shell_lines(s.stderr()))
+                    before_opened = len(s.opened())
+                    page.gesture(target, button, modifier)
+                    if outcome == "opened":
+                        opened.append(address)
+                        s.wait_opened(before_opened + 1, timeout=10)
+                        self.assertEqual(s.opened()[before_opened:], [address])
+                        self.assertEqual(shell_lines(s.stderr())[before_lines:], [])
+                    else:
+                        refused.append(address)
+                        s.wait_for(lambda: len(shell_lines(s.stderr())) > before_lines, timeout=10,
+                                   what="the refusal line for %s" % address)
+                        self.assertEqual(shell_lines(s.stderr())[before_lines:], [refusal(address)])
+                        self.assertEqual(len(s.opened()), before_opened)
+
+            # Late duplicates would arrive now.
+            time.sleep(QUIET)
+            with self.subTest("each address reached the handler exactly once, nothing else did"):
+                self.assertEqual(s.opened(), opened)
+            with self.subTest("each refusal was written exactly once, no other line"):
+                self.assertEqual(shell_lines(s.stderr()), [refusal(a) for a in refused])
+            with self.subTest("window.open returned no window"):
+                returned = {b["data"]["id"]: b["data"]["returned"] for b in s.server.beacons("opened")}
+                self.assertTrue(returned, "no window.open call reported back")
+                self.assertEqual(set(returned.values()), {"null"}, returned)
+            with self.subTest("no second window opened"):
+                self.assertEqual(s.windows(), [page.main])
+                self.assertEqual(s.windows(name=None, visible=True), [page.main])
+            with self.subTest("main stayed on its page and never reloaded"):
+                where = page.report(1)
+                self.assertEqual(where["href"], start_href)
+                self.assertEqual(where["loads"], 1)
+                self.assertEqual(where["historyLength"], 1)
+            with self.subTest("a plain click on a link without a target navigates main"):
+                page.gesture("plain-link")
+                landed = s.server.wait_beacon("landed", timeout=10)
+                self.assertEqual(landed["href"], s.url("/nav/landed.html"))
+                self.assertEqual(s.opened(), opened)
+                self.assertEqual(s.windows(), [page.main])
+
+    def test_a_telephone_address_without_a_handler_writes_the_failure_line(self):
+        with self.session(start="/nav/newwin.html", launch=False) as s:
+            # Only web and mail handlers: nothing is registered for tel.
+            mimeapps = os.path.join(s.home, ".config", "mimeapps.list")
+            with open(mimeapps, encoding="utf-8") as f:
+                kept = [line for line in f if not line.startswith("x-scheme-handler/tel=")]
+            with open(mimeapps, "w", encoding="utf-8") as f:
+                f.writelines(kept)
+            desktop = os.path.join(s.data_home, "applications", "mistlane-test-opener.desktop")
+            with open(desktop, encoding="utf-8") as f:
+                text = f.read().replace("x-scheme-handler/tel;", "")
+            with open(desktop, "w", encoding="utf-8") as f:
+                f.write(text)
+            s.launch()
+            page = Page(s)
+            page.gesture("open-tel")
+            prefix = "[mistlane-desktop] could not open tel:+15551234567 externally: "
+            line = s.wait_for(lambda: [l for l in shell_lines(s.stderr()) if l.startswith(prefix)],
+                              timeout=10, what="the failure line")
+            time.sleep(QUIET)
+            self.assertEqual(len(line), 1, s.stderr())
+            self.assertGreater(len(line[0]), len(prefix), "the line carries no reason")
+            self.assertNotIn("Not allowed", line[0])
+            self.assertEqual(shell_lines(s.stderr()), line)
+            self.assertEqual(s.opened(), [])
+            # Web addresses still reach their handler afterwards.
+            page.gesture("open-https")
+            self.assertEqual(s.wait_opened(1), ["https://example.test/opened?via=script"])
+            self.assertEqual(s.windows(), [page.main])
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""A page that calls window.open 2,000 times in one loop: the shell stays
+responsive (a later click still reaches the page and its report arrives),
+opens no window, hands every address to the system handler exactly once, and
+its main process does not grow with the number of requests.
+
+Memory is read from /proc (VmRSS, and Pss from smaps_rollup) of the shell's
+own process (the web content runs in WebKit's own processes). The first flood
+warms every cache on the way (GIO's application database, the launch code,
+allocator arenas); the second must then leave the process where the first
+left it, within a bound far below what keeping anything per request would
+cost (see GROWTH_BOUND)."""
+import os
+import time
+
+import harness
+import server as fixture_server
+
+# The fixture server serves tests/fixtures/pages/; these pages are under
+# tests/fixtures/nav/, so its root moves up one level for this test ("/nav/...").
+fixture_server.PAGES = harness.FIXTURES
+
+MAIN = (1440, 900)
+FLOOD = 2000
+# Growth allowed from the end of the first flood to the end of the second:
+# 4 MiB is 2 KiB per request. One request keeps a URL string, a parsed URL, a
+# deferred task and its closure while it is in flight (well under 1 KiB);
+# anything kept per request for good would show as 2 MB or more per flood,
+# while allocator and GLib slice noise between two settled states stays
+# below 1 MiB here.
+GROWTH_BOUND = 4 * 1024 * 1024
+SETTLE = 3.0
+
+
+def memory(pid):
+    """(rss, pss) in bytes of one process."""
+    rss = pss = None
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                rss = int(line.split()[1]) * 1024
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    pss = int(line.split()[1]) * 1024
+    except FileNotFoundError:
+        pass
+    return rss, pss
+
+
+def mib(n):
+    return "%.1f MiB" % (n / 1048576.0) if n is not None else "n/a"
+
+
+class Flood(harness.TestCase):
+    def test_two_thousand_window_opens(self):
+        with self.session(start="/nav/newwin.html", timeout=280) as s:
+            s.server.wait_beacon("newwin", timeout=30)
+            centres = s.server.beacons("newwin")[0]["data"]["centres"]
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
+            s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")
+
+            def click(target):
+                x, y = centres[target]
+                s.xdotool("mousemove", "--window", main, x, y, "click", 1)
+
+            time.sleep(SETTLE)
+            figures = [("before", memory(s.pid))]
+            durations = []
+            for round_ in (1, 2):
+                t0 = time.monotonic()
+                click("flood")
+                report = s.server.wait_beacon("flood", timeout=60, count=round_)
+                self.assertEqual(report, {"round": round_, "count": FLOOD, "nulls": FLOOD})
+                s.wait_opened(FLOOD * round_, timeout=180)
+                durations.append(time.monotonic() - t0)
+                time.sleep(SETTLE)
+                figures.append(("after flood %d" % round_, memory(s.pid)))
+
+            # Responsive: a click now reaches the page, which reports at once.
+            t0 = time.monotonic()
+            click("report")
+            where = s.server.wait_beacon("report", timeout=10)
+            answer = time.monotonic() - t0
+
+            for label, (rss, pss) in figures:
+                print("shell main process %-14s RSS %s  PSS %s" % (label, mib(rss), mib(pss)))
+            print("flood durations (click to last hand-over): %s; report answered in %.2f s" % (
+                ", ".join("%.1f s" % d for d in durations), answer))
+
+            with self.subTest("every address reached the handler exactly once"):
+                opened = s.opened()
+                expected = ["https://example.test/flood/%d/%d" % (r, i) for r in (1, 2) for i in range(FLOOD)]
+                self.assertEqual(len(opened), len(expected))
+                self.assertEqual(sorted(opened), sorted(expected))
+            with self.subTest("no window opened and main stayed"):
+                self.assertEqual(s.windows(name=None, visible=True), [main])
+                self.assertEqual(where["loads"], 1)
+                self.assertEqual(where["href"], s.url("/nav/newwin.html"))
+            with self.subTest("nothing was written"):
+                self.assertEqual([l for l in s.stderr().splitlines() if l.startswith("[mistlane-desktop]")],
+                                 [])
+            with self.subTest("the second flood did not grow the shell"):
+                (_, (rss1, pss1)), (_, (rss2, pss2)) = figures[1], figures[2]
+                self.assertLess(rss2 - rss1, GROWTH_BOUND, "RSS %s -> %s" % (mib(rss1), mib(rss2)))
+                if pss1 is not None and pss2 is not None:
+                    self.assertLess(pss2 - pss1, GROWTH_BOUND, "PSS %s -> %s" % (mib(pss1), mib(pss2)))
+
+
+if __name__ == "__main__":
+    harness.main()
