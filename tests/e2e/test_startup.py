@@ -53,10 +53,14 @@ class StartUpAndHandOff(harness.TestCase):
                 for w in s.windows():
                     self.assertIn((32, 32), s.net_wm_icon_sizes(w))
 
-            shot = s.screenshot("splash")
-            with self.subTest("the splash page is served and painted"):
-                self.assertTrue(near(s.pixel(shot, g.x + 30, g.y + g.height // 2), CREAM, 6),
-                                s.pixel(shot, g.x + 30, g.y + g.height // 2))
+            with self.subTest("the splash page is served and painted: cream card, open corners"):
+                def card_painted():
+                    shot = s.screenshot("splash")
+                    return shot if near(s.pixel(shot, g.x + 30, g.y + g.height // 2), CREAM, 6) else None
+                shot = s.wait_for(card_painted, timeout=10, interval=0.5, what="the splash card")
+                # Outside the 28 px rounding the window is transparent: the
+                # (black) root window shows through, not the card.
+                self.assertEqual(s.pixel(shot, g.x + 1, g.y + 1), (0, 0, 0))
 
             with self.subTest("main stays hidden while its first page loads"):
                 self.assertEqual(s.server.beacons("slow-load"), [])

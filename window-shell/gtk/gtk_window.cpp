@@ -174,7 +174,9 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     }
     install_shell_scripts(*w);
 
-    w->window = adopt(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // GTK keeps the reference of a new toplevel for itself (its list of
+    // toplevels, dropped at destroy): ours is an extra one.
+    w->window = ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     auto* window = GTK_WINDOW(w->window.get());
     gtk_window_set_title(window, spec.title.c_str());
     gtk_window_set_decorated(window, spec.decorations ? TRUE : FALSE);
