@@ -220,7 +220,8 @@ bool punycode_label_is_valid(std::string_view label) {
     bool any_non_ascii = false;
     for (char32_t cp : output) {
         if (cp >= 0x80) any_non_ascii = true;
-        if (cp == '.') return false;
+        // A dot would split the label; C1 controls are disallowed in UTS #46.
+        if (cp == '.' || (cp >= 0x80 && cp <= 0x9F)) return false;
     }
     return any_non_ascii;
 }

@@ -16,7 +16,8 @@ idna_status icu_to_ascii(std::string_view domain, bool be_strict, std::string& o
 
 // Whether `label` (ASCII, lower case, without the "xn--" prefix) is valid
 // punycode (RFC 3492) that decodes to a non-empty label with at least one
-// non-ASCII code point, none of them a surrogate, a dot or above U+10FFFF.
+// non-ASCII code point, none of them a surrogate, a C1 control, a dot or
+// above U+10FFFF.
 bool punycode_label_is_valid(std::string_view label);
 
 // How many times, on this thread, domain to ASCII took a path that needs

@@ -69,6 +69,7 @@ struct components_row {
     std::optional<std::uint16_t> port_number;
     bool opaque_path;
     bool special;
+    bool needs_icu = false;
 };
 
 TEST(url, components_borrow_from_the_serialisation) {
@@ -95,7 +96,7 @@ TEST(url, components_borrow_from_the_serialisation) {
          "/C:/Users/a.txt", "", "", "null", "", std::nullopt, false, true},
         {"international domain to punycode", "https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/",
          "https", "xn--bcher-kva.example", "", "/", "", "", "https://xn--bcher-kva.example", "xn--bcher-kva.example",
-         std::nullopt, false, true},
+         std::nullopt, false, true, true},
         {"IPv4 in hexadecimal", "http://0x7f.1/", "http://127.0.0.1/", "http", "127.0.0.1", "", "/", "", "",
          "http://127.0.0.1", "127.0.0.1", std::nullopt, false, true},
         {"empty query and fragment read as empty", "https://h/p?#", "https://h/p?#", "https", "h", "", "/p", "", "",
@@ -105,6 +106,7 @@ TEST(url, components_borrow_from_the_serialisation) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.needs_icu && !url::idna_available()) continue;
         auto r = parse_exact(row.input);
         ASSERT_TRUE(r.has_value()) << url::describe(r.error());
         const url::url& u = *r;
@@ -197,7 +199,8 @@ TEST(url, domain_to_ascii_strict_and_lenient) {
         {"empty label refused when strict", "a..b", true, std::nullopt},
         {"long label allowed when lenient", long_label + ".x", false, long_label + ".x"},
         {"long label refused when strict", long_label + ".x", true, std::nullopt},
-        {"strict checks punycode", "xn--a.example", true, std::nullopt},
+        {"strict checks punycode (U+0080, a C1 control)", "xn--a.example", true, std::nullopt},
+        {"strict checks punycode (truncated)", "xn--z.example", true, std::nullopt},
         {"strict accepts valid punycode", "xn--bcher-kva.example", true, "xn--bcher-kva.example"},
         {"forbidden code point", "a b", false, std::nullopt},
         {"invalid UTF-8", std::string("a\xFF"), false, std::nullopt},
@@ -230,6 +233,7 @@ TEST(url, punycode_decoder_checks_labels_without_icu) {
         {"invalid digit", "bcher-kv_", false},
         {"overflow", "99999999999999999999", false},
         {"decodes to a surrogate", "ib9b", false},
+        {"decodes to a C1 control", "a", false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
