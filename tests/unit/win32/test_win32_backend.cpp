@@ -1,0 +1,717 @@
+// The Win32 back end's parts that run without the WebView2 runtime, under
+// wine: WebView2 events translated into backend_events calls (with fake COM
+// objects built on our own declarations), the missing-runtime dialog and its
+// link opener, the environment options object, the settings, the page-bridge
+// envelope, the icon pixels, geometry, theme, and the message loop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "win32_backend.hpp"
+#include "win32_logic.hpp"
+
+namespace wv = mistlane::shell::webview2;
+namespace w32 = mistlane::shell::win32;
+using mistlane::shell::bridge_answer;
+using mistlane::shell::bridge_call;
+using mistlane::shell::local_response;
+using mistlane::shell::new_window_response;
+using mistlane::shell::page_load_kind;
+using mistlane::shell::theme;
+using mistlane::shell::window_features;
+using mistlane::shell::window_id;
+
+// Fakes implement our interface declarations; placeholder slots must never be
+// called, so they record the call and fail.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+#define FAKE_SLOT(name)                                                  \
+    HRESULT STDMETHODCALLTYPE name(void*, void*) override {              \
+        unexpected.push_back(#name);                                     \
+        return E_NOTIMPL;                                                \
+    }
+
+template <class I>
+struct fake_unknown : I {
+    ULONG refs = 1;
+    std::vector<std::string> unexpected;
+    const GUID* iid = nullptr;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (IsEqualIID(riid, IID_IUnknown) || (iid != nullptr && IsEqualIID(riid, *iid))) {
+            *out = static_cast<I*>(this);
+            ++refs;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }  // stack objects: counted, never deleted
+};
+
+struct fake_deferral : fake_unknown<wv::ICoreWebView2Deferral> {
+    int completed = 0;
+    HRESULT STDMETHODCALLTYPE Complete() override {
+        ++completed;
+        return S_OK;
+    }
+};
+
+struct fake_features : fake_unknown<wv::ICoreWebView2WindowFeatures> {
+    BOOL has_position = FALSE, has_size = FALSE;
+    UINT32 left = 0, top = 0, width = 0, height = 0;
+    HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* v) override { *v = has_position; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* v) override { *v = has_size; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Left(UINT32* v) override { *v = left; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Top(UINT32* v) override { *v = top; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Height(UINT32* v) override { *v = height; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Width(UINT32* v) override { *v = width; return S_OK; }
+};
+
+LPWSTR co_copy(const std::wstring& s) {
+    auto* p = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
+    std::memcpy(p, s.c_str(), (s.size() + 1) * sizeof(wchar_t));
+    return p;
+}
+
+struct fake_new_window_args : fake_unknown<wv::ICoreWebView2NewWindowRequestedEventArgs> {
+    std::wstring uri;
+    fake_deferral* deferral = nullptr;  // null: GetDeferral fails
+    fake_features* features = nullptr;
+    std::vector<BOOL> handled;  // every put_Handled, in order
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { *v = co_copy(uri); return S_OK; }
+    FAKE_SLOT(put_NewWindow)
+    FAKE_SLOT(get_NewWindow)
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { handled.push_back(v); return S_OK; }
+    FAKE_SLOT(get_Handled)
+    FAKE_SLOT(get_IsUserInitiated)
+    HRESULT STDMETHODCALLTYPE GetDeferral(wv::ICoreWebView2Deferral** out) override {
+        if (deferral == nullptr) return E_FAIL;
+        deferral->AddRef();
+        *out = deferral;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(wv::ICoreWebView2WindowFeatures** out) override {
+        if (features == nullptr) return E_NOINTERFACE;
+        features->AddRef();
+        *out = features;
+        return S_OK;
+    }
+};
+
+struct fake_navigation_args : fake_unknown<wv::ICoreWebView2NavigationStartingEventArgs> {
+    std::wstring uri;
+    bool uri_fails = false;
+    std::vector<BOOL> cancels;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
+        if (uri_fails) return E_FAIL;
+        *v = co_copy(uri);
+        return S_OK;
+    }
+    FAKE_SLOT(get_IsUserInitiated)
+    FAKE_SLOT(get_IsRedirected)
+    FAKE_SLOT(get_RequestHeaders)
+    FAKE_SLOT(get_Cancel)
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override { cancels.push_back(v); return S_OK; }
+};
+
+// Records every put_ of the settings we change; later interfaces answer
+// QueryInterface only when `version` is at least theirs.
+struct fake_settings : fake_unknown<wv::ICoreWebView2Settings9> {
+    int version = 9;
+    std::vector<std::pair<std::string, BOOL>> puts;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        const std::pair<const GUID*, int> known[] = {{&wv::iid_settings3, 3}, {&wv::iid_settings4, 4},
+                                                     {&wv::iid_settings5, 5}, {&wv::iid_settings6, 6},
+                                                     {&wv::iid_settings9, 9}};
+        for (const auto& [g, v] : known) {
+            if (IsEqualIID(riid, *g)) {
+                if (version < v) break;
+                *out = static_cast<wv::ICoreWebView2Settings9*>(this);
+                ++refs;
+                return S_OK;
+            }
+        }
+        return fake_unknown::QueryInterface(riid, out);
+    }
+#define PUT(name)                                                            \
+    HRESULT STDMETHODCALLTYPE name(BOOL v) override {                        \
+        puts.emplace_back(#name, v);                                         \
+        return S_OK;                                                         \
+    }
+    FAKE_SLOT(get_IsScriptEnabled) PUT(put_IsScriptEnabled)
+    FAKE_SLOT(get_IsWebMessageEnabled) PUT(put_IsWebMessageEnabled)
+    FAKE_SLOT(get_AreDefaultScriptDialogsEnabled) FAKE_SLOT(put_AreDefaultScriptDialogsEnabled)
+    FAKE_SLOT(get_IsStatusBarEnabled) PUT(put_IsStatusBarEnabled)
+    FAKE_SLOT(get_AreDevToolsEnabled) PUT(put_AreDevToolsEnabled)
+    FAKE_SLOT(get_AreDefaultContextMenusEnabled) PUT(put_AreDefaultContextMenusEnabled)
+    FAKE_SLOT(get_AreHostObjectsAllowed) FAKE_SLOT(put_AreHostObjectsAllowed)
+    FAKE_SLOT(get_IsZoomControlEnabled) PUT(put_IsZoomControlEnabled)
+    FAKE_SLOT(get_IsBuiltInErrorPageEnabled) FAKE_SLOT(put_IsBuiltInErrorPageEnabled)
+    FAKE_SLOT(get_UserAgent) FAKE_SLOT(put_UserAgent)
+    FAKE_SLOT(get_AreBrowserAcceleratorKeysEnabled) PUT(put_AreBrowserAcceleratorKeysEnabled)
+    FAKE_SLOT(get_IsPasswordAutosaveEnabled) FAKE_SLOT(put_IsPasswordAutosaveEnabled)
+    FAKE_SLOT(get_IsGeneralAutofillEnabled) PUT(put_IsGeneralAutofillEnabled)
+    FAKE_SLOT(get_IsPinchZoomEnabled) PUT(put_IsPinchZoomEnabled)
+    FAKE_SLOT(get_IsSwipeNavigationEnabled) PUT(put_IsSwipeNavigationEnabled)
+    FAKE_SLOT(get_HiddenPdfToolbarItems) FAKE_SLOT(put_HiddenPdfToolbarItems)
+    FAKE_SLOT(get_IsReputationCheckingRequired) FAKE_SLOT(put_IsReputationCheckingRequired)
+    FAKE_SLOT(get_IsNonClientRegionSupportEnabled) PUT(put_IsNonClientRegionSupportEnabled)
+#undef PUT
+};
+
+#pragma GCC diagnostic pop
+
+// backend_events that records what the back end delivered.
+struct recording_events : mistlane::shell::backend_events {
+    struct new_window_call {
+        window_id id;
+        std::string address;
+        window_features features;
+        std::function<void(new_window_response)> complete;
+    };
+    std::vector<new_window_call> new_windows;
+    std::vector<std::string> navigations;
+    bool navigation_answer = true;
+
+    bool navigation_starting(window_id, std::string_view address) override {
+        navigations.emplace_back(address);
+        return navigation_answer;
+    }
+    void new_window_requested(window_id id, std::string_view address, window_features features,
+                              std::function<void(new_window_response)> complete) override {
+        new_windows.push_back({id, std::string(address), features, std::move(complete)});
+    }
+    void page_load(window_id, page_load_kind, std::string_view) override {}
+    void window_event(window_id, const mistlane::shell::window_event&) override {}
+    void window_destroyed(window_id) override {}
+    local_response local_request(window_id, std::string_view, std::string_view) override { return {}; }
+    void bridge_invoke(window_id, bridge_call, std::function<void(bridge_answer)>) override {}
+};
+
+// ---- New-window requests ----------------------------------------------------------
+
+struct new_window_row {
+    const char* name;
+    bool with_deferral;
+    bool with_features;
+    new_window_response answer;
+    std::vector<BOOL> handled_after;  // every put_Handled once the core answered
+};
+
+class new_window_requests : public ::testing::TestWithParam<new_window_row> {};
+
+TEST_P(new_window_requests, are_deferred_until_the_core_answers) {
+    const new_window_row& row = GetParam();
+    SCOPED_TRACE(row.name);
+    fake_deferral deferral;
+    fake_features features;
+    features.has_position = TRUE;
+    features.left = 10;
+    features.top = 20;
+    features.has_size = TRUE;
+    features.width = 300;
+    features.height = 200;
+    fake_new_window_args args;
+    args.uri = L"https://example.com/p\u00e4ge";
+    args.deferral = row.with_deferral ? &deferral : nullptr;
+    args.features = row.with_features ? &features : nullptr;
+    recording_events events;
+
+    ASSERT_EQ(w32::on_new_window_requested(events, 7, &args), S_OK);
+
+    // Inside the engine's event: handled, deferred, not completed.
+    ASSERT_EQ(events.new_windows.size(), 1u);
+    const auto& call = events.new_windows[0];
+    EXPECT_EQ(call.id, 7u);
+    EXPECT_EQ(call.address, "https://example.com/p\xc3\xa4ge");
+    if (row.with_features) {
+        EXPECT_EQ(call.features.left, 10);
+        EXPECT_EQ(call.features.top, 20);
+        EXPECT_EQ(call.features.width, 300);
+        EXPECT_EQ(call.features.height, 200);
+    } else {
+        EXPECT_FALSE(call.features.left || call.features.top || call.features.width || call.features.height);
+    }
+    EXPECT_EQ(args.handled, std::vector<BOOL>{TRUE});
+    EXPECT_EQ(deferral.completed, 0);
+
+    // The core's posted hook answers later.
+    auto complete = std::move(events.new_windows[0].complete);
+    events.new_windows.clear();
+    complete(row.answer);
+    EXPECT_EQ(deferral.completed, row.with_deferral ? 1 : 0);
+    EXPECT_EQ(args.handled, row.handled_after);
+    EXPECT_TRUE(args.unexpected.empty()) << "called " << args.unexpected.front();  // never put_NewWindow
+
+    // Everything the back end held is released with the callback.
+    complete = nullptr;
+    EXPECT_EQ(args.refs, 1u);
+    EXPECT_EQ(deferral.refs, 1u);
+    EXPECT_EQ(features.refs, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    win32, new_window_requests,
+    ::testing::Values(new_window_row{"deny completes the deferral, still handled", true, true,
+                                     new_window_response::deny, {TRUE}},
+                      new_window_row{"no features given", true, false, new_window_response::deny, {TRUE}},
+                      new_window_row{"create is a refusal too", true, true, new_window_response::create, {TRUE}},
+                      new_window_row{"allow hands the window back to the runtime", true, true,
+                                     new_window_response::allow, {TRUE, FALSE}},
+                      new_window_row{"no deferral available", false, true, new_window_response::deny, {TRUE}}),
+    [](const auto& info) { return "row" + std::to_string(info.index); });
+
+// ---- Navigation starting --------------------------------------------------------------
+
+TEST(win32_navigation, cancels_only_when_the_core_says_no) {
+    struct row {
+        const char* name;
+        bool uri_fails;
+        bool answer;
+        std::vector<std::string> delivered;
+        std::vector<BOOL> cancels;
+    };
+    const row rows[] = {
+        {"proceed", false, true, {"https://app.mistlane.app/x"}, {}},
+        {"refused", false, false, {"https://app.mistlane.app/x"}, {TRUE}},
+        {"no address from the engine", true, false, {}, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fake_navigation_args args;
+        args.uri = L"https://app.mistlane.app/x";
+        args.uri_fails = r.uri_fails;
+        recording_events events;
+        events.navigation_answer = r.answer;
+        EXPECT_EQ(w32::on_navigation_starting(events, 1, &args), S_OK);
+        EXPECT_EQ(events.navigations, r.delivered);
+        EXPECT_EQ(args.cancels, r.cancels);
+        EXPECT_TRUE(args.unexpected.empty());
+    }
+}
+
+// ---- Missing-runtime dialog ---------------------------------------------------------------
+
+struct shell_execute_call {
+    HWND owner;
+    std::wstring verb, file;
+    bool has_verb, has_params, has_dir;
+    INT show;
+};
+std::vector<shell_execute_call> g_opened;
+
+HINSTANCE WINAPI fake_shell_execute(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPCWSTR dir, INT show) {
+    g_opened.push_back({owner, verb ? verb : L"", file ? file : L"", verb != nullptr, params != nullptr,
+                        dir != nullptr, show});
+    return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(42));
+}
+
+TEST(win32_runtime_dialog, has_the_fixed_title_text_and_buttons) {
+    w32::runtime_dialog dialog;
+    w32::prepare_runtime_dialog(dialog, fake_shell_execute);
+    const TASKDIALOGCONFIG& c = dialog.config;
+    EXPECT_EQ(c.cbSize, sizeof(TASKDIALOGCONFIG));
+    EXPECT_EQ(c.hwndParent, nullptr);
+    EXPECT_STREQ(c.pszWindowTitle, L"Error");
+    EXPECT_EQ(c.pszMainIcon, TD_ERROR_ICON);
+    EXPECT_EQ(c.dwCommonButtons, static_cast<TASKDIALOG_COMMON_BUTTON_FLAGS>(TDCBF_OK_BUTTON));
+    EXPECT_EQ(c.dwFlags, static_cast<TASKDIALOG_FLAGS>(TDF_ALLOW_DIALOG_CANCELLATION | TDF_ENABLE_HYPERLINKS));
+    EXPECT_EQ(c.cButtons, 0u);
+    EXPECT_STREQ(c.pszContent,
+                 L"Could not find the WebView2 Runtime.\n\n"
+                 L"Make sure it is installed or download it from "
+                 L"<a href=\"https://developer.microsoft.com/en-us/microsoft-edge/webview2/\">"
+                 L"https://developer.microsoft.com/en-us/microsoft-edge/webview2/</a>\n\n"
+                 L"You may have it installed on another user account, but it is not available for this one.");
+    EXPECT_EQ(w32::runtime_missing_error, "Could not find the webview runtime, make sure it is installed");
+}
+
+TEST(win32_runtime_dialog, a_clicked_link_opens_in_the_default_handler_and_keeps_the_dialog) {
+    struct row {
+        const char* name;
+        UINT notification;
+        bool opens;
+    };
+    const row rows[] = {
+        {"hyperlink", TDN_HYPERLINK_CLICKED, true},
+        {"button", TDN_BUTTON_CLICKED, false},
+        {"created", TDN_CREATED, false},
+    };
+    w32::runtime_dialog dialog;
+    w32::prepare_runtime_dialog(dialog, fake_shell_execute);
+    const wchar_t* link = L"https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_opened.clear();
+        const HRESULT hr = dialog.config.pfCallback(nullptr, r.notification, IDOK, reinterpret_cast<LPARAM>(link),
+                                                    dialog.config.lpCallbackData);
+        EXPECT_EQ(hr, S_OK);  // S_FALSE on a button would keep it open; S_OK lets OK close it
+        if (!r.opens) {
+            EXPECT_TRUE(g_opened.empty());
+            continue;
+        }
+        ASSERT_EQ(g_opened.size(), 1u);
+        const auto& call = g_opened[0];
+        EXPECT_EQ(call.owner, nullptr);
+        EXPECT_FALSE(call.has_verb);
+        EXPECT_EQ(call.file, link);
+        EXPECT_FALSE(call.has_params);
+        EXPECT_FALSE(call.has_dir);
+        EXPECT_EQ(call.show, SW_SHOWNORMAL);
+    }
+}
+
+// ---- Environment options -----------------------------------------------------------------
+
+TEST(win32_environment_options, answer_the_fixed_values) {
+    auto options = w32::make_environment_options(L"de-CH");
+    LPWSTR text = nullptr;
+    ASSERT_EQ(options->get_AdditionalBrowserArguments(&text), S_OK);
+    EXPECT_EQ(w32::take_co_string(text),
+              "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+              "--autoplay-policy=no-user-gesture-required");
+    ASSERT_EQ(options->get_TargetCompatibleBrowserVersion(&text), S_OK);
+    EXPECT_EQ(w32::take_co_string(text), "143.0.3650.58");
+    ASSERT_EQ(options->get_Language(&text), S_OK);
+    EXPECT_EQ(w32::take_co_string(text), "de-CH");
+    BOOL sso = TRUE;
+    ASSERT_EQ(options->get_AllowSingleSignOnUsingOSPrimaryAccount(&sso), S_OK);
+    EXPECT_FALSE(sso);
+
+    auto six = options.query<wv::ICoreWebView2EnvironmentOptions6>(wv::iid_environment_options6);
+    ASSERT_TRUE(six);
+    BOOL extensions = TRUE;
+    ASSERT_EQ(six->get_AreBrowserExtensionsEnabled(&extensions), S_OK);
+    EXPECT_FALSE(extensions);
+    auto base_again = six.query<wv::ICoreWebView2EnvironmentOptions>(wv::iid_environment_options);
+    EXPECT_EQ(base_again.get(), options.get());
+
+    void* other = reinterpret_cast<void*>(1);
+    EXPECT_EQ(options->QueryInterface(wv::iid_controller2, &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+}
+
+TEST(win32_environment_options, language_is_a_locale_name) {
+    const std::wstring language = w32::user_ui_language();
+    ASSERT_FALSE(language.empty());
+    EXPECT_EQ(language.find(L'_'), std::wstring::npos);
+    EXPECT_NE(language.back(), L'\0');
+}
+
+// ---- Settings -------------------------------------------------------------------------------
+
+TEST(win32_settings, every_web_view_gets_the_fixed_table) {
+    struct row {
+        const char* name;
+        int version;
+        std::vector<std::pair<std::string, BOOL>> puts;
+    };
+    const std::vector<std::pair<std::string, BOOL>> base = {
+        {"put_AreDevToolsEnabled", FALSE},         {"put_AreDefaultContextMenusEnabled", TRUE},
+        {"put_IsStatusBarEnabled", FALSE},         {"put_IsZoomControlEnabled", FALSE},
+        {"put_IsScriptEnabled", TRUE},             {"put_IsWebMessageEnabled", TRUE}};
+    auto with = [&](std::vector<std::pair<std::string, BOOL>> more) {
+        auto all = base;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const row rows[] = {
+        {"current runtime", 9,
+         with({{"put_AreBrowserAcceleratorKeysEnabled", TRUE}, {"put_IsGeneralAutofillEnabled", TRUE},
+               {"put_IsPinchZoomEnabled", FALSE}, {"put_IsSwipeNavigationEnabled", FALSE},
+               {"put_IsNonClientRegionSupportEnabled", TRUE}})},
+        {"runtime without the later settings", 1, base},
+        {"runtime with settings up to 5", 5,
+         with({{"put_AreBrowserAcceleratorKeysEnabled", TRUE}, {"put_IsGeneralAutofillEnabled", TRUE},
+               {"put_IsPinchZoomEnabled", FALSE}})},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fake_settings settings;
+        settings.version = r.version;
+        w32::apply_settings(&settings);
+        EXPECT_EQ(settings.puts, r.puts);
+        EXPECT_TRUE(settings.unexpected.empty());
+        EXPECT_EQ(settings.refs, 1u);
+    }
+}
+
+// ---- Page bridge envelope ---------------------------------------------------------------------
+
+TEST(win32_bridge, envelope_from_the_page) {
+    struct row {
+        const char* name;
+        std::string text;
+        bool ok;
+        std::uint64_t id;
+        std::string message;
+    };
+    const row rows[] = {
+        {"plain", "12\n{\"cmd\":\"x\"}", true, 12, "{\"cmd\":\"x\"}"},
+        {"message with new lines", "3\na\nb", true, 3, "a\nb"},
+        {"empty message", "1\n", true, 1, ""},
+        {"no separator", "12{\"cmd\":1}", false, 0, ""},
+        {"no id", "\n{}", false, 0, ""},
+        {"id zero", "0\n{}", false, 0, ""},
+        {"not a number", "1a\n{}", false, 0, ""},
+        {"negative", "-1\n{}", false, 0, ""},
+        {"too long", "123456789012345678901\n{}", false, 0, ""},
+        {"a page's own message", "hello", false, 0, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto parsed = w32::parse_bridge_envelope(r.text);
+        ASSERT_EQ(parsed.has_value(), r.ok);
+        if (r.ok) {
+            EXPECT_EQ(parsed->id, r.id);
+            EXPECT_EQ(parsed->message, r.message);
+        }
+    }
+}
+
+TEST(win32_bridge, reply_to_the_page) {
+    EXPECT_EQ(w32::bridge_reply(5, bridge_answer{true, "{\"a\":1}"}),
+              "\x01mistlane-bridge\x01" "5\x01{\"ok\":true,\"value\":{\"a\":1}}");
+    EXPECT_EQ(w32::bridge_reply(9, bridge_answer{false, "\"Command x not allowed by ACL\""}),
+              "\x01mistlane-bridge\x01" "9\x01{\"ok\":false,\"error\":\"Command x not allowed by ACL\"}");
+    EXPECT_EQ(w32::bridge_reply(1, bridge_answer{true, ""}), "\x01mistlane-bridge\x01" "1\x01{\"ok\":true,\"value\":null}");
+    const std::string script = w32::bridge_transport_source();
+    EXPECT_NE(script.find("__MISTLANE_TRANSPORT__"), std::string::npos);
+    EXPECT_NE(script.find("chrome.webview"), std::string::npos);
+}
+
+// ---- Local content ------------------------------------------------------------------------------
+
+TEST(win32_local_content, headers_and_origins) {
+    local_response r;
+    r.headers = {{"access-control-allow-origin", "http://mistlane.localhost"}, {"content-type", "text/html"}};
+    EXPECT_EQ(w32::response_header_block(r),
+              L"access-control-allow-origin: http://mistlane.localhost\r\ncontent-type: text/html");
+    EXPECT_EQ(w32::response_header_block(local_response{}), L"");
+
+    struct row {
+        const char* address;
+        const char* origin;
+    };
+    const row rows[] = {
+        {"http://mistlane.localhost/", "http://mistlane.localhost"},
+        {"http://mistlane.localhost/index.html?x#y", "http://mistlane.localhost"},
+        {"https://app.mistlane.app:8443/a", "https://app.mistlane.app:8443"},
+        {"about:blank", "null"},
+        {"", "null"},
+    };
+    for (const row& x : rows) {
+        SCOPED_TRACE(x.address);
+        EXPECT_EQ(w32::origin_of(x.address), x.origin);
+    }
+}
+
+// ---- Icon, geometry, theme, text ------------------------------------------------------------------
+
+TEST(win32_icon, rgba_becomes_bgra_with_straight_alpha) {
+    const std::uint8_t rgba[] = {1, 2, 3, 4, 250, 240, 232, 255, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> expected = {3, 2, 1, 4, 232, 240, 250, 255, 0, 0, 0, 0};
+    EXPECT_EQ(w32::rgba_to_bgra(rgba), expected);
+
+    std::vector<std::uint8_t> pixels(32 * 32 * 4, 0x80);
+    EXPECT_TRUE(w32::make_window_icon(mistlane::manifest::rgba_image{32, 32, pixels}));
+    // A buffer of the wrong size is refused, not read past its end.
+    EXPECT_FALSE(w32::make_window_icon(
+        mistlane::manifest::rgba_image{32, 32, std::span<const std::uint8_t>(pixels.data(), pixels.size() - 4)}));
+    EXPECT_FALSE(w32::make_window_icon(mistlane::manifest::rgba_image{}));
+}
+
+TEST(win32_geometry, logical_sizes_scale_and_centre) {
+    struct row {
+        const char* name;
+        std::uint32_t logical;
+        UINT dpi;
+        int physical;
+    };
+    const row rows[] = {
+        {"100 %", 1440, 96, 1440}, {"125 %", 1440, 120, 1800}, {"150 %", 420, 144, 630},
+        {"175 % rounds", 301, 168, 527}, {"200 %", 900, 192, 1800},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(w32::to_physical(r.logical, r.dpi), r.physical);
+    }
+    const RECT work{0, 0, 1920, 1040};
+    const POINT p = w32::centre_in(work, 420, 300);
+    EXPECT_EQ(p.x, 750);
+    EXPECT_EQ(p.y, 370);
+    const RECT second{1920, 100, 3840, 1180};
+    const POINT q = w32::centre_in(second, 1440, 900);
+    EXPECT_EQ(q.x, 2160);
+    EXPECT_EQ(q.y, 190);
+}
+
+TEST(win32_theme, apps_use_light_theme_value) {
+    struct row {
+        const char* name;
+        std::optional<DWORD> value;
+        bool ok;
+        theme expected;
+    };
+    const row rows[] = {
+        {"dark", DWORD{0}, true, theme::dark},
+        {"light", DWORD{1}, true, theme::light},
+        {"other non-zero", DWORD{2}, true, theme::light},
+        {"no value", std::nullopt, false, theme::light},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto t = w32::theme_from_apps_use_light_theme(r.value);
+        ASSERT_EQ(t.has_value(), r.ok);
+        if (r.ok) {
+            EXPECT_EQ(*t, r.expected);
+        }
+    }
+    EXPECT_TRUE(w32::is_colour_set_change(reinterpret_cast<LPARAM>(L"ImmersiveColorSet")));
+    EXPECT_FALSE(w32::is_colour_set_change(reinterpret_cast<LPARAM>(L"WindowMetrics")));
+    EXPECT_FALSE(w32::is_colour_set_change(0));
+}
+
+TEST(win32_text, utf8_and_utf16_round_trip) {
+    EXPECT_EQ(w32::widen("Mistlane \xe2\x80\xa6 \xf0\x9f\x8c\x8a"), L"Mistlane \u2026 \U0001F30A");
+    EXPECT_EQ(w32::narrow(L"Mistlane \u2026 \U0001F30A"), "Mistlane \xe2\x80\xa6 \xf0\x9f\x8c\x8a");
+    const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
+    EXPECT_EQ(w32::narrow(lone), "a\xef\xbf\xbd" "b");
+    const std::string described = w32::hresult_text(E_ACCESSDENIED);
+    EXPECT_NE(described.find("(HRESULT 0x80070005)"), std::string::npos) << described;
+}
+
+// ---- Vtable slots ----------------------------------------------------------------------------------
+// The slot of each method we call, counted from IUnknown's three, in the
+// published order. A method inserted or dropped by mistake moves these.
+
+template <class M>
+std::size_t slot_of(M member) {
+    // Itanium C++ ABI (mingw-w64): a pointer to a virtual member function
+    // holds 1 + the byte offset of its vtable entry.
+    static_assert(sizeof(M) == 2 * sizeof(void*));
+    std::uintptr_t raw[2];
+    std::memcpy(raw, &member, sizeof raw);
+    return (raw[0] - 1) / sizeof(void*);
+}
+
+TEST(win32_abi, called_methods_sit_in_their_published_slots) {
+    struct row {
+        const char* name;
+        std::size_t actual;
+        std::size_t expected;
+    };
+    const row rows[] = {
+        {"ICoreWebView2::get_Settings", slot_of(&wv::ICoreWebView2::get_Settings), 3},
+        {"ICoreWebView2::get_Source", slot_of(&wv::ICoreWebView2::get_Source), 4},
+        {"ICoreWebView2::Navigate", slot_of(&wv::ICoreWebView2::Navigate), 5},
+        {"ICoreWebView2::add_NavigationStarting", slot_of(&wv::ICoreWebView2::add_NavigationStarting), 7},
+        {"ICoreWebView2::add_ContentLoading", slot_of(&wv::ICoreWebView2::add_ContentLoading), 9},
+        {"ICoreWebView2::add_NavigationCompleted", slot_of(&wv::ICoreWebView2::add_NavigationCompleted), 15},
+        {"ICoreWebView2::AddScriptToExecuteOnDocumentCreated",
+         slot_of(&wv::ICoreWebView2::AddScriptToExecuteOnDocumentCreated), 27},
+        {"ICoreWebView2::PostWebMessageAsString", slot_of(&wv::ICoreWebView2::PostWebMessageAsString), 33},
+        {"ICoreWebView2::add_WebMessageReceived", slot_of(&wv::ICoreWebView2::add_WebMessageReceived), 34},
+        {"ICoreWebView2::add_NewWindowRequested", slot_of(&wv::ICoreWebView2::add_NewWindowRequested), 44},
+        {"ICoreWebView2::add_WebResourceRequested", slot_of(&wv::ICoreWebView2::add_WebResourceRequested), 55},
+        {"ICoreWebView2::AddWebResourceRequestedFilter",
+         slot_of(&wv::ICoreWebView2::AddWebResourceRequestedFilter), 57},
+        {"ICoreWebView2_4::add_DownloadStarting", slot_of(&wv::ICoreWebView2_4::add_DownloadStarting), 75},
+        {"ICoreWebView2_4::remove_DownloadStarting", slot_of(&wv::ICoreWebView2_4::remove_DownloadStarting), 76},
+        {"ICoreWebView2Controller::put_IsVisible", slot_of(&wv::ICoreWebView2Controller::put_IsVisible), 4},
+        {"ICoreWebView2Controller::put_Bounds", slot_of(&wv::ICoreWebView2Controller::put_Bounds), 6},
+        {"ICoreWebView2Controller::MoveFocus", slot_of(&wv::ICoreWebView2Controller::MoveFocus), 12},
+        {"ICoreWebView2Controller::NotifyParentWindowPositionChanged",
+         slot_of(&wv::ICoreWebView2Controller::NotifyParentWindowPositionChanged), 23},
+        {"ICoreWebView2Controller::Close", slot_of(&wv::ICoreWebView2Controller::Close), 24},
+        {"ICoreWebView2Controller::get_CoreWebView2", slot_of(&wv::ICoreWebView2Controller::get_CoreWebView2), 25},
+        {"ICoreWebView2Controller2::put_DefaultBackgroundColor",
+         slot_of(&wv::ICoreWebView2Controller2::put_DefaultBackgroundColor), 27},
+        {"ICoreWebView2Controller4::put_AllowExternalDrop",
+         slot_of(&wv::ICoreWebView2Controller4::put_AllowExternalDrop), 37},
+        {"ICoreWebView2Settings::put_IsZoomControlEnabled",
+         slot_of(&wv::ICoreWebView2Settings::put_IsZoomControlEnabled), 18},
+        {"ICoreWebView2Settings3::put_AreBrowserAcceleratorKeysEnabled",
+         slot_of(&wv::ICoreWebView2Settings3::put_AreBrowserAcceleratorKeysEnabled), 24},
+        {"ICoreWebView2Settings4::put_IsGeneralAutofillEnabled",
+         slot_of(&wv::ICoreWebView2Settings4::put_IsGeneralAutofillEnabled), 28},
+        {"ICoreWebView2Settings5::put_IsPinchZoomEnabled",
+         slot_of(&wv::ICoreWebView2Settings5::put_IsPinchZoomEnabled), 30},
+        {"ICoreWebView2Settings6::put_IsSwipeNavigationEnabled",
+         slot_of(&wv::ICoreWebView2Settings6::put_IsSwipeNavigationEnabled), 32},
+        {"ICoreWebView2Settings9::put_IsNonClientRegionSupportEnabled",
+         slot_of(&wv::ICoreWebView2Settings9::put_IsNonClientRegionSupportEnabled), 38},
+        {"ICoreWebView2Environment::CreateWebResourceResponse",
+         slot_of(&wv::ICoreWebView2Environment::CreateWebResourceResponse), 4},
+        {"ICoreWebView2NavigationStartingEventArgs::put_Cancel",
+         slot_of(&wv::ICoreWebView2NavigationStartingEventArgs::put_Cancel), 8},
+        {"ICoreWebView2NewWindowRequestedEventArgs::put_Handled",
+         slot_of(&wv::ICoreWebView2NewWindowRequestedEventArgs::put_Handled), 6},
+        {"ICoreWebView2NewWindowRequestedEventArgs::GetDeferral",
+         slot_of(&wv::ICoreWebView2NewWindowRequestedEventArgs::GetDeferral), 9},
+        {"ICoreWebView2NewWindowRequestedEventArgs::get_WindowFeatures",
+         slot_of(&wv::ICoreWebView2NewWindowRequestedEventArgs::get_WindowFeatures), 10},
+        {"ICoreWebView2WindowFeatures::get_Width", slot_of(&wv::ICoreWebView2WindowFeatures::get_Width), 8},
+        {"ICoreWebView2WebResourceRequestedEventArgs::put_Response",
+         slot_of(&wv::ICoreWebView2WebResourceRequestedEventArgs::put_Response), 5},
+        {"ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString",
+         slot_of(&wv::ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString), 5},
+        {"ICoreWebView2DownloadStartingEventArgs::put_Handled",
+         slot_of(&wv::ICoreWebView2DownloadStartingEventArgs::put_Handled), 9},
+        {"ICoreWebView2EnvironmentOptions::put_AllowSingleSignOnUsingOSPrimaryAccount",
+         slot_of(&wv::ICoreWebView2EnvironmentOptions::put_AllowSingleSignOnUsingOSPrimaryAccount), 10},
+        {"ICoreWebView2EnvironmentOptions6::put_AreBrowserExtensionsEnabled",
+         slot_of(&wv::ICoreWebView2EnvironmentOptions6::put_AreBrowserExtensionsEnabled), 4},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.actual, r.expected);
+    }
+}
+
+// ---- Message loop ------------------------------------------------------------------------------------
+
+TEST(win32_loop, runs_posted_tasks_in_order_from_any_thread_and_refuses_them_after_the_end) {
+    mistlane::manifest::manifest m;
+    m.identifier = "app.mistlane.desktop.test";
+    recording_events events;
+    w32::win32_backend backend;
+    ASSERT_TRUE(backend.init(m, events));
+    EXPECT_TRUE(backend.is_loop_thread());
+    EXPECT_EQ(backend.local_origin("splash", false), "http://mistlane.localhost");
+    EXPECT_EQ(backend.local_origin("main", true), "https://mistlane.localhost");
+
+    std::vector<int> order;
+    std::atomic<int> from_other{0};
+    auto ran = backend.run([&] {
+        order.push_back(0);
+        EXPECT_TRUE(backend.is_loop_thread());
+        std::thread worker([&] {
+            EXPECT_FALSE(backend.is_loop_thread());
+            for (int i = 1; i <= 100; ++i) {
+                if (backend.post([&, i] { order.push_back(i); })) ++from_other;
+            }
+            backend.post([&] { backend.quit(); });
+        });
+        worker.join();
+    });
+    ASSERT_TRUE(ran) << ran.error().description;
+    EXPECT_EQ(from_other.load(), 100);
+    ASSERT_EQ(order.size(), 101u);
+    for (int i = 0; i <= 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    // The loop is gone: posting fails, from this thread and from another.
+    EXPECT_FALSE(backend.post([] {}));
+    bool posted_elsewhere = true;
+    std::thread([&] { posted_elsewhere = backend.post([] {}); }).join();
+    EXPECT_FALSE(posted_elsewhere);
+    // Unknown windows are reported, not crashed on.
+    EXPECT_FALSE(backend.show(99));
+    EXPECT_FALSE(backend.current_theme(99));
+    EXPECT_FALSE(backend.facts(99));
+}

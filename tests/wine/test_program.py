@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+"""mistlane-desktop.exe under wine, as a person starting it from a terminal
+would meet it: no WebView2 runtime is installed here, so every start shows
+the missing-runtime dialog and then ends through the fail-fast path.
+
+Each case starts the program through launch.exe (stderr redirected to a file,
+full exit status reported) on an Xvfb display of its own, finds the dialog
+with xdotool, takes a screenshot of it, closes it with a key, and checks the
+exit status and every line on the standard error stream.
+
+Usage: test_program.py EXE LAUNCHER OUT_DIR
+"""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+EXE: pathlib.Path
+LAUNCHER: pathlib.Path
+OUT: pathlib.Path
+
+FAIL_FAST = 0xC0000409  # STATUS_STACK_BUFFER_OVERRUN: __fastfail
+FATAL = "Failed to setup app: Could not find the webview runtime, make sure it is installed"
+DEFAULT_URL = "https://app.mistlane.app/?app=desktop"
+DIALOG_TIMEOUT = 120  # a fresh wine prefix is set up on the first start
+EXIT_TIMEOUT = 60
+
+
+def free_display() -> int:
+    for n in range(140, 400):
+        if not pathlib.Path(f"/tmp/.X{n}-lock").exists() and not pathlib.Path(f"/tmp/.X11-unix/X{n}").exists():
+            return n
+    raise RuntimeError("no free X display number")
+
+
+def windows_path(p: pathlib.Path) -> str:
+    return "Z:" + str(p.resolve()).replace("/", "\\")
+
+
+class program_under_wine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = free_display()
+        cls.xvfb = subprocess.Popen(["Xvfb", f":{cls.display}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while not pathlib.Path(f"/tmp/.X11-unix/X{cls.display}").exists():
+            if time.monotonic() > deadline or cls.xvfb.poll() is not None:
+                raise RuntimeError("Xvfb did not start")
+            time.sleep(0.1)
+        # A prefix of its own: the wineserver is ended at the end, which must
+        # not touch other tests' programs.
+        prefix = str(OUT / "wineprefix")
+        os.makedirs(prefix, exist_ok=True)
+        cls.env = dict(os.environ, DISPLAY=f":{cls.display}", WINEPREFIX=prefix, WINEDEBUG="-all",
+                       WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=")
+        cls.env.pop("MISTLANE_DESKTOP_URL", None)
+        cls.env.pop("MISTLANE_DESKTOP_DEBUG", None)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["wineserver", "-k"], env=cls.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=60)
+        cls.xvfb.terminate()
+        try:
+            cls.xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            cls.xvfb.kill()
+
+    def xdotool(self, *args: str) -> str:
+        r = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=30)
+        return r.stdout.strip() if r.returncode == 0 else ""
+
+    def run_to_dialog(self, name: str, url: str | None, key: str):
+        """Starts the program, waits for the dialog, screenshots it, presses
+        `key` on it; returns (exit status, stderr text, dialog facts)."""
+        err_file = OUT / f"{name}.stderr.txt"
+        err_file.unlink(missing_ok=True)
+        env = dict(self.env)
+        if url is not None:
+            env["MISTLANE_DESKTOP_URL"] = url
+        proc = subprocess.Popen(["wine", str(LAUNCHER), windows_path(err_file), windows_path(EXE)],
+                                env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            facts = {}
+            deadline = time.monotonic() + DIALOG_TIMEOUT
+            window = ""
+            while not window:
+                if time.monotonic() > deadline:
+                    self.fail("the missing-runtime dialog did not appear")
+                if proc.poll() is not None:
+                    self.fail(f"the program ended before showing the dialog: {proc.stdout.read()}")
+                window = self.xdotool("search", "--onlyvisible", "--name", "^Error$").split("\n")[0]
+                time.sleep(0.5)
+            time.sleep(1.0)  # let it paint
+            facts["title"] = self.xdotool("getwindowname", window)
+            facts["other_windows"] = self.xdotool("search", "--onlyvisible", "--name", "Mistlane")
+            geometry = self.xdotool("getwindowgeometry", "--shell", window)
+            facts["geometry"] = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
+            shot = OUT / f"{name}.dialog.png"
+            subprocess.run(["import", "-display", f":{self.display}", "-window", window, str(shot)],
+                           env=self.env, check=True, timeout=30)
+            spread = subprocess.run(["convert", str(shot), "-colorspace", "Gray", "-format",
+                                     "%[fx:standard_deviation]", "info:"],
+                                    capture_output=True, text=True, check=True, timeout=30).stdout
+            facts["spread"] = float(spread)
+            self.xdotool("windowactivate", "--sync", window)
+            self.xdotool("key", "--window", window, key)
+            out, _ = proc.communicate(timeout=EXIT_TIMEOUT)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        status = [line for line in out.splitlines() if line.startswith("exit=")]
+        self.assertEqual(len(status), 1, out)
+        return int(status[0][5:], 16), err_file.read_text(encoding="utf-8"), facts
+
+    def test_missing_runtime(self):
+        rows = [
+            # name, MISTLANE_DESKTOP_URL, key that closes the dialog, diagnostic lines before the fatal one
+            ("bad_port_escape", "http://localhost:99999/", "Escape",
+             [f"[mistlane-desktop] MISTLANE_DESKTOP_URL is not a URL (invalid port number); opening {DEFAULT_URL} instead"]),
+            ("empty_enter", "", "Return",
+             [f"[mistlane-desktop] MISTLANE_DESKTOP_URL is not a URL (relative URL without a base); opening {DEFAULT_URL} instead"]),
+            ("valid_address_escape", "http://localhost:8080/app", "Escape", []),
+            ("unset_enter", None, "Return", []),
+        ]
+        for name, url, key, lines in rows:
+            with self.subTest(name):
+                status, stderr, facts = self.run_to_dialog(name, url, key)
+                self.assertEqual(facts["title"], "Error")
+                self.assertEqual(facts["other_windows"], "", "no shell window is created without the runtime")
+                self.assertGreater(int(facts["geometry"].get("WIDTH", "0")), 200)
+                self.assertGreater(facts["spread"], 0.02, "the dialog shows something, not a flat area")
+                self.assertEqual(status, FAIL_FAST, hex(status))
+                self.assertEqual(stderr.splitlines(), lines + [FATAL])
+                self.assertTrue(stderr.endswith("\n"))
+
+
+def main() -> int:
+    global EXE, LAUNCHER, OUT
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    EXE, LAUNCHER, OUT = (pathlib.Path(a) for a in sys.argv[1:])
+    OUT.mkdir(parents=True, exist_ok=True)
+    for tool in ("wine", "wineserver", "Xvfb", "xdotool", "import", "convert"):
+        if shutil.which(tool) is None:
+            print(f"missing tool: {tool}", file=sys.stderr)
+            return 1
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(program_under_wine)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if result.testsRun == 0:
+        return 1
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
