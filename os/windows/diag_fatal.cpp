@@ -2,7 +2,9 @@
 #include <windows.h>
 
 #include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "mistlane/os/os.hpp"
 
@@ -32,17 +34,25 @@ void write_stderr(std::initializer_list<std::string_view> parts) noexcept {
     const DWORD saved = GetLastError();
     HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
     if (h != nullptr && h != INVALID_HANDLE_VALUE) {
-        // Parts are joined first so the line is one WriteFile when it fits.
-        char buffer[2048];
+        // The parts are joined so the line goes out as one WriteFile: on the
+        // stack when it fits, else in a heap buffer; should even that fail,
+        // part by part (still under the lock, so our lines stay whole).
+        char stack_buffer[2048];
         std::size_t total = 0;
         for (auto p : parts) total += p.size();
+        char* joined = stack_buffer;
+        std::unique_ptr<char[]> heap;
+        if (total > sizeof stack_buffer) {
+            heap.reset(new (std::nothrow) char[total]);
+            joined = heap.get();
+        }
         std::lock_guard<std::recursive_mutex> lock(stderr_mutex());
-        if (total <= sizeof buffer) {
+        if (joined != nullptr) {
             std::size_t n = 0;
             for (auto p : parts) {
-                for (char c : p) buffer[n++] = c;
+                for (char c : p) joined[n++] = c;
             }
-            write_all(h, std::string_view(buffer, n));
+            write_all(h, std::string_view(joined, n));
         } else {
             for (auto p : parts) write_all(h, p);
         }

@@ -11,9 +11,9 @@
 namespace mistlane::os {
 namespace {
 
-result<std::string> known_folder(REFKNOWNFOLDERID id) {
+result<std::string> known_folder(REFKNOWNFOLDERID id, DWORD flags) {
     PWSTR path = nullptr;
-    const HRESULT hr = SHGetKnownFolderPath(id, 0, nullptr, &path);
+    const HRESULT hr = SHGetKnownFolderPath(id, flags, nullptr, &path);
     if (FAILED(hr)) {
         if (path != nullptr) CoTaskMemFree(path);
         return fail(detail::describe_os_error(static_cast<std::uint32_t>(hr)));
@@ -53,9 +53,11 @@ bool is_directory(const std::wstring& path) {
 
 }  // namespace
 
-result<std::string> local_data_dir() { return known_folder(FOLDERID_LocalAppData); }
+result<std::string> local_data_dir() { return known_folder(FOLDERID_LocalAppData, 0); }
 
-result<std::string> download_dir() { return known_folder(FOLDERID_Downloads); }
+// The user may have deleted the Downloads folder; its path is still the
+// answer (whoever saves there creates it), and asking creates nothing.
+result<std::string> download_dir() { return known_folder(FOLDERID_Downloads, KF_FLAG_DONT_VERIFY); }
 
 result<void> create_dirs(const std::string& path) {
     if (path.empty()) return fail("cannot create a folder with an empty path");

@@ -70,7 +70,7 @@ TEST(diag_line, is_tag_text_and_line_end_as_utf8_bytes) {
         {"plain", "off-origin navigation: https://example.com/"},
         {"empty", ""},
         {"utf8", "could not open x externally: \xC3\xA9"},
-        {"longer_than_the_join_buffer", std::string(10000, 'y')},
+        {"longer_than_the_stack_buffer", std::string(10000, 'y')},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -93,7 +93,7 @@ TEST(diag_line, is_tag_text_and_line_end_as_utf8_bytes) {
 TEST(diag_line, lines_from_many_threads_never_interleave) {
     constexpr int threads = 8;
     constexpr int lines_per_thread = 1000;
-    constexpr std::size_t body = 3000;  // longer than the join buffer: written in parts
+    constexpr std::size_t body = 3000;  // longer than the stack buffer: joined on the heap
     pipe_pair p;
     ASSERT_NE(p.read, nullptr);
     std::string received;
