@@ -19,12 +19,14 @@ struct root_part {
     bool absolute = false;
 };
 
+// The roots are built with push_back/append: GCC 12's -Wrestrict misfires on
+// assigning literals to the returned string at -O3.
 root_part root_of(style s, std::string_view p) {
     root_part r;
     if (s == style::posix) {
         if (!p.empty() && p[0] == '/') {
             while (r.length < p.size() && p[r.length] == '/') ++r.length;
-            r.text = "/";
+            r.text.push_back('/');
             r.absolute = true;
         }
         return r;
@@ -40,8 +42,11 @@ root_part root_of(style s, std::string_view p) {
             const std::size_t share = i;
             while (i < p.size() && !is_sep(s, p[i])) ++i;
             if (i > share) {
-                r.text = "\\\\" + std::string(p.substr(server, server_end - server)) + "\\" +
-                         std::string(p.substr(share, i - share)) + "\\";
+                r.text.assign(2, '\\');
+                r.text.append(p.substr(server, server_end - server));
+                r.text.push_back('\\');
+                r.text.append(p.substr(share, i - share));
+                r.text.push_back('\\');
                 while (i < p.size() && is_sep(s, p[i])) ++i;
                 r.length = i;
                 r.absolute = true;
@@ -62,7 +67,7 @@ root_part root_of(style s, std::string_view p) {
     }
     if (!p.empty() && is_sep(s, p[0])) {
         while (r.length < p.size() && is_sep(s, p[r.length])) ++r.length;
-        r.text = "\\";
+        r.text.push_back('\\');
         r.absolute = true;
     }
     return r;
@@ -146,10 +151,24 @@ std::string resolve(style s, std::span<const std::string> parts, std::string_vie
     bool absolute = false;
     for (auto it = parts.rbegin(); it != parts.rend() && !absolute; ++it) {
         if (it->empty()) continue;
-        acc = acc.empty() ? *it : *it + sep_of(s) + acc;
+        if (acc.empty()) {
+            acc = *it;
+        } else {
+            std::string longer = *it;
+            longer += sep_of(s);
+            longer += acc;
+            acc = std::move(longer);
+        }
         absolute = is_absolute(s, *it);
     }
-    if (!absolute) acc = acc.empty() ? std::string(cwd) : std::string(cwd) + sep_of(s) + acc;
+    if (!absolute) {
+        std::string longer(cwd);
+        if (!acc.empty()) {
+            longer += sep_of(s);
+            longer += acc;
+        }
+        acc = std::move(longer);
+    }
     return normalise_impl(s, acc, false);
 }
 
