@@ -32,30 +32,35 @@ constexpr const char* drag_handler = "mistlane_drag";
 constexpr const char* transport_js = R"js((function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__MISTLANE_TRANSPORT__')) return;
+  // Taken at document start, before the page's own scripts could replace them.
+  const parse = JSON.parse, stringify = JSON.stringify, PromiseCtor = Promise, ErrorCtor = Error;
+  const EventCtor = CustomEvent, MapCtor = Map, StringCtor = String;
+  const dispatch = EventTarget.prototype.dispatchEvent, apply = Reflect.apply;
   let send;
   if (window === window.top) {
-    const pending = new Map();
+    const pending = new MapCtor();
     let next = 0;
     const doc = document;
     doc.addEventListener('mistlane-bridge-reply', function (event) {
       let reply;
-      try { reply = JSON.parse(event.detail); } catch (e) { return; }
+      try { reply = parse(event.detail); } catch (e) { return; }
       const waiter = pending.get(reply.id);
       if (!waiter) return;
       pending.delete(reply.id);
-      if (reply.ok) waiter.resolve(reply.text); else waiter.reject(new Error(reply.text));
+      if (reply.ok) waiter.resolve(reply.text); else waiter.reject(new ErrorCtor(reply.text));
     });
     send = function (text) {
-      return new Promise(function (resolve, reject) {
+      return new PromiseCtor(function (resolve, reject) {
         const id = ++next;
         pending.set(id, { resolve: resolve, reject: reject });
-        doc.dispatchEvent(new CustomEvent('mistlane-bridge-request',
-                                          { detail: JSON.stringify({ id: id, text: String(text) }) }));
+        apply(dispatch, doc, [new EventCtor('mistlane-bridge-request',
+                                            { detail: stringify({ id: id, text: StringCtor(text) }) })]);
       });
     };
   } else {
     const handler = window.webkit.messageHandlers.mistlane_bridge_frame;
-    send = function (text) { return handler.postMessage(String(text)); };
+    const post = handler.postMessage;
+    send = function (text) { return apply(post, handler, [StringCtor(text)]); };
   }
   Object.defineProperty(window, '__MISTLANE_TRANSPORT__', { value: send });
 })();)js";
@@ -188,12 +193,12 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             if (!*kept) {
                 return;
             }
-            if (answer.ok) {
-                auto result = adopt(jsc_value_new_string(shared_context->get(), answer.json.c_str()));
-                webkit_script_message_reply_return_value(kept->get(), result.get());
-            } else {
-                webkit_script_message_reply_return_error_message(kept->get(), answer.json.c_str());
-            }
+            // The transport's contract: the reply is always the envelope text.
+            const std::string& json = answer.json.empty() ? std::string(answer.ok ? "null" : "\"\"") : answer.json;
+            const std::string envelope = answer.ok ? "{\"ok\":true,\"value\":" + json + "}"
+                                                   : "{\"ok\":false,\"error\":" + json + "}";
+            auto result = adopt(jsc_value_new_string(shared_context->get(), envelope.c_str()));
+            webkit_script_message_reply_return_value(kept->get(), result.get());
             kept->reset();
         });
     return TRUE;
