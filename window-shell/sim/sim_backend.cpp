@@ -27,6 +27,7 @@ struct simulator::state {
     std::map<window_id, std::size_t> index;  // id -> position in `windows`
     std::vector<std::string> calls;
     std::optional<std::string> fail_next_build;
+    std::map<std::string, std::string, std::less<>> fail_build_of;
     std::map<op, std::string> failures;
     theme current = theme::light;
     int callback_depth = 0;
@@ -186,6 +187,11 @@ public:
             m->fail_next_build.reset();
             return mistlane::fail(std::move(description));
         }
+        if (auto it = m->fail_build_of.find(spec.label); it != m->fail_build_of.end()) {
+            std::string description = std::move(it->second);
+            m->fail_build_of.erase(it);
+            return mistlane::fail(std::move(description));
+        }
         sim_window w;
         w.spec = spec;
         w.visible = spec.visible;
@@ -282,6 +288,9 @@ void simulator::post(std::function<void()> task) {
 }
 
 void simulator::fail_next_window_build(std::string description) { m_state->fail_next_build = std::move(description); }
+void simulator::fail_window_build(std::string label, std::string description) {
+    m_state->fail_build_of[std::move(label)] = std::move(description);
+}
 void simulator::fail(op o, std::string description) { m_state->failures[o] = std::move(description); }
 void simulator::clear_failure(op o) { m_state->failures.erase(o); }
 void simulator::set_theme(theme t) { m_state->current = t; }

@@ -58,6 +58,8 @@ public:
     void post(std::function<void()> task);
     // The next create_window fails with `description`.
     void fail_next_window_build(std::string description);
+    // The next build of a window with this label fails with `description`.
+    void fail_window_build(std::string label, std::string description);
     // Every call of `o` fails with `description` until cleared.
     void fail(op o, std::string description);
     void clear_failure(op o);

@@ -1,0 +1,523 @@
+// The window shell's shared rules over the simulated back end: windows by
+// label, content addresses, scripts, hooks, deferral of new-window requests,
+// the end of the loop, set-up failures and requests from other threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mistlane/shell/backend.hpp"
+#include "shell_test_support.hpp"
+
+namespace mistlane::shell {
+namespace {
+
+using testing::fatal_call;
+
+class core_test : public ::testing::Test {
+protected:
+    sim::simulator sim;
+    std::vector<fatal_call> fatals;
+
+    // Runs the window shell with `hook` as set-up hook and `scenario` queued
+    // to run after it.
+    result<void> run(setup_hook hook, std::function<void()> scenario = {}) {
+        builder b(sim.make_backend());
+        b.setup(std::move(hook));
+        b.on_fatal([this](std::string_view message, std::string_view description) {
+            fatals.push_back({std::string(message), std::string(description)});
+        });
+        if (scenario) sim.post(std::move(scenario));
+        return b.build_and_run(testing::test_manifest());
+    }
+
+    static window_settings settings(std::string label) {
+        window_settings s;
+        s.label = std::move(label);
+        return s;
+    }
+};
+
+TEST_F(core_test, windows_are_found_by_label_and_labels_are_unique) {
+    std::optional<window> unknown, again;
+    std::string duplicate_error;
+    auto ran = run([&](app_handle& app) -> result<void> {
+        auto first = app.build_window(settings("one"));
+        EXPECT_TRUE(first.has_value());
+        auto second = app.build_window(settings("one"));
+        EXPECT_FALSE(second.has_value());
+        if (!second) duplicate_error = second.error().description;
+        unknown = app.get_window("two");
+        again = app.get_window("one");
+        return {};
+    });
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(duplicate_error, "a window labelled \"one\" already exists");
+    EXPECT_FALSE(unknown.has_value());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->label(), "one");
+    // The failed second build never reached the back end.
+    EXPECT_EQ(sim.windows().size(), 1u);
+}
+
+TEST_F(core_test, a_closed_window_is_not_found_and_its_label_is_free_once_destroyed) {
+    bool found_while_closing = true, found_after = true, rebuilt = false;
+    auto ran = run(
+        [&](app_handle& app) -> result<void> {
+            (void)app.build_window(settings("keep"));
+            auto w = app.build_window(settings("gone"));
+            EXPECT_TRUE(w.has_value());
+            EXPECT_TRUE(w->close().has_value());
+            found_while_closing = app.get_window("gone").has_value();
+            // The destruction is queued behind this; look again afterwards.
+            EXPECT_TRUE(app.run_on_event_loop([&, app] {
+                found_after = app.get_window("gone").has_value();
+                rebuilt = app.build_window(settings("gone")).has_value();
+            }).has_value());
+            return {};
+        });
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_FALSE(found_while_closing);
+    EXPECT_FALSE(found_after);
+    EXPECT_TRUE(rebuilt);
+}
+
+TEST_F(core_test, content_addresses_map_to_the_local_origin_or_the_url) {
+    struct row {
+        std::string name;
+        content_address content;
+        std::string expected;
+    };
+    auto parsed = url::parse("https://example.com/a?b#c");
+    ASSERT_TRUE(parsed.has_value());
+    const std::vector<row> rows = {
+        {"index is the bare root", local_content{"index.html"}, std::string(sim::origin_plain) + "/"},
+        {"other local path", local_content{"assets/app.css"}, std::string(sim::origin_plain) + "/assets/app.css"},
+        {"leading slash not doubled", local_content{"/x.html"}, std::string(sim::origin_plain) + "/x.html"},
+        {"absolute address as href", *parsed, "https://example.com/a?b#c"},
+    };
+    auto ran = run([&](app_handle& app) -> result<void> {
+        int n = 0;
+        for (const auto& r : rows) {
+            auto s = settings("w" + std::to_string(n++));
+            s.content = r.content;
+            EXPECT_TRUE(app.build_window(std::move(s)).has_value()) << r.name;
+        }
+        return {};
+    });
+    ASSERT_TRUE(ran.has_value());
+    ASSERT_EQ(sim.windows().size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(sim.windows()[i].spec.initial_address, rows[i].expected);
+    }
+}
+
+TEST_F(core_test, window_settings_reach_the_back_end_with_the_shell_scripts_after_the_own) {
+    auto ran = run([&](app_handle& app) -> result<void> {
+        auto s = settings("main");
+        s.title = "T";
+        s.inner_size = {640, 480};
+        s.min_inner_size = logical_size{320, 200};
+        s.centred = true;
+        s.resizable = false;
+        s.decorations = false;
+        s.transparent = true;
+        s.visible = false;
+        s.init_scripts = {{"own();", true}};
+        return app.build_window(std::move(s)).has_value() ? result<void>{} : fail("build");
+    });
+    ASSERT_TRUE(ran.has_value());
+    const sim::sim_window* w = sim.find("main");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->spec.title, "T");
+    EXPECT_EQ(w->spec.inner_size, (logical_size{640, 480}));
+    EXPECT_EQ(w->spec.min_inner_size, (logical_size{320, 200}));
+    EXPECT_TRUE(w->spec.centred);
+    EXPECT_FALSE(w->spec.resizable);
+    EXPECT_FALSE(w->spec.decorations);
+    EXPECT_TRUE(w->spec.transparent);
+    EXPECT_FALSE(w->spec.visible);
+    ASSERT_GE(w->spec.init_scripts.size(), 2u);
+    EXPECT_EQ(w->spec.init_scripts[0].source, "own();");
+    EXPECT_TRUE(w->spec.init_scripts[0].main_frame_only);
+    // The bridge's scripts follow, in every frame.
+    EXPECT_EQ(w->spec.init_scripts[1].source, sim::transport_script);
+    for (std::size_t i = 1; i < w->spec.init_scripts.size(); ++i)
+        EXPECT_FALSE(w->spec.init_scripts[i].main_frame_only);
+}
+
+TEST_F(core_test, a_failed_native_build_returns_its_description_and_frees_the_label) {
+    std::string description;
+    bool retried = false;
+    auto ran = run([&](app_handle& app) -> result<void> {
+        sim.fail_next_window_build("no display");
+        auto w = app.build_window(settings("x"));
+        if (!w) description = w.error().description;
+        EXPECT_FALSE(app.get_window("x").has_value());
+        retried = app.build_window(settings("x")).has_value();
+        return {};
+    });
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(description, "no display");
+    EXPECT_TRUE(retried);
+}
+
+TEST_F(core_test, navigation_asks_the_hook_only_for_addresses_that_parse) {
+    std::vector<std::string> seen;
+    bool answer = false;
+    struct row {
+        std::string name;
+        std::string label;
+        std::string address;
+        bool hook_answer;
+        bool expected;
+        bool hook_called;
+    };
+    const std::vector<row> rows = {
+        {"hook says yes", "watched", "https://a.example/", true, true, true},
+        {"hook says no", "watched", "https://b.example/", false, false, true},
+        {"unparsable proceeds without hook", "watched", "not a url", false, true, false},
+        {"no hook proceeds", "plain", "https://c.example/", false, true, false},
+    };
+    std::vector<bool> answers;
+    auto ran = run(
+        [&](app_handle& app) -> result<void> {
+            auto s = settings("watched");
+            s.on_navigation = [&](const url::url& u) {
+                seen.emplace_back(u.href());
+                return answer;
+            };
+            (void)app.build_window(std::move(s));
+            (void)app.build_window(settings("plain"));
+            return {};
+        },
+        [&] {
+            for (const auto& r : rows) {
+                answer = r.hook_answer;
+                answers.push_back(sim.fire_navigation(r.label, r.address));
+            }
+        });
+    ASSERT_TRUE(ran.has_value());
+    ASSERT_EQ(answers.size(), rows.size());
+    std::size_t hook_calls = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(answers[i], rows[i].expected);
+        if (rows[i].hook_called) {
+            ASSERT_LT(hook_calls, seen.size());
+            EXPECT_EQ(seen[hook_calls++], rows[i].address);
+        }
+    }
+    EXPECT_EQ(seen.size(), hook_calls);
+}
+
+TEST_F(core_test, new_window_hook_runs_deferred_and_completes_once) {
+    struct row {
+        std::string name;
+        std::string label;
+        std::string address;
+        new_window_response expected;
+        bool hook_called;
+    };
+    const std::vector<row> rows = {
+        {"hook answer is passed on", "hooked", "https://x.example/", new_window_response::allow, true},
+        {"unparsable is denied without the hook", "hooked", "::nonsense", new_window_response::deny, false},
+        {"no hook is denied", "bare", "https://x.example/", new_window_response::deny, false},
+    };
+    std::vector<std::string> hook_addresses;
+    std::vector<bool> hook_inside_callback;
+    std::vector<sim::new_window_outcome> outcomes;
+    auto ran = run(
+        [&](app_handle& app) -> result<void> {
+            auto s = settings("hooked");
+            s.on_new_window = [&](new_window_request request) {
+                hook_addresses.emplace_back(request.address.href());
+                hook_inside_callback.push_back(sim.inside_engine_callback());
+                EXPECT_EQ(request.features.width, std::optional<std::int32_t>(300));
+                return new_window_response::allow;
+            };
+            (void)app.build_window(std::move(s));
+            (void)app.build_window(settings("bare"));
+            return {};
+        },
+        [&] {
+            for (const auto& r : rows) {
+                window_features features;
+                features.width = 300;
+                outcomes.push_back(sim.fire_new_window(r.label, r.address, features));
+            }
+        });
+    ASSERT_TRUE(ran.has_value());
+    ASSERT_EQ(outcomes.size(), rows.size());
+    std::size_t calls = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(outcomes[i].response, rows[i].expected);
+        EXPECT_EQ(outcomes[i].completions, 1);
+        EXPECT_FALSE(outcomes[i].answered_in_callback);
+        if (rows[i].hook_called) {
+            ASSERT_LT(calls, hook_addresses.size());
+            EXPECT_EQ(hook_addresses[calls], rows[i].address);
+            EXPECT_FALSE(hook_inside_callback[calls]);
+            ++calls;
+        }
+    }
+    EXPECT_EQ(hook_addresses.size(), calls);
+}
+
+TEST_F(core_test, new_window_request_pending_when_the_loop_ends_is_denied) {
+    std::shared_ptr<const sim::new_window_outcome> outcome;
+    bool hook_called = false;
+    auto ran = run(
+        [&](app_handle& app) -> result<void> {
+            auto s = settings("w");
+            s.on_new_window = [&](new_window_request) {
+                hook_called = true;
+                return new_window_response::allow;
+            };
+            EXPECT_TRUE(app.build_window(std::move(s)).has_value());
+            return {};
+        },
+        [&] {
+            outcome = sim.raise_new_window("w", "https://x.example/");
+            EXPECT_EQ(outcome->completions, 0);  // deferred, not answered yet
+            // The last window goes before the deferred work runs: the loop ends.
+            sim.user_close("w");
+        });
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_TRUE(sim.quit_requested());
+    EXPECT_FALSE(hook_called);
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->completions, 1);
+    EXPECT_EQ(outcome->response, new_window_response::deny);
+}
+
+TEST_F(core_test, new_window_request_for_a_window_gone_meanwhile_is_denied_once) {
+    std::shared_ptr<const sim::new_window_outcome> outcome;
+    bool hook_called = false;
+    auto ran = run(
+        [&](app_handle& app) -> result<void> {
+            (void)app.build_window(settings("stays"));
+            auto s = settings("w");
+            s.on_new_window = [&](new_window_request) {
+                hook_called = true;
+                return new_window_response::allow;
+            };
+            (void)app.build_window(std::move(s));
+            return {};
+        },
+        [&] {
+            outcome = sim.raise_new_window("w", "https://x.example/");
+            // Destroyed before the deferred work runs; the loop goes on.
+            sim.user_close("w");
+        });
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_FALSE(sim.quit_requested());
+    EXPECT_FALSE(hook_called);
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->response, new_window_response::deny);
+    EXPECT_EQ(outcome->completions, 1);
+}
+
+TEST_F(core_test, page_load_hook_gets_its_window_and_listeners_run_in_order) {
+    std::vector<std::string> trace;
+    auto ran = run(
+        [&](app_handle& app) -> result<void> {
+            auto s = settings("w");
+            s.on_page_load = [&](window& w, const page_load_event& e) {
+                trace.push_back(w.label() + (e.kind == page_load_kind::finished ? " finished " : " started ") +
+                                e.address);
+            };
+            auto w = app.build_window(std::move(s));
+            EXPECT_TRUE(w.has_value());
+            w->on_window_event([&](const window_event& e) {
+                trace.push_back("first " + std::to_string(e.index()));
+            });
+            w->on_window_event([&](const window_event& e) {
+                trace.push_back("second " + std::to_string(e.index()));
+            });
+            return {};
+        },
+        [&] {
+            sim.fire_page_load("w", page_load_kind::started, "https://a.example/");
+            sim.fire_page_load("w", page_load_kind::finished, "https://a.example/");
+            sim.fire_window_event("w", theme_changed{theme::dark});
+            sim.fire_window_event("w", focus_changed{true});
+        });
+    ASSERT_TRUE(ran.has_value());
+    const std::vector<std::string> expected = {
+        "w started https://a.example/", "w finished https://a.example/", "first 0", "second 0", "first 3",
+        "second 3"};
+    EXPECT_EQ(trace, expected);
+}
+
+TEST_F(core_test, a_destroyed_window_releases_its_hooks_and_listeners) {
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    bool released_after_close = false;
+    auto ran = run(
+        [&](app_handle& app) -> result<void> {
+            (void)app.build_window(settings("stays"));
+            auto s = settings("w");
+            s.on_navigation = [token](const url::url&) { return true; };
+            s.on_page_load = [token](window&, const page_load_event&) {};
+            auto w = app.build_window(std::move(s));
+            w->on_window_event([token](const window_event&) {});
+            token.reset();
+            return {};
+        },
+        [&] {
+            EXPECT_FALSE(watch.expired());
+            sim.user_close("w");
+            released_after_close = watch.expired();
+        });
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_TRUE(released_after_close);
+    EXPECT_FALSE(sim.quit_requested());  // "stays" is still open
+}
+
+TEST_F(core_test, the_loop_ends_when_the_last_window_is_destroyed) {
+    auto ran = run(
+        [&](app_handle& app) -> result<void> {
+            (void)app.build_window(settings("a"));
+            (void)app.build_window(settings("b"));
+            return {};
+        },
+        [&] {
+            sim.user_close("a");
+            EXPECT_FALSE(sim.quit_requested());
+            sim.user_close("b");
+            EXPECT_TRUE(sim.quit_requested());
+        });
+    EXPECT_TRUE(ran.has_value());
+    EXPECT_TRUE(sim.quit_requested());
+    EXPECT_EQ(sim.alive_count(), 0u);
+}
+
+TEST_F(core_test, setup_failure_is_fatal_with_its_description) {
+    auto ran = run([&](app_handle&) -> result<void> { return fail("window could not be created"); });
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error().description, "window could not be created");
+    ASSERT_EQ(fatals.size(), 1u);
+    EXPECT_EQ(fatals[0].message, "Failed to setup app");
+    EXPECT_EQ(fatals[0].description, "window could not be created");
+    EXPECT_TRUE(sim.quit_requested());
+}
+
+TEST_F(core_test, back_end_init_and_run_failures_are_returned) {
+    struct row {
+        std::string name;
+        sim::op which;
+        std::string description;
+    };
+    const std::vector<row> rows = {{"init", sim::op::init, "no display"}, {"run", sim::op::run, "loop failed"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        sim::simulator local;
+        local.fail(r.which, r.description);
+        bool hook_called = false;
+        builder b(local.make_backend());
+        b.setup([&](app_handle&) -> result<void> {
+            hook_called = true;
+            return {};
+        });
+        auto ran = b.build_and_run(testing::test_manifest());
+        ASSERT_FALSE(ran.has_value());
+        EXPECT_EQ(ran.error().description, r.description);
+        EXPECT_FALSE(hook_called);
+    }
+}
+
+TEST_F(core_test, run_on_event_loop_only_queues_and_fails_once_the_loop_is_gone) {
+    std::vector<std::string> trace;
+    std::optional<app_handle> kept;
+    std::optional<window> kept_window;
+    auto ran = run([&](app_handle& app) -> result<void> {
+        kept = app;
+        kept_window = *app.build_window(settings("w"));
+        EXPECT_TRUE(app.run_on_event_loop([&] { trace.push_back("task"); }).has_value());
+        trace.push_back("hook end");
+        return {};
+    });
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(trace, (std::vector<std::string>{"hook end", "task"}));
+    ASSERT_TRUE(kept.has_value());
+    auto late = kept->run_on_event_loop([] {});
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error().description, "the event loop is gone");
+    EXPECT_FALSE(kept_window->show().has_value());
+    EXPECT_FALSE(kept->get_window("w").has_value());
+}
+
+TEST_F(core_test, requests_from_another_thread_are_carried_out_on_the_loop) {
+    sim.wait_when_idle(std::chrono::seconds(20));
+    std::thread worker;
+    std::atomic<bool> shown{false}, theme_read{false};
+    std::thread::id loop_thread;
+    auto ran = run([&](app_handle& app) -> result<void> {
+        loop_thread = std::this_thread::get_id();
+        auto w = app.build_window(settings("w"));
+        EXPECT_TRUE(w.has_value());
+        sim.set_theme(theme::dark);
+        worker = std::thread([w = *w, &shown, &theme_read] {
+            shown = w.show().has_value();
+            auto t = w.current_theme();
+            theme_read = t.has_value() && *t == theme::dark;
+            // Found by label from this thread too, then closed: the last
+            // window, so the loop ends.
+            auto again = w.app().get_window("w");
+            if (again) (void)again->close();
+        });
+        return {};
+    });
+    worker.join();
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(theme_read);
+    EXPECT_TRUE(sim.quit_requested());
+    const std::vector<std::string> calls = sim.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "show w"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "close w"), calls.end());
+}
+
+TEST_F(core_test, handles_reach_the_manifest_and_the_registered_opener) {
+    auto log = std::make_shared<testing::opener_log>();
+    builder b(sim.make_backend());
+    b.register_opener(std::make_unique<testing::fake_opener>(log));
+    std::string version;
+    bool opened = false;
+    b.setup([&](app_handle& app) -> result<void> {
+        version = app.package_version().to_string();
+        EXPECT_EQ(&app.app_manifest(), sim.initialised_with());
+        if (os::opener* o = app.opener()) opened = o->open("https://x.example/").has_value();
+        return {};
+    });
+    ASSERT_TRUE(b.build_and_run(testing::test_manifest()).has_value());
+    EXPECT_EQ(version, "0.2.1");
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(log->opened, std::vector<std::string>{"https://x.example/"});
+}
+
+TEST_F(core_test, local_requests_are_answered_from_the_content_table) {
+    local_response root, named;
+    auto ran = run([&](app_handle& app) -> result<void> { return app.build_window(settings("splash")).has_value() ? result<void>{} : fail("build"); },
+                   [&] {
+                       root = sim.fire_local_request("splash", std::string(sim::origin_plain) + "/",
+                                                     sim::origin_plain);
+                       named = sim.fire_local_request("splash", std::string(sim::origin_plain) + "/index.html",
+                                                      sim::origin_plain);
+                   });
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(root.status, 200);
+    EXPECT_NE(root.body.find("<html"), std::string::npos);
+    // The expanded splash page, the same under the root and its own name.
+    EXPECT_EQ(named.status, 200);
+    EXPECT_EQ(named.body, root.body);
+}
+
+}  // namespace
+}  // namespace mistlane::shell
