@@ -35,17 +35,19 @@ enum class kind : std::uint8_t { null, boolean, number, string, array, object };
 
 class value {
 public:
-    value() noexcept = default;
-    value(std::nullptr_t) noexcept {}
-    value(bool b) noexcept : m_data(b) {}
-    value(double d) noexcept : m_data(d) {}
-    value(int i) noexcept : m_data(static_cast<double>(i)) {}
-    value(std::int64_t i) noexcept : m_data(static_cast<double>(i)) {}
-    value(std::string s) noexcept : m_data(std::move(s)) {}
-    value(std::string_view s) : m_data(std::string(s)) {}
-    value(const char* s) : m_data(std::string(s)) {}
-    value(json::array a) noexcept : m_data(std::move(a)) {}
-    value(json::object o) noexcept : m_data(std::move(o)) {}
+    // Constructors are defined below, once `member` is complete (an object
+    // is a vector of members).
+    value() noexcept;
+    value(std::nullptr_t) noexcept;
+    value(bool b) noexcept;
+    value(double d) noexcept;
+    value(int i) noexcept;
+    value(std::int64_t i) noexcept;
+    value(std::string s) noexcept;
+    value(std::string_view s);
+    value(const char* s);
+    value(json::array a) noexcept;
+    value(json::object o) noexcept;
 
     json::kind kind() const noexcept { return static_cast<json::kind>(m_data.index()); }
     bool is_null() const noexcept { return kind() == json::kind::null; }
@@ -62,8 +64,8 @@ public:
     std::string& as_string() { return std::get<std::string>(m_data); }
     const json::array& as_array() const { return std::get<json::array>(m_data); }
     json::array& as_array() { return std::get<json::array>(m_data); }
-    const json::object& as_object() const { return std::get<json::object>(m_data); }
-    json::object& as_object() { return std::get<json::object>(m_data); }
+    const json::object& as_object() const;
+    json::object& as_object();
 
     // The member named `key` of an object; nullptr when this is not an
     // object or has no such member.
@@ -75,7 +77,7 @@ public:
     friend bool operator==(const value& a, const value& b) noexcept;
 
 private:
-    std::variant<std::nullptr_t, bool, double, std::string, json::array, json::object> m_data{nullptr};
+    std::variant<std::nullptr_t, bool, double, std::string, json::array, json::object> m_data;
 };
 
 struct member {
@@ -85,6 +87,20 @@ struct member {
         return a.key == b.key && a.val == b.val;
     }
 };
+
+inline value::value() noexcept : m_data(nullptr) {}
+inline value::value(std::nullptr_t) noexcept : m_data(nullptr) {}
+inline value::value(bool b) noexcept : m_data(b) {}
+inline value::value(double d) noexcept : m_data(d) {}
+inline value::value(int i) noexcept : m_data(static_cast<double>(i)) {}
+inline value::value(std::int64_t i) noexcept : m_data(static_cast<double>(i)) {}
+inline value::value(std::string s) noexcept : m_data(std::move(s)) {}
+inline value::value(std::string_view s) : m_data(std::string(s)) {}
+inline value::value(const char* s) : m_data(std::string(s)) {}
+inline value::value(json::array a) noexcept : m_data(std::move(a)) {}
+inline value::value(json::object o) noexcept : m_data(std::move(o)) {}
+inline const json::object& value::as_object() const { return std::get<json::object>(m_data); }
+inline json::object& value::as_object() { return std::get<json::object>(m_data); }
 
 // Deepest nesting of arrays and objects that parse() accepts; deeper input
 // is an error rather than a risk to the stack.
