@@ -83,8 +83,9 @@ class program_under_wine(unittest.TestCase):
         env = dict(self.env)
         if url is not None:
             env["MISTLANE_DESKTOP_URL"] = url
-        proc = subprocess.Popen(["wine", str(LAUNCHER), windows_path(err_file), windows_path(EXE)],
-                                env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        wine_log = open(OUT / f"{name}.wine.txt", "w")
+        proc = subprocess.Popen(["wine", str(LAUNCHER.resolve()), windows_path(err_file), windows_path(EXE)],
+                                env=env, stdout=subprocess.PIPE, stderr=wine_log, text=True)
         try:
             facts = {}
             deadline = time.monotonic() + DIALOG_TIMEOUT
@@ -93,7 +94,9 @@ class program_under_wine(unittest.TestCase):
                 if time.monotonic() > deadline:
                     self.fail("the missing-runtime dialog did not appear")
                 if proc.poll() is not None:
-                    self.fail(f"the program ended before showing the dialog: {proc.stdout.read()}")
+                    wine_log.flush()
+                    self.fail(f"the program ended before showing the dialog: {proc.stdout.read()} "
+                              f"{(OUT / f'{name}.wine.txt').read_text()}")
                 window = self.xdotool("search", "--onlyvisible", "--name", "^Error$").split("\n")[0]
                 time.sleep(0.5)
             time.sleep(1.0)  # let it paint
@@ -108,10 +111,14 @@ class program_under_wine(unittest.TestCase):
                                      "%[fx:standard_deviation]", "info:"],
                                     capture_output=True, text=True, check=True, timeout=30).stdout
             facts["spread"] = float(spread)
-            self.xdotool("windowactivate", "--sync", window)
-            self.xdotool("key", "--window", window, key)
+            # No window manager on the display: focus the dialog directly,
+            # then type as a person would.
+            self.xdotool("windowfocus", "--sync", window)
+            time.sleep(0.3)
+            self.xdotool("key", "--delay", "100", key)
             out, _ = proc.communicate(timeout=EXIT_TIMEOUT)
         finally:
+            wine_log.close()
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
@@ -121,12 +128,14 @@ class program_under_wine(unittest.TestCase):
 
     def test_missing_runtime(self):
         rows = [
-            # name, MISTLANE_DESKTOP_URL, key that closes the dialog, diagnostic lines before the fatal one
-            ("bad_port_escape", "http://localhost:99999/", "Escape",
+            # name, MISTLANE_DESKTOP_URL, key that closes the dialog, diagnostic lines before the fatal one.
+            # Return is the OK button; alt+F4 is the dialog's cancellation (the
+            # route Escape takes on Windows; wine 8's task dialog ignores Escape).
+            ("bad_port_cancel", "http://localhost:99999/", "alt+F4",
              [f"[mistlane-desktop] MISTLANE_DESKTOP_URL is not a URL (invalid port number); opening {DEFAULT_URL} instead"]),
             ("empty_enter", "", "Return",
              [f"[mistlane-desktop] MISTLANE_DESKTOP_URL is not a URL (relative URL without a base); opening {DEFAULT_URL} instead"]),
-            ("valid_address_escape", "http://localhost:8080/app", "Escape", []),
+            ("valid_address_cancel", "http://localhost:8080/app", "alt+F4", []),
             ("unset_enter", None, "Return", []),
         ]
         for name, url, key, lines in rows:
@@ -146,7 +155,7 @@ def main() -> int:
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
-    EXE, LAUNCHER, OUT = (pathlib.Path(a) for a in sys.argv[1:])
+    EXE, LAUNCHER, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:])
     OUT.mkdir(parents=True, exist_ok=True)
     for tool in ("wine", "wineserver", "Xvfb", "xdotool", "import", "convert"):
         if shutil.which(tool) is None:
