@@ -1,9 +1,9 @@
 // Diagnostic lines and the fatal path on Windows.
 #include <windows.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "mistlane/os/os.hpp"
@@ -11,12 +11,33 @@
 namespace mistlane::os {
 namespace {
 
-// Recursive so that the fatal path can still write when it is reached while
-// this thread is inside a write (e.g. memory running out in the middle).
-std::recursive_mutex& stderr_mutex() {
-    static std::recursive_mutex m;
-    return m;
-}
+// The lock of our lines: recursive, so the fatal path can still write when
+// it is reached while this thread is inside a write (memory running out in
+// the middle, say), and built on a static SRWLOCK so that taking it never
+// allocates or fails.
+SRWLOCK g_stderr_lock = SRWLOCK_INIT;
+std::atomic<DWORD> g_stderr_owner{0};  // thread ids are never 0
+unsigned g_stderr_depth = 0;           // touched only by the owner
+
+class stderr_lock {
+public:
+    stderr_lock() noexcept {
+        const DWORD me = GetCurrentThreadId();
+        if (g_stderr_owner.load(std::memory_order_relaxed) != me) {
+            AcquireSRWLockExclusive(&g_stderr_lock);
+            g_stderr_owner.store(me, std::memory_order_relaxed);
+        }
+        ++g_stderr_depth;
+    }
+    ~stderr_lock() {
+        if (--g_stderr_depth == 0) {
+            g_stderr_owner.store(0, std::memory_order_relaxed);
+            ReleaseSRWLockExclusive(&g_stderr_lock);
+        }
+    }
+    stderr_lock(const stderr_lock&) = delete;
+    stderr_lock& operator=(const stderr_lock&) = delete;
+};
 
 void write_all(HANDLE h, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
@@ -46,7 +67,7 @@ void write_stderr(std::initializer_list<std::string_view> parts) noexcept {
             heap.reset(new (std::nothrow) char[total]);
             joined = heap.get();
         }
-        std::lock_guard<std::recursive_mutex> lock(stderr_mutex());
+        stderr_lock lock;
         if (joined != nullptr) {
             std::size_t n = 0;
             for (auto p : parts) {

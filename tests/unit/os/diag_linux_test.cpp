@@ -280,5 +280,33 @@ TEST(diag_line, without_a_usable_stream_the_line_is_dropped_and_the_process_goes
     sigaction(SIGPIPE, &before, nullptr);
 }
 
+TEST(diag_line, a_sigpipe_the_caller_had_pending_is_left_for_the_caller) {
+    // The caller blocks SIGPIPE and has one pending; a write into a closed
+    // pipe must not swallow it along with its own.
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigset_t old_mask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask), 0);
+    ASSERT_EQ(pthread_kill(pthread_self(), SIGPIPE), 0);
+    pipe_pair p;
+    p.close_read();
+    {
+        stderr_redirect to(p.write);
+        diag("into a closed pipe");
+    }
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 1);
+    sigset_t mask_now;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask_now);
+    EXPECT_EQ(sigismember(&mask_now, SIGPIPE), 1) << "the caller's mask was not restored";
+    // Take the signal back before the mask is restored.
+    const timespec zero{};
+    EXPECT_EQ(sigtimedwait(&pipe_set, nullptr, &zero), SIGPIPE);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+}
+
 }  // namespace
 }  // namespace mistlane::os
