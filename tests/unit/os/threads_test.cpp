@@ -46,6 +46,25 @@ TEST(run_on_thread_and_wait, runs_on_a_new_named_thread_with_the_big_stack_and_w
     EXPECT_EQ(name, "mistlane-test");
 }
 
+TEST(run_on_thread_and_wait, the_stack_has_the_requested_size) {
+    // Sizes away from the usual defaults (1 MiB on Windows, RLIMIT_STACK,
+    // often 8 MiB, on Linux), so only a stack really set to the request
+    // passes.
+    struct row_t {
+        const char* name;
+        std::size_t bytes;
+    };
+    const row_t rows[] = {{"12_mib", 12u << 20}, {"24_mib", 24u << 20}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::size_t stack = 0;
+        auto done = run_on_thread_and_wait(row.bytes, "sized", [&] { stack = testing::current_stack_size(); });
+        ASSERT_TRUE(done) << done.error().description;
+        EXPECT_GE(stack, row.bytes);
+        EXPECT_LT(stack, row.bytes + (2u << 20));
+    }
+}
+
 TEST(run_on_thread_and_wait, long_names_are_cut_and_creation_failure_is_an_error) {
     std::string name;
     auto done = run_on_thread_and_wait(big_stack_bytes, "a-very-long-thread-name",
