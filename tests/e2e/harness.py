@@ -29,6 +29,9 @@ Session(start=..., env=..., ...) arguments:
   launch     start the shell at once (default True); else call s.launch().
   home       a HOME folder to use instead of a fresh one (from
              harness.persistent_home(), to see what survives a restart).
+  port       the fixture server's port (default 0: a free one); give a
+             later session the port of an earlier one to keep its origins
+             (web storage is kept per origin, port included).
   timeout    upper bound for the whole session in seconds (default 90): the
              shell is killed when it is reached.
 
@@ -124,7 +127,7 @@ def _end(proc, grace=3.0):
 
 class Session:
     def __init__(self, start="/", env=None, wm=True, screen=(1920, 1080), launch=True, timeout=90.0,
-                 name=None, home=None):
+                 name=None, home=None, port=0):
         self.start = start
         self.extra_env = dict(env or {})
         self.use_wm = wm
@@ -133,6 +136,7 @@ class Session:
         self.timeout = timeout
         self.name = name or "session"
         self._given_home = home
+        self._port = port
         self.proc = None
         self._xvfb = None
         self._wm = None
@@ -177,7 +181,8 @@ class Session:
         if self.use_wm:
             self._start_wm()
         self._install_opener()
-        self.server = fixture_server.FixtureServer(log=os.path.join(self.artifacts, "http.log")).start()
+        self.server = fixture_server.FixtureServer(port=self._port,
+                                                   log=os.path.join(self.artifacts, "http.log")).start()
         if self.auto_launch:
             self.launch()
 

@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""The browser profile as a user meets it: kept in the per-user data folder
+named by the identifier, so a cookie and stored data of one run are there in
+the next; gone when the folder was deleted; and a data folder that cannot be
+created stops the shell with its fatal message."""
+import os
+import shutil
+
+import harness
+
+MAIN = (1440, 900)
+
+
+def run_once(test, home, page, name, port=0):
+    """One run of the shell on `page`: waits for the page's report and for
+    main, closes main as a user does; returns the report, the profile folder
+    and the fixture server's port."""
+    with harness.Session(start=page, home=home, name=name, port=port) as s:
+        port = s.server.port
+        report = s.server.wait_beacon("storage", timeout=20)
+        main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
+        s.xdotool("windowactivate", "--sync", main)
+        s.wait_for(lambda: s.active_window() == main, timeout=5, what="main active")
+        s.xdotool("key", "alt+F4")
+        test.assertEqual(s.wait_exit(timeout=15), 0, s.stderr())
+        test.assertTrue(os.path.isdir(s.profile_dir), "no profile folder at " + s.profile_dir)
+        return report, s.profile_dir, port
+
+
+class Profile(harness.TestCase):
+    def test_profile_survives_restarts_and_goes_with_its_folder(self):
+        home = harness.persistent_home()
+        try:
+            report, profile, port = run_once(self, home, "/storage?set=first", self.id() + ".1")
+            self.assertEqual((report["cookie"], report["stored"]), (None, None))
+            self.assertTrue(os.path.isfile(os.path.join(profile, "cookies.sqlite")))
+
+            # The same port: web storage belongs to the origin, port included.
+            report, _, _ = run_once(self, home, "/storage?set=second", self.id() + ".2", port)
+            with self.subTest("what the first run stored is there in the second"):
+                self.assertEqual(report["cookie"], "first")
+                self.assertEqual(report["stored"], "first")
+
+            shutil.rmtree(profile)
+            report, _, _ = run_once(self, home, "/storage", self.id() + ".3", port)
+            with self.subTest("a deleted profile folder takes the profile with it"):
+                self.assertEqual((report["cookie"], report["stored"]), (None, None))
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+    def test_data_folder_that_cannot_be_created_is_fatal(self):
+        # A data folder below a regular file: creating it fails (not a directory).
+        with self.session(start="/index", launch=False) as s:
+            blocker = os.path.join(s.home, "not-a-folder")
+            with open(blocker, "w") as f:
+                f.write("x")
+            s.extra_env["XDG_DATA_HOME"] = os.path.join(blocker, "share")
+            s.launch()
+            status = s.wait_exit(timeout=20)
+            self.assertNotEqual(status, 0)
+            self.assertIn("Failed to setup app: ", s.stderr())
+            self.assertEqual(s.windows(), [])
+
+
+if __name__ == "__main__":
+    harness.main()
