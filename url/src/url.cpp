@@ -161,6 +161,13 @@ bool starts_with_drive_letter(std::string_view s) noexcept {
     return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
+// Appends `s` ASCII-lower-cased: one copy, then lower-casing in place.
+void append_lower(std::string& out, std::string_view s) {
+    const std::size_t start = out.size();
+    out.append(s);
+    for (char* p = out.data() + start, *end = out.data() + out.size(); p != end; ++p) *p = to_lower(*p);
+}
+
 bool is_single_dot(std::string_view s) noexcept {
     return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] == 'e' || s[2] == 'E'));
 }
@@ -528,8 +535,7 @@ static result<std::string, failure> domain_to_ascii_impl(std::string_view domain
         }
     }
     if (ascii && !be_strict) {
-        out.reserve(out.size() + domain.size());
-        for (char c : domain) out.push_back(to_lower(c));
+        append_lower(out, domain);
     } else {
         detail::note_idna_use();
         const auto status = detail::icu_to_ascii(domain, be_strict, out);
@@ -541,8 +547,7 @@ static result<std::string, failure> domain_to_ascii_impl(std::string_view domain
             if (!ascii) return unexpected{failure::invalid_international_domain};
             // Strict ASCII: lower-case, check each "xn--" label's punycode
             // and the DNS length limits ourselves.
-            out.reserve(out.size() + domain.size());
-            for (char c : domain) out.push_back(to_lower(c));
+            append_lower(out, domain);
             const std::string_view lowered(out.data() + start, out.size() - start);
             std::size_t label = 0;
             for (std::size_t i = 0; i <= lowered.size(); ++i) {
@@ -933,7 +938,7 @@ result<url, failure> parser::run() {
                 ++e;
             }
             if (e < m_in.size() && m_in[e] == ':') {
-                for (std::size_t k = m_p; k < e; ++k) m_out.push_back(to_lower(m_in[k]));
+                append_lower(m_out, m_in.substr(m_p, e - m_p));
                 m_kind = classify(m_out);
                 m_o.scheme_end = static_cast<std::uint32_t>(m_out.size());
                 m_out.push_back(':');
