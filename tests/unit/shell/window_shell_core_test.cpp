@@ -100,9 +100,9 @@ TEST_F(core_test, content_addresses_map_to_the_local_origin_or_the_url) {
         {"absolute address as href", *parsed, "https://example.com/a?b#c"},
     };
     auto ran = run([&](app_handle& app) -> result<void> {
-        int n = 0;
         for (const auto& r : rows) {
-            auto s = settings("w" + std::to_string(n++));
+            // The row's name is a unique label.
+            auto s = settings(r.name);
             s.content = r.content;
             EXPECT_TRUE(app.build_window(std::move(s)).has_value()) << r.name;
         }
