@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -26,14 +28,17 @@ std::string describe_errno(int number) {
            std::to_string(number) + ")";
 }
 
-bool is_absolute(const env_value& v) {
-    const auto* text = std::get_if<env_text>(&v);
-    return text != nullptr && !text->utf8.empty() && text->utf8.front() == '/';
+// File names on Linux are bytes: these variables are taken as they are, not
+// through read_env's Unicode check, so a home folder whose name is not
+// UTF-8 is still the home folder.
+std::optional<std::string> absolute_path_from(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || value[0] != '/') return std::nullopt;
+    return std::string(value);
 }
 
 result<std::string> home_dir() {
-    env_value home = read_env("HOME");
-    if (is_absolute(home)) return std::get<env_text>(std::move(home)).utf8;
+    if (auto home = absolute_path_from("HOME")) return *std::move(home);
     // No usable $HOME: fall back to the password database, as GLib does.
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384u, '\0');
@@ -49,8 +54,7 @@ result<std::string> home_dir() {
 }  // namespace
 
 result<std::string> local_data_dir() {
-    env_value xdg = read_env("XDG_DATA_HOME");
-    if (is_absolute(xdg)) return std::get<env_text>(std::move(xdg)).utf8;
+    if (auto xdg = absolute_path_from("XDG_DATA_HOME")) return *std::move(xdg);
     auto home = home_dir();
     if (!home) return unexpected{std::move(home).error()};
     return *home + "/.local/share";
@@ -59,9 +63,7 @@ result<std::string> local_data_dir() {
 result<std::string> download_dir() {
     auto home = home_dir();
     if (!home) return unexpected{std::move(home).error()};
-    env_value xdg = read_env("XDG_CONFIG_HOME");
-    const std::string config =
-        is_absolute(xdg) ? std::get<env_text>(std::move(xdg)).utf8 : *home + "/.config";
+    const std::string config = absolute_path_from("XDG_CONFIG_HOME").value_or(*home + "/.config");
     std::ifstream file(config + "/user-dirs.dirs", std::ios::binary);
     if (file) {
         const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

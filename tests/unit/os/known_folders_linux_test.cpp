@@ -63,6 +63,8 @@ TEST_F(known_folders, local_data_dir_uses_an_absolute_xdg_data_home_else_the_hom
         {"relative_ignored", "data", "/.local/share"},
         {"empty_ignored", "", "/.local/share"},
         {"unset", nullptr, "/.local/share"},
+        // Paths are bytes on Linux: a name that is not UTF-8 is kept.
+        {"not_utf8_kept", "/srv/caf\xE9", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
