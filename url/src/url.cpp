@@ -235,10 +235,19 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad_le
 std::string_view clean_input(std::string_view input, std::string& storage) {
     while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
+    // Eight bytes at a time: is any byte below 0x0E (tab, newline and
+    // carriage return are among those) or at 0x80 and above?
     bool needs_copy = false;
-    for (char c : input) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\t' || c == '\n' || c == '\r' || u >= 0x80) {
+    std::size_t i = 0;
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    for (; i + 8 <= input.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, input.data() + i, 8);
+        if (((w - ones * 0x0E) & ~w & highs) | (w & highs)) break;
+    }
+    for (; i < input.size(); ++i) {
+        const char c = input[i];
+        if (c == '\t' || c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 0x80) {
             needs_copy = true;
             break;
         }
@@ -689,7 +698,9 @@ public:
 private:
     enum class state : std::uint8_t {
         scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority, relative,
-        relative_slash, special_authority_slashes, special_authority_ignore_slashes, authority, host, port,
+        relative_slash, special_authority_slashes, special_authority_ignore_slashes,
+        // The authority state runs the host and port states to completion.
+        authority,
         file, file_slash, file_host, path_start, path, opaque_path, query, fragment,
     };
 
@@ -1077,11 +1088,6 @@ result<url, failure> parser::run() {
             break;
         }
 
-        case state::host:
-        case state::port:
-            // Handled inside authority().
-            break;
-
         case state::file:
             if (ch == '/' || ch == '\\') {
                 m_state = state::file_slash;
@@ -1356,9 +1362,12 @@ std::string url::origin() const {
 }
 
 bool idna_available() noexcept {
-    std::string out;
-    // A non-ASCII name is answered only when ICU is loaded.
-    return detail::icu_to_ascii("\xC3\xA9", false, out) == detail::idna_status::ok;
+    // A non-ASCII name is answered only when ICU is loaded; asked once.
+    static const bool available = [] {
+        std::string out;
+        return detail::icu_to_ascii("\xC3\xA9", false, out) == detail::idna_status::ok;
+    }();
+    return available;
 }
 
 }  // namespace mistlane::url
