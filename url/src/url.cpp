@@ -713,7 +713,6 @@ private:
 
     // Start of the path, i.e. end of the authority, in m_out.
     void begin_path() noexcept { m_o.pathname_start = static_cast<std::uint32_t>(m_out.size()); }
-    bool path_empty() const noexcept { return m_out.size() == m_o.pathname_start; }
 
     // Copies from the base: scheme only; scheme and authority; scheme,
     // authority and path; and the base's query.
@@ -931,6 +930,8 @@ result<url, failure> parser::run() {
     for (;;) {
         const int ch = c();
         switch (m_state) {
+        // Scheme start state: an ASCII letter begins a scheme; anything else
+        // means the input has none.
         case state::scheme_start:
             if (ch != -1 && is_alpha(static_cast<char>(ch))) {
                 m_state = state::scheme;
@@ -941,6 +942,11 @@ result<url, failure> parser::run() {
             }
             break;
 
+        // Scheme state: letters, digits, "+", "-" and "." up to a ":" make
+        // the scheme (lower-cased); then the scheme decides the next state:
+        // file, special relative to a base of the same scheme, special,
+        // "//" authority, or an opaque path. Without a ":" the input is
+        // read again from its start in the no-scheme state.
         case state::scheme: {
             // Scan the whole scheme at once.
             std::size_t e = m_p;
@@ -979,6 +985,9 @@ result<url, failure> parser::run() {
             break;
         }
 
+        // No scheme state: needs a base. Against a base with an opaque path
+        // only a fragment is allowed; otherwise resolve relative to the base
+        // (the file state for file bases).
         case state::no_scheme:
             if (!m_base) return unexpected{failure::relative_url_without_base};
             if (m_base->has_opaque_path() && ch != '#') {
@@ -1003,6 +1012,8 @@ result<url, failure> parser::run() {
             }
             break;
 
+        // Special relative or authority state: "//" starts an authority,
+        // anything else is relative to the base.
         case state::special_relative_or_authority:
             if (ch == '/' && remaining().substr(0, 1) == "/") {
                 m_state = state::special_authority_ignore_slashes;
@@ -1013,6 +1024,7 @@ result<url, failure> parser::run() {
             }
             break;
 
+        // Path or authority state: a second "/" starts an authority.
         case state::path_or_authority:
             if (ch == '/') {
                 m_state = state::authority;
@@ -1023,6 +1035,11 @@ result<url, failure> parser::run() {
             }
             break;
 
+        // Relative state: take the base's scheme; a slash leads to the
+        // relative slash state; otherwise take the base's authority and
+        // path, then a "?" replaces the query, a "#" keeps the base's query
+        // and starts the fragment, and anything else drops the base's last
+        // path segment and continues in the path state.
         case state::relative:
             if (m_out.empty()) copy_base_scheme();
             if (ch == '/' || (special() && ch == '\\')) {
@@ -1051,6 +1068,9 @@ result<url, failure> parser::run() {
             }
             break;
 
+        // Relative slash state: "//" (or "\\" for special) starts an
+        // authority; a single slash keeps the base's authority and starts
+        // an absolute path.
         case state::relative_slash:
             if (special() && (ch == '/' || ch == '\\')) {
                 m_state = state::special_authority_ignore_slashes;
@@ -1063,6 +1083,8 @@ result<url, failure> parser::run() {
             }
             break;
 
+        // Special authority slashes state: expects "//" (a validation error
+        // otherwise, but parsing goes on).
         case state::special_authority_slashes:
             if (ch == '/' && remaining().substr(0, 1) == "/") {
                 m_state = state::special_authority_ignore_slashes;
@@ -1073,6 +1095,8 @@ result<url, failure> parser::run() {
             }
             break;
 
+        // Special authority ignore slashes state: skips any further slashes
+        // and backslashes.
         case state::special_authority_ignore_slashes:
             if (ch != '/' && ch != '\\') {
                 m_state = state::authority;
@@ -1080,6 +1104,7 @@ result<url, failure> parser::run() {
             }
             break;
 
+        // Authority state, then the host and port states (see authority()).
         case state::authority: {
             auto r = authority();
             if (!r) return unexpected{r.error()};
@@ -1088,6 +1113,10 @@ result<url, failure> parser::run() {
             break;
         }
 
+        // File state: the host is empty. A slash leads to the file slash
+        // state; against a file base, take its host, path and query as in
+        // the relative state, except that an input starting with a Windows
+        // drive letter replaces the whole path.
         case state::file:
             if (ch == '/' || ch == '\\') {
                 m_state = state::file_slash;
@@ -1125,6 +1154,9 @@ result<url, failure> parser::run() {
             }
             break;
 
+        // File slash state: a second slash starts the file host; otherwise
+        // take the base's host, and its drive letter unless the input
+        // brings its own.
         case state::file_slash:
             if (ch == '/' || ch == '\\') {
                 m_state = state::file_host;
@@ -1149,6 +1181,7 @@ result<url, failure> parser::run() {
             }
             break;
 
+        // File host state (see file_host()).
         case state::file_host: {
             auto r = file_host();
             if (!r) return unexpected{r.error()};
@@ -1156,6 +1189,8 @@ result<url, failure> parser::run() {
             break;
         }
 
+        // Path start state: special URLs always have a path; others may go
+        // straight to the query or fragment.
         case state::path_start:
             if (special()) {
                 m_state = state::path;
@@ -1176,6 +1211,10 @@ result<url, failure> parser::run() {
             }
             break;
 
+        // Path state: each segment is percent-encoded with the path set;
+        // "." and ".." segments (also as %2e) are resolved at once; a
+        // Windows drive letter as the first segment of a file URL is
+        // normalised to "X:".
         case state::path: {
             // One segment: "/" + the encoded buffer up to a delimiter.
             m_seg_start = m_out.size();
@@ -1205,6 +1244,8 @@ result<url, failure> parser::run() {
             break;
         }
 
+        // Opaque path state: everything up to "?" or "#", C0-control
+        // percent-encoded.
         case state::opaque_path: {
             std::size_t e = m_p;
             while (e < m_in.size() && m_in[e] != '?' && m_in[e] != '#') ++e;
@@ -1230,6 +1271,8 @@ result<url, failure> parser::run() {
             break;
         }
 
+        // Query state: up to "#", percent-encoded with the special-query
+        // set for special URLs and the query set for the others.
         case state::query: {
             std::size_t e = m_in.find('#', m_p);
             if (e == std::string_view::npos) e = m_in.size();
@@ -1244,6 +1287,7 @@ result<url, failure> parser::run() {
             break;
         }
 
+        // Fragment state: the rest, percent-encoded with the fragment set.
         case state::fragment:
             append_encoded(m_out, m_in.substr(m_p), fragment_set);
             m_p = m_in.size();
