@@ -26,6 +26,7 @@ fixture_server.PAGES = harness.FIXTURES
 
 MAIN = (1440, 900)
 COLOUR = {"dark": (0x11, 0x11, 0x11), "light": (0xFA, 0xFA, 0xFA)}
+CREAM = (0xF5, 0xF0, 0xE8)  # the splash page's card
 PORTAL_STUB = os.path.join(harness.FIXTURES, "nav", "portal_stub.py")
 
 
@@ -86,7 +87,7 @@ class Portal:
                     ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
                     "<busconfig><type>session</type><listen>unix:path=%s</listen>"
                     "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-                    "<allow own=\"*\"/></policy></busconfig>\n" % socket)
+                    "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n" % socket)
         with open(os.path.join(s.artifacts, "dbus.log"), "wb") as log:
             s.spawn(["dbus-daemon", "--nofork", "--config-file=" + conf], stdout=log, stderr=subprocess.STDOUT)
         s.wait_for(lambda: os.path.exists(socket), timeout=10, what="the private bus")
@@ -143,7 +144,7 @@ class Appearance(harness.TestCase):
             ("XSETTINGS, start dark", "xsettings", ["dark", "light", "dark"]),
             ("XSETTINGS, start light", "xsettings", ["light", "dark", "light"]),
             ("portal, start dark", "portal", ["dark", "light", "dark"]),
-            ("portal, legacy Read, start light", "portal, legacy Read", ["light", "dark"]),
+            ("portal answering only Read, start dark", "portal, legacy Read", ["dark", "light"]),
         ]
         for name, source, themes in rows:
             with self.subTest(name):
@@ -171,7 +172,13 @@ class Appearance(harness.TestCase):
             g = s.geometry(splash)
             # The card's middle and a corner outside its rounding.
             points = [(g.x + g.width // 2, g.y + 20), (g.x + 30, g.y + g.height // 2), (g.x + 2, g.y + 2)]
-            before = s.screenshot("splash-light")
+            shots = []
+
+            def splash_painted():
+                shots.append(s.screenshot("splash-light"))
+                return near(s.pixel(shots[-1], *points[1]), CREAM, 6)
+            s.wait_for(splash_painted, timeout=10, interval=0.3, what="the splash card")
+            before = shots[-1]
             control.switch("dark")
             time.sleep(1.5)
             after = s.screenshot("splash-after-switch")

@@ -75,10 +75,11 @@ def shell_lines(text):
 
 
 class NavigationWatch(harness.TestCase):
-    def run_chain(self, debug, start_host, foreign_host):
+    def run_chain(self, name, debug, start_host, foreign_host):
         """Walks main through the chain; returns the steps, where each page
         said it arrived, and the shell's stderr."""
-        with self.session(start=None, env={"MISTLANE_DESKTOP_DEBUG": debug}, launch=False) as s:
+        with self.session(start=None, env={"MISTLANE_DESKTOP_DEBUG": debug}, launch=False,
+                          name=self.id() + "." + name) as s:
             other_port = fixture_server.FixtureServer().start()
             try:
                 steps = build_chain([
@@ -119,7 +120,7 @@ class NavigationWatch(harness.TestCase):
         ]
         for name, debug, start_host, foreign_host in rows:
             with self.subTest(name):
-                steps, arrived, stderr = self.run_chain(debug, start_host, foreign_host)
+                steps, arrived, stderr = self.run_chain(name, debug, start_host, foreign_host)
                 by_tag = {st.tag: st for st in steps}
 
                 # Every page of the chain was reached where it was sent.

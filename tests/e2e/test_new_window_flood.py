@@ -4,8 +4,8 @@ responsive (a later click still reaches the page and its report arrives),
 opens no window, hands every address to the system handler exactly once, and
 its main process does not grow with the number of requests.
 
-Memory is read from /proc (VmRSS, and Pss from smaps_rollup) of the shell's
-own process (the web content runs in WebKit's own processes). The first flood
+Memory is read from /proc (VmRSS; Anonymous and Pss from smaps_rollup) of the
+shell's own process (the web content runs in WebKit's own processes). The first flood
 warms every cache on the way (GIO's application database, the launch code,
 allocator arenas); the second must then leave the process where the first
 left it, within a bound far below what keeping anything per request would
@@ -33,20 +33,21 @@ SETTLE = 3.0
 
 
 def memory(pid):
-    """(rss, pss) in bytes of one process."""
-    rss = pss = None
+    """{"rss", "anon", "pss"} in bytes for one process. RSS and the anonymous
+    memory (heap, stacks: what a leak grows) are the figures bounded; PSS is
+    printed only, as it moves with whatever else shares the same libraries
+    (the handler processes being started, other tests' shells)."""
+    figures = {}
     with open("/proc/%d/status" % pid) as f:
         for line in f:
             if line.startswith("VmRSS:"):
-                rss = int(line.split()[1]) * 1024
-    try:
-        with open("/proc/%d/smaps_rollup" % pid) as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    pss = int(line.split()[1]) * 1024
-    except FileNotFoundError:
-        pass
-    return rss, pss
+                figures["rss"] = int(line.split()[1]) * 1024
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            key = {"Pss:": "pss", "Anonymous:": "anon"}.get(line.split()[0])
+            if key:
+                figures[key] = int(line.split()[1]) * 1024
+    return figures
 
 
 def mib(n):
@@ -71,9 +72,12 @@ class Flood(harness.TestCase):
             for round_ in (1, 2):
                 t0 = time.monotonic()
                 click("flood")
-                report = s.server.wait_beacon("flood", timeout=60, count=round_)
+                # Each window.open waits for the shell's answer, and each
+                # hand-over starts a process: the page's loop ends about when
+                # the last address has been handed over.
+                s.wait_opened(FLOOD * round_, timeout=120)
+                report = s.server.wait_beacon("flood", timeout=30, count=round_)
                 self.assertEqual(report, {"round": round_, "count": FLOOD, "nulls": FLOOD})
-                s.wait_opened(FLOOD * round_, timeout=180)
                 durations.append(time.monotonic() - t0)
                 time.sleep(SETTLE)
                 figures.append(("after flood %d" % round_, memory(s.pid)))
@@ -84,8 +88,9 @@ class Flood(harness.TestCase):
             where = s.server.wait_beacon("report", timeout=10)
             answer = time.monotonic() - t0
 
-            for label, (rss, pss) in figures:
-                print("shell main process %-14s RSS %s  PSS %s" % (label, mib(rss), mib(pss)))
+            for label, m in figures:
+                print("shell main process %-14s RSS %s  anonymous %s  PSS %s" % (
+                    label, mib(m["rss"]), mib(m["anon"]), mib(m["pss"])))
             print("flood durations (click to last hand-over): %s; report answered in %.2f s" % (
                 ", ".join("%.1f s" % d for d in durations), answer))
 
@@ -102,11 +107,15 @@ class Flood(harness.TestCase):
                 self.assertEqual([l for l in s.stderr().splitlines() if l.startswith("[mistlane-desktop]")],
                                  [])
             with self.subTest("the second flood did not grow the shell"):
-                (_, (rss1, pss1)), (_, (rss2, pss2)) = figures[1], figures[2]
-                self.assertLess(rss2 - rss1, GROWTH_BOUND, "RSS %s -> %s" % (mib(rss1), mib(rss2)))
-                if pss1 is not None and pss2 is not None:
-                    self.assertLess(pss2 - pss1, GROWTH_BOUND, "PSS %s -> %s" % (mib(pss1), mib(pss2)))
-
+                first, second = figures[1][1], figures[2][1]
+                for key in ("rss", "anon"):
+                    self.assertLess(second[key] - first[key], GROWTH_BOUND, "%s %s -> %s" % (
+                        key, mib(first[key]), mib(second[key])))
+            with self.subTest("the first flood, caches warming included, stayed within twice that"):
+                before, first = figures[0][1], figures[1][1]
+                for key in ("rss", "anon"):
+                    self.assertLess(first[key] - before[key], 2 * GROWTH_BOUND, "%s %s -> %s" % (
+                        key, mib(before[key]), mib(first[key])))
 
 if __name__ == "__main__":
     harness.main()
