@@ -28,6 +28,11 @@ SOURCE_TILE_SIZE = 206.0
 # Transparent margin on each side, in pixels, per image size.
 MARGINS = {16: 2, 24: 2, 32: 3, 48: 5, 64: 6, 128: 13, 256: 25}
 
+# Optical sizing: at small sizes the monogram's strokes and nodes are drawn
+# heavier, so that its lines stay visible where they would otherwise thin to
+# a fraction of a pixel. Sizes not listed use the drawing as it is.
+WEIGHT = {16: 1.5, 24: 1.4, 32: 1.25, 48: 1.1}
+
 ICO_ORDER = [32, 16, 24, 48, 64, 256]
 # (type, size) of the icns elements; all PNG-encoded.
 ICNS_ELEMENTS = [(b"icp4", 16), (b"icp5", 32), (b"icp6", 64), (b"ic07", 128),
@@ -36,8 +41,33 @@ ICNS_ELEMENTS = [(b"icp4", 16), (b"icp5", 32), (b"icp6", 64), (b"ic07", 128),
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
+def weighted(svg, factor):
+    """Scales stroke widths and circle radii inside the element with
+    id="monogram" (a <g> without nested <g> ends before its own)."""
+    start = svg.find('id="monogram"')
+    if start < 0:
+        raise SystemExit("make_icons: no element with id=\"monogram\" in the source")
+    start = svg.rfind("<g", 0, start)
+    depth, pos = 0, start
+    for m in re.finditer(r"<g\b|</g>", svg[start:]):
+        depth += 1 if m.group(0) != "</g>" else -1
+        if depth == 0:
+            pos = start + m.end()
+            break
+    else:
+        raise SystemExit("make_icons: the monogram group is not closed")
+
+    def scale(m):
+        return '%s="%s"' % (m.group(1), ("%.4f" % (float(m.group(2)) * factor)).rstrip("0").rstrip("."))
+    part = re.sub(r'\b(stroke-width|r)="([0-9.]+)"', scale, svg[start:pos])
+    return svg[:start] + part + svg[pos:]
+
+
 def svg_for_size(svg, size):
-    """The source with its view box moved so the tile lands on whole pixels."""
+    """The source with its view box moved so the tile lands on whole pixels,
+    and the monogram weighted for the size."""
+    if size in WEIGHT:
+        svg = weighted(svg, WEIGHT[size])
     margin = MARGINS[size]
     scale = (size - 2 * margin) / SOURCE_TILE_SIZE
     origin = SOURCE_TILE_START - margin / scale
