@@ -1,0 +1,629 @@
+// A stand-in for WebView2Loader.dll, for program tests under wine, where no
+// WebView2 runtime exists. It is placed beside a copy of mistlane-desktop.exe
+// and answers the two loader exports with fake environment, controller and
+// web view objects built on the back end's own interface declarations. It
+// renders nothing; it writes every call the back end makes to a log file
+// (MISTLANE_FAKE_WEBVIEW_LOG) and plays the runtime's events back to it
+// asynchronously, on the UI thread, as the runtime would: navigation
+// starting, local-content requests, content loading, navigation completed,
+// and on request (MISTLANE_FAKE_NEW_WINDOW) one new-window request from the
+// second web view.
+//
+// What it cannot show: whether these declarations match the real runtime.
+#include <windows.h>
+#include <objidl.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "webview2_abi.hpp"
+
+namespace wv = mistlane::shell::webview2;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+namespace {
+
+std::string narrow(std::wstring_view s) {
+    if (s.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring env(const wchar_t* name) {
+    wchar_t buffer[2048];
+    const DWORD n = GetEnvironmentVariableW(name, buffer, 2048);
+    return n > 0 && n < 2048 ? std::wstring(buffer, n) : std::wstring();
+}
+
+// One line per call; control characters escaped so a line stays a line.
+void log(const std::string& line) {
+    const std::wstring path = env(L"MISTLANE_FAKE_WEBVIEW_LOG");
+    if (path.empty()) return;
+    std::string escaped;
+    for (char c : line) {
+        if (c == '\n') escaped += "\\n";
+        else if (c == '\r') escaped += "\\r";
+        else if (c == '\x01') escaped += "\\x01";
+        else escaped += c;
+    }
+    if (FILE* f = _wfopen(path.c_str(), L"ab")) {
+        std::fprintf(f, "%s\n", escaped.c_str());
+        std::fclose(f);
+    }
+}
+
+LPWSTR co_string(const std::wstring& s) {
+    auto* p = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
+    std::memcpy(p, s.c_str(), (s.size() + 1) * sizeof(wchar_t));
+    return p;
+}
+
+// Runs `fn` later on this (the UI) thread, as the runtime's callbacks arrive.
+LRESULT CALLBACK later_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_APP + 7) {
+        auto* fn = reinterpret_cast<std::function<void()>*>(l);
+        (*fn)();
+        delete fn;
+        return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+HWND later_window() {
+    static HWND h = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = later_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"fake-webview2-later";
+        RegisterClassW(&wc);
+        return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    }();
+    return h;
+}
+void later(std::function<void()> fn) {
+    PostMessageW(later_window(), WM_APP + 7, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(fn))));
+}
+
+// Runs `fn` on the UI thread after `ms` milliseconds.
+void later_after(DWORD ms, std::function<void()> fn) {
+    HWND target = later_window();
+    auto* boxed = new std::function<void()>(std::move(fn));
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            auto* job = static_cast<std::pair<HWND, std::pair<DWORD, std::function<void()>*>>*>(p);
+            Sleep(job->second.first);
+            PostMessageW(job->first, WM_APP + 7, 0, reinterpret_cast<LPARAM>(job->second.second));
+            delete job;
+            return 0;
+        },
+        new std::pair<HWND, std::pair<DWORD, std::function<void()>*>>(target, {ms, boxed}), 0, nullptr);
+    if (t != nullptr) CloseHandle(t);
+}
+
+#define SLOT(name)                                                 \
+    HRESULT STDMETHODCALLTYPE name(void*, void*) override {        \
+        log("unexpected " #name);                                  \
+        return E_NOTIMPL;                                          \
+    }
+
+template <class I>
+struct object : I {
+    std::atomic<ULONG> refs{1};
+    std::vector<const GUID*> iids;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (IsEqualIID(riid, IID_IUnknown)) {
+            *out = static_cast<I*>(this);
+            AddRef();
+            return S_OK;
+        }
+        for (const GUID* g : iids) {
+            if (IsEqualIID(riid, *g)) {
+                *out = static_cast<I*>(this);
+                AddRef();
+                return S_OK;
+            }
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    virtual ~object() = default;
+};
+
+template <class T>
+T* add_ref(T* p) {
+    p->AddRef();
+    return p;
+}
+
+struct deferral : object<wv::ICoreWebView2Deferral> {
+    std::function<void()> on_complete;
+    HRESULT STDMETHODCALLTYPE Complete() override {
+        if (on_complete) on_complete();
+        on_complete = nullptr;
+        return S_OK;
+    }
+};
+
+struct settings : object<wv::ICoreWebView2Settings9> {
+    int index = 0;
+    settings() {
+        iids = {&wv::iid_settings3, &wv::iid_settings4, &wv::iid_settings5, &wv::iid_settings6, &wv::iid_settings9};
+    }
+#define PUT(name)                                                                     \
+    HRESULT STDMETHODCALLTYPE name(BOOL v) override {                                 \
+        log("webview " + std::to_string(index) + " " #name " " + std::to_string(v));   \
+        return S_OK;                                                                  \
+    }
+    SLOT(get_IsScriptEnabled) PUT(put_IsScriptEnabled)
+    SLOT(get_IsWebMessageEnabled) PUT(put_IsWebMessageEnabled)
+    SLOT(get_AreDefaultScriptDialogsEnabled) SLOT(put_AreDefaultScriptDialogsEnabled)
+    SLOT(get_IsStatusBarEnabled) PUT(put_IsStatusBarEnabled)
+    SLOT(get_AreDevToolsEnabled) PUT(put_AreDevToolsEnabled)
+    SLOT(get_AreDefaultContextMenusEnabled) PUT(put_AreDefaultContextMenusEnabled)
+    SLOT(get_AreHostObjectsAllowed) SLOT(put_AreHostObjectsAllowed)
+    SLOT(get_IsZoomControlEnabled) PUT(put_IsZoomControlEnabled)
+    SLOT(get_IsBuiltInErrorPageEnabled) SLOT(put_IsBuiltInErrorPageEnabled)
+    SLOT(get_UserAgent) SLOT(put_UserAgent)
+    SLOT(get_AreBrowserAcceleratorKeysEnabled) PUT(put_AreBrowserAcceleratorKeysEnabled)
+    SLOT(get_IsPasswordAutosaveEnabled) SLOT(put_IsPasswordAutosaveEnabled)
+    SLOT(get_IsGeneralAutofillEnabled) PUT(put_IsGeneralAutofillEnabled)
+    SLOT(get_IsPinchZoomEnabled) PUT(put_IsPinchZoomEnabled)
+    SLOT(get_IsSwipeNavigationEnabled) PUT(put_IsSwipeNavigationEnabled)
+    SLOT(get_HiddenPdfToolbarItems) SLOT(put_HiddenPdfToolbarItems)
+    SLOT(get_IsReputationCheckingRequired) SLOT(put_IsReputationCheckingRequired)
+    SLOT(get_IsNonClientRegionSupportEnabled) PUT(put_IsNonClientRegionSupportEnabled)
+#undef PUT
+};
+
+struct navigation_args : object<wv::ICoreWebView2NavigationStartingEventArgs> {
+    std::wstring uri;
+    BOOL cancel = FALSE;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { *v = co_string(uri); return S_OK; }
+    SLOT(get_IsUserInitiated) SLOT(get_IsRedirected) SLOT(get_RequestHeaders) SLOT(get_Cancel)
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override { cancel = v; return S_OK; }
+};
+struct loading_args : object<wv::ICoreWebView2ContentLoadingEventArgs> {
+    SLOT(get_IsErrorPage) SLOT(get_NavigationId)
+};
+struct completed_args : object<wv::ICoreWebView2NavigationCompletedEventArgs> {
+    SLOT(get_IsSuccess) SLOT(get_WebErrorStatus) SLOT(get_NavigationId)
+};
+struct features : object<wv::ICoreWebView2WindowFeatures> {
+    HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* v) override { *v = FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* v) override { *v = TRUE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Left(UINT32* v) override { *v = 0; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Top(UINT32* v) override { *v = 0; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Height(UINT32* v) override { *v = 480; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Width(UINT32* v) override { *v = 640; return S_OK; }
+};
+struct new_window_args : object<wv::ICoreWebView2NewWindowRequestedEventArgs> {
+    std::wstring uri;
+    BOOL handled = FALSE;
+    bool in_event = true;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { *v = co_string(uri); return S_OK; }
+    SLOT(put_NewWindow) SLOT(get_NewWindow)
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { handled = v; return S_OK; }
+    SLOT(get_Handled) SLOT(get_IsUserInitiated)
+    HRESULT STDMETHODCALLTYPE GetDeferral(wv::ICoreWebView2Deferral** out) override {
+        auto* d = new deferral;
+        add_ref(this);
+        d->on_complete = [this] {
+            log(std::string("new_window complete in_event=") + (in_event ? "1" : "0") +
+                " handled=" + std::to_string(handled));
+            Release();
+        };
+        *out = d;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(wv::ICoreWebView2WindowFeatures** out) override {
+        *out = new features;
+        return S_OK;
+    }
+};
+struct resource_request : object<wv::ICoreWebView2WebResourceRequest> {
+    std::wstring uri;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { *v = co_string(uri); return S_OK; }
+};
+struct resource_response : object<wv::ICoreWebView2WebResourceResponse> {
+    int status = 0;
+    std::wstring reason, headers;
+    std::string body;
+};
+struct resource_args : object<wv::ICoreWebView2WebResourceRequestedEventArgs> {
+    resource_request* request = nullptr;
+    resource_response* response = nullptr;
+    ~resource_args() override {
+        if (request) request->Release();
+        if (response) response->Release();
+    }
+    HRESULT STDMETHODCALLTYPE get_Request(wv::ICoreWebView2WebResourceRequest** out) override {
+        *out = add_ref(request);
+        return S_OK;
+    }
+    SLOT(get_Response)
+    HRESULT STDMETHODCALLTYPE put_Response(wv::ICoreWebView2WebResourceResponse* r) override {
+        if (response) response->Release();
+        response = static_cast<resource_response*>(add_ref(r));
+        return S_OK;
+    }
+};
+struct message_args : object<wv::ICoreWebView2WebMessageReceivedEventArgs> {
+    std::wstring source, text;
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override { *v = co_string(source); return S_OK; }
+    SLOT(get_WebMessageAsJson)
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* v) override { *v = co_string(text); return S_OK; }
+};
+
+struct environment;
+
+struct webview : object<wv::ICoreWebView2_4> {
+    int index = 0;
+    environment* owner_env = nullptr;
+    std::wstring source = L"about:blank";
+    std::vector<std::wstring> filters;
+    wv::ICoreWebView2NavigationStartingEventHandler* on_starting = nullptr;
+    wv::ICoreWebView2ContentLoadingEventHandler* on_loading = nullptr;
+    wv::ICoreWebView2NavigationCompletedEventHandler* on_completed = nullptr;
+    wv::ICoreWebView2NewWindowRequestedEventHandler* on_new_window = nullptr;
+    wv::ICoreWebView2WebResourceRequestedEventHandler* on_resource = nullptr;
+    wv::ICoreWebView2WebMessageReceivedEventHandler* on_message = nullptr;
+    wv::ICoreWebView2DownloadStartingEventHandler* on_download = nullptr;
+    webview() { iids = {&wv::iid_webview_4}; }
+
+    std::string tag() const { return "webview " + std::to_string(index) + " "; }
+    template <class H>
+    HRESULT keep(H*& slot, H* h, wv::event_token* token, const char* name) {
+        if (slot) slot->Release();
+        slot = add_ref(h);
+        token->value = 1;
+        log(tag() + name);
+        return S_OK;
+    }
+    template <class H>
+    HRESULT drop(H*& slot, const char* name) {
+        if (slot) slot->Release();
+        slot = nullptr;
+        log(tag() + name);
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_Settings(wv::ICoreWebView2Settings** out) override {
+        auto* s = new settings;
+        s->index = index;
+        *out = s;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override { *v = co_string(source); return S_OK; }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+    SLOT(NavigateToString)
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(wv::ICoreWebView2NavigationStartingEventHandler* h,
+                                                     wv::event_token* t) override {
+        return keep(on_starting, h, t, "add_NavigationStarting");
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(wv::event_token) override {
+        return drop(on_starting, "remove_NavigationStarting");
+    }
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(wv::ICoreWebView2ContentLoadingEventHandler* h,
+                                                 wv::event_token* t) override {
+        return keep(on_loading, h, t, "add_ContentLoading");
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(wv::event_token) override {
+        return drop(on_loading, "remove_ContentLoading");
+    }
+    SLOT(add_SourceChanged) SLOT(remove_SourceChanged) SLOT(add_HistoryChanged) SLOT(remove_HistoryChanged)
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(wv::ICoreWebView2NavigationCompletedEventHandler* h,
+                                                      wv::event_token* t) override {
+        return keep(on_completed, h, t, "add_NavigationCompleted");
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(wv::event_token) override {
+        return drop(on_completed, "remove_NavigationCompleted");
+    }
+    SLOT(add_FrameNavigationStarting) SLOT(remove_FrameNavigationStarting)
+    SLOT(add_FrameNavigationCompleted) SLOT(remove_FrameNavigationCompleted)
+    SLOT(add_ScriptDialogOpening) SLOT(remove_ScriptDialogOpening)
+    SLOT(add_PermissionRequested) SLOT(remove_PermissionRequested)
+    SLOT(add_ProcessFailed) SLOT(remove_ProcessFailed)
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, wv::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) override {
+        log(tag() + "script " + narrow(script));
+        auto* handler = add_ref(h);
+        later([handler] {
+            handler->Invoke(S_OK, L"script-id");
+            handler->Release();
+        });
+        return S_OK;
+    }
+    SLOT(RemoveScriptToExecuteOnDocumentCreated) SLOT(ExecuteScript) SLOT(CapturePreview) SLOT(Reload)
+    SLOT(PostWebMessageAsJson)
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
+        log(tag() + "post_message " + narrow(message));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(wv::ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                     wv::event_token* t) override {
+        return keep(on_message, h, t, "add_WebMessageReceived");
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(wv::event_token) override {
+        return drop(on_message, "remove_WebMessageReceived");
+    }
+    SLOT(CallDevToolsProtocolMethod) SLOT(get_BrowserProcessId) SLOT(get_CanGoBack) SLOT(get_CanGoForward)
+    SLOT(GoBack) SLOT(GoForward) SLOT(GetDevToolsProtocolEventReceiver) SLOT(Stop)
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(wv::ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                     wv::event_token* t) override {
+        return keep(on_new_window, h, t, "add_NewWindowRequested");
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(wv::event_token) override {
+        return drop(on_new_window, "remove_NewWindowRequested");
+    }
+    SLOT(add_DocumentTitleChanged) SLOT(remove_DocumentTitleChanged) SLOT(get_DocumentTitle)
+    SLOT(AddHostObjectToScript) SLOT(RemoveHostObjectFromScript) SLOT(OpenDevToolsWindow)
+    SLOT(add_ContainsFullScreenElementChanged) SLOT(remove_ContainsFullScreenElementChanged)
+    SLOT(get_ContainsFullScreenElement)
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(wv::ICoreWebView2WebResourceRequestedEventHandler* h,
+                                                       wv::event_token* t) override {
+        return keep(on_resource, h, t, "add_WebResourceRequested");
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(wv::event_token) override {
+        return drop(on_resource, "remove_WebResourceRequested");
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, int context) override {
+        filters.emplace_back(uri);
+        log(tag() + "filter " + narrow(uri) + " " + std::to_string(context));
+        return S_OK;
+    }
+    SLOT(RemoveWebResourceRequestedFilter) SLOT(add_WindowCloseRequested) SLOT(remove_WindowCloseRequested)
+    SLOT(add_WebResourceResponseReceived) SLOT(remove_WebResourceResponseReceived)
+    SLOT(NavigateWithWebResourceRequest) SLOT(add_DOMContentLoaded) SLOT(remove_DOMContentLoaded)
+    SLOT(get_CookieManager) SLOT(get_Environment)
+    SLOT(TrySuspend) SLOT(Resume) SLOT(get_IsSuspended) SLOT(SetVirtualHostNameToFolderMapping)
+    SLOT(ClearVirtualHostNameToFolderMapping)
+    SLOT(add_FrameCreated) SLOT(remove_FrameCreated)
+    HRESULT STDMETHODCALLTYPE add_DownloadStarting(wv::ICoreWebView2DownloadStartingEventHandler* h,
+                                                   wv::event_token* t) override {
+        return keep(on_download, h, t, "add_DownloadStarting");
+    }
+    HRESULT STDMETHODCALLTYPE remove_DownloadStarting(wv::event_token) override {
+        return drop(on_download, "remove_DownloadStarting");
+    }
+
+    bool delayed = false;
+    void play_navigation(const std::wstring& uri);
+    void finish_navigation(const std::wstring& uri);
+};
+
+struct controller : object<wv::ICoreWebView2Controller4> {
+    webview* view = nullptr;
+    int index = 0;
+    controller() { iids = {&wv::iid_controller2, &wv::iid_controller4}; }
+    std::string tag() const { return "controller " + std::to_string(index) + " "; }
+    SLOT(get_IsVisible)
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override { log(tag() + "put_IsVisible " + std::to_string(v)); return S_OK; }
+    SLOT(get_Bounds)
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+        log(tag() + "put_Bounds " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
+        return S_OK;
+    }
+    SLOT(get_ZoomFactor) SLOT(put_ZoomFactor) SLOT(add_ZoomFactorChanged) SLOT(remove_ZoomFactorChanged)
+    SLOT(SetBoundsAndZoomFactor)
+    HRESULT STDMETHODCALLTYPE MoveFocus(int reason) override { log(tag() + "MoveFocus " + std::to_string(reason)); return S_OK; }
+    SLOT(add_MoveFocusRequested) SLOT(remove_MoveFocusRequested) SLOT(add_GotFocus) SLOT(remove_GotFocus)
+    SLOT(add_LostFocus) SLOT(remove_LostFocus) SLOT(add_AcceleratorKeyPressed) SLOT(remove_AcceleratorKeyPressed)
+    SLOT(get_ParentWindow) SLOT(put_ParentWindow)
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override { log(tag() + "Close"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(wv::ICoreWebView2** out) override {
+        *out = add_ref(view);
+        return S_OK;
+    }
+    SLOT(get_DefaultBackgroundColor)
+    HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(wv::colour c) override {
+        log(tag() + "put_DefaultBackgroundColor " + std::to_string(c.a) + "," + std::to_string(c.r) + "," +
+            std::to_string(c.g) + "," + std::to_string(c.b));
+        return S_OK;
+    }
+    SLOT(get_RasterizationScale) SLOT(put_RasterizationScale) SLOT(get_ShouldDetectMonitorScaleChanges)
+    SLOT(put_ShouldDetectMonitorScaleChanges) SLOT(add_RasterizationScaleChanged)
+    SLOT(remove_RasterizationScaleChanged) SLOT(get_BoundsMode) SLOT(put_BoundsMode)
+    SLOT(get_AllowExternalDrop)
+    HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL v) override {
+        log(tag() + "put_AllowExternalDrop " + std::to_string(v));
+        return S_OK;
+    }
+};
+
+struct environment : object<wv::ICoreWebView2Environment> {
+    int created = 0;
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) override {
+        auto* c = new controller;
+        c->index = created;
+        c->view = new webview;
+        c->view->index = created;
+        c->view->owner_env = this;
+        ++created;
+        wchar_t title[256] = {};
+        GetWindowTextW(parent, title, 256);
+        log("environment CreateCoreWebView2Controller " + std::to_string(c->index) + " " + narrow(title));
+        auto* handler = add_ref(h);
+        later([handler, c] {
+            handler->Invoke(S_OK, c);
+            handler->Release();
+            c->Release();
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                        wv::ICoreWebView2WebResourceResponse** out) override {
+        auto* r = new resource_response;
+        r->status = status;
+        r->reason = reason ? reason : L"";
+        r->headers = headers ? headers : L"";
+        if (content != nullptr) {
+            char buffer[4096];
+            ULONG got = 0;
+            while (SUCCEEDED(content->Read(buffer, sizeof buffer, &got)) && got > 0) r->body.append(buffer, got);
+        }
+        *out = r;
+        return S_OK;
+    }
+};
+
+HRESULT webview::Navigate(LPCWSTR uri) {
+    log(tag() + "Navigate " + narrow(uri));
+    add_ref(this);
+    const std::wstring target = uri;
+    later([this, target] {
+        play_navigation(target);
+        Release();
+    });
+    return S_OK;
+}
+
+void webview::play_navigation(const std::wstring& uri) {
+    if (on_starting) {
+        auto* args = new navigation_args;
+        args->uri = uri;
+        on_starting->Invoke(this, args);
+        const BOOL cancelled = args->cancel;
+        args->Release();
+        log(tag() + "navigation_starting cancel=" + std::to_string(cancelled));
+        if (cancelled) return;
+    }
+    bool local = false;
+    for (const auto& f : filters) {
+        const std::wstring prefix = f.substr(0, f.size() - 1);  // "<origin>/*" without the "*"
+        if (f.size() > 1 && f.back() == L'*' && uri.compare(0, prefix.size(), prefix) == 0) local = true;
+    }
+    source = uri;
+    if (local && on_resource) {
+        auto* args = new resource_args;
+        args->request = new resource_request;
+        args->request->uri = uri;
+        on_resource->Invoke(this, args);
+        if (args->response) {
+            log(tag() + "resource " + narrow(uri) + " status=" + std::to_string(args->response->status) + " reason=" +
+                narrow(args->response->reason) + " headers=" + narrow(args->response->headers) +
+                " body_bytes=" + std::to_string(args->response->body.size()));
+            const std::wstring path = env(L"MISTLANE_FAKE_WEBVIEW_LOG") + L".body" + std::to_wstring(index);
+            if (FILE* f = _wfopen(path.c_str(), L"wb")) {
+                std::fwrite(args->response->body.data(), 1, args->response->body.size(), f);
+                std::fclose(f);
+            }
+        } else {
+            log(tag() + "resource " + narrow(uri) + " unanswered");
+        }
+        args->Release();
+    }
+    if (on_loading) {
+        auto* args = new loading_args;
+        on_loading->Invoke(this, args);
+        args->Release();
+    }
+    // The second web view (main) may take a while to load, so the splash
+    // window can be seen on its own first.
+    const std::wstring delay = env(L"MISTLANE_FAKE_MAIN_LOAD_MS");
+    if (index == 1 && !delay.empty() && !delayed) {
+        delayed = true;
+        add_ref(this);
+        later_after(static_cast<DWORD>(_wtoi(delay.c_str())), [this, uri] {
+            finish_navigation(uri);
+            Release();
+        });
+        return;
+    }
+    finish_navigation(uri);
+}
+
+void webview::finish_navigation(const std::wstring& uri) {
+    if (on_completed) {
+        auto* args = new completed_args;
+        on_completed->Invoke(this, args);
+        args->Release();
+    }
+    log(tag() + "navigation_completed " + narrow(uri));
+    const std::wstring bridge = env(L"MISTLANE_FAKE_BRIDGE_MESSAGE");
+    if (!bridge.empty() && on_message) {
+        auto* args = new message_args;
+        args->source = uri;
+        args->text = L"1\n" + bridge;
+        on_message->Invoke(this, args);
+        args->Release();
+    }
+    const std::wstring popup = env(L"MISTLANE_FAKE_NEW_WINDOW");
+    if (index == 1 && !popup.empty() && on_new_window) {
+        add_ref(this);
+        later([this, popup] {
+            auto* args = new new_window_args;
+            args->uri = popup;
+            on_new_window->Invoke(this, args);
+            args->in_event = false;
+            log(tag() + "new_window returned handled=" + std::to_string(args->handled));
+            args->Release();
+            Release();
+        });
+    }
+}
+
+}  // namespace
+
+#pragma GCC diagnostic pop
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR,
+                                                                                                   LPWSTR* version) {
+    log("GetAvailableCoreWebView2BrowserVersionString");
+    *version = co_string(L"143.0.3650.58 fake");
+    return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, wv::ICoreWebView2EnvironmentOptions* options,
+    wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    log(std::string("CreateCoreWebView2EnvironmentWithOptions browser_folder=") +
+        (browser_folder ? narrow(browser_folder) : "(none)") +
+        " user_data_folder=" + (user_data_folder ? narrow(user_data_folder) : "(none)"));
+    LPWSTR text = nullptr;
+    if (options != nullptr) {
+        if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text)) && text) {
+            log("options AdditionalBrowserArguments " + narrow(text));
+            CoTaskMemFree(text);
+        }
+        if (SUCCEEDED(options->get_Language(&text)) && text) {
+            log("options Language " + narrow(text));
+            CoTaskMemFree(text);
+        }
+        if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text)) && text) {
+            log("options TargetCompatibleBrowserVersion " + narrow(text));
+            CoTaskMemFree(text);
+        }
+        void* six = nullptr;
+        if (SUCCEEDED(options->QueryInterface(wv::iid_environment_options6, &six)) && six) {
+            BOOL on = TRUE;
+            static_cast<wv::ICoreWebView2EnvironmentOptions6*>(six)->get_AreBrowserExtensionsEnabled(&on);
+            log("options AreBrowserExtensionsEnabled " + std::to_string(on));
+            static_cast<IUnknown*>(six)->Release();
+        }
+    }
+    handler->AddRef();
+    later([handler] {
+        auto* e = new environment;
+        handler->Invoke(S_OK, e);
+        handler->Release();
+        e->Release();
+    });
+    return S_OK;
+}
