@@ -3,6 +3,7 @@
 // stay refused.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -127,6 +128,39 @@ TEST(GrantTable, KeepsChangingAndOpenerCommandsOutOfTheGrants) {
     }
     EXPECT_EQ(data().find_grant("nothing", "get-title"), nullptr);
     EXPECT_FALSE(data().is_module_command("nothing", "get-title"));
+}
+
+}  // namespace
+}  // namespace mistlane::manifest
+
+namespace mistlane::manifest {
+namespace {
+
+// The command list in window-shell/access/COMMANDS.md documents every
+// command of the catalogue and whether it is granted; it must say exactly
+// what the compiled-in data holds.
+TEST(GrantTable, CommandListDocumentsTheCatalogue) {
+    std::ifstream doc(MISTLANE_COMMANDS_MD);
+    ASSERT_TRUE(doc) << "cannot read " << MISTLANE_COMMANDS_MD;
+    std::map<std::string, bool> documented;
+    std::string line;
+    while (std::getline(doc, line)) {
+        // "| `module/command` | yes | ..." or "| `module/command` | no | ..."
+        if (!line.starts_with("| `")) continue;
+        const auto end = line.find('`', 3);
+        ASSERT_NE(end, std::string::npos) << line;
+        const std::string id = line.substr(3, end - 3);
+        const std::string rest = line.substr(end + 1);
+        ASSERT_TRUE(rest.starts_with(" | yes |") || rest.starts_with(" | no |")) << line;
+        EXPECT_TRUE(documented.emplace(id, rest.starts_with(" | yes |")).second) << "listed twice: " << id;
+    }
+    std::map<std::string, bool> compiled;
+    for (const auto& m : data().modules) {
+        for (const auto& c : m.commands)
+            compiled.emplace(id_of(m.name, c.name), data().find_grant(m.name, c.name) != nullptr);
+    }
+    ASSERT_FALSE(compiled.empty());
+    EXPECT_EQ(documented, compiled);
 }
 
 }  // namespace
