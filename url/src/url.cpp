@@ -147,6 +147,34 @@ constexpr bool is_forbidden_domain(char c) noexcept {
     return is_forbidden_host(c) || u <= 0x1F || c == '%' || u == 0x7F;
 }
 
+// What the host parser's fast path needs to know about each byte.
+enum host_byte : std::uint8_t { host_forbidden = 1, host_non_ascii = 2, host_upper = 4 };
+constexpr std::array<std::uint8_t, 256> make_host_byte_table() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        std::uint8_t bits = 0;
+        if (c >= 0x80) bits |= host_non_ascii;
+        else if (is_forbidden_domain(static_cast<char>(c))) bits |= host_forbidden;
+        if (c >= 'A' && c <= 'Z') bits |= host_upper;
+        t[static_cast<std::size_t>(c)] = bits;
+    }
+    return t;
+}
+constexpr auto host_byte_table = make_host_byte_table();
+
+// Delimiters that end the authority, host, port and path segments: "/",
+// "?" and "#" always, "\\" for special URLs; the host also stops at ":" and
+// watches "[" and "]".
+enum delimiter : std::uint8_t { delim_any = 1, delim_special = 2, delim_host = 4 };
+constexpr std::array<std::uint8_t, 256> make_delimiter_table() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c : {'/', '?', '#'}) t[static_cast<std::size_t>(c)] = delim_any | delim_special;
+    t['\\'] = delim_special;
+    for (int c : {':', '[', ']'}) t[static_cast<std::size_t>(c)] = delim_host;
+    return t;
+}
+constexpr auto delimiter_table = make_delimiter_table();
+
 // Windows drive letters (section 4.3).
 bool is_drive_letter(std::string_view s) noexcept {
     return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -638,8 +666,30 @@ result<void, failure> parse_host(std::string_view input, bool special, std::stri
         append_encoded(out, input, c0_control);
         return {};
     }
-    // Domain: percent-decode, then domain to ASCII. The common case (ASCII,
-    // no "%") is decoded in place of a copy.
+    // Domain: percent-decode, then domain to ASCII. The common case, ASCII
+    // without "%" or any other forbidden domain code point, is one pass to
+    // classify the bytes, one copy and lower-casing in place.
+    {
+        std::uint8_t seen = 0;
+        for (char c : input) seen |= host_byte_table[static_cast<unsigned char>(c)];
+        if ((seen & (host_forbidden | host_non_ascii)) == 0) {
+            const std::size_t start = out.size();
+            if (seen & host_upper) {
+                append_lower(out, input);
+            } else {
+                out.append(input);
+            }
+            const std::string_view ascii_domain(out.data() + start, out.size() - start);
+            if (ends_in_number(ascii_domain)) {
+                std::uint32_t address;
+                const bool ok = parse_ipv4(ascii_domain, address);
+                out.resize(start);
+                if (!ok) return unexpected{failure::invalid_ipv4};
+                serialize_ipv4(out, address);
+            }
+            return {};
+        }
+    }
     std::string decoded;
     std::string_view domain = input;
     if (input.find('%') != std::string_view::npos) {
@@ -710,6 +760,13 @@ private:
         return m_p + 1 <= m_in.size() ? m_in.substr(m_p + 1) : std::string_view();
     }
     bool is_slash(int ch) const noexcept { return ch == '/' || (special() && ch == '\\'); }
+    // The delimiter bit that ends a component in this URL.
+    std::uint8_t end_mask() const noexcept { return special() ? delim_special : delim_any; }
+    // First index from `i` at which a byte in `mask` stands, or the end.
+    std::size_t scan(std::size_t i, std::uint8_t mask) const noexcept {
+        while (i < m_in.size() && (delimiter_table[static_cast<unsigned char>(m_in[i])] & mask) == 0) ++i;
+        return i;
+    }
 
     // Start of the path, i.e. end of the authority, in m_out.
     void begin_path() noexcept { m_o.pathname_start = static_cast<std::uint32_t>(m_out.size()); }
@@ -815,12 +872,7 @@ void parser::end_segment(int ch) {
 // host state. The authority ends at "/", "?", "#" (and "\" for special
 // URLs) or at the end.
 result<void, failure> parser::authority() {
-    std::size_t end = m_p;
-    while (end < m_in.size()) {
-        const char ch = m_in[end];
-        if (ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\')) break;
-        ++end;
-    }
+    const std::size_t end = scan(m_p, end_mask());
     const std::string_view auth = m_in.substr(m_p, end - m_p);
     const auto at = auth.rfind('@');
     write_authority_prefix();
@@ -848,19 +900,28 @@ result<void, failure> parser::authority() {
 
 // Host state and port state.
 result<void, failure> parser::host_and_port() {
+    // Up to a ":" outside brackets (the port follows) or the end of the
+    // authority.
+    const std::uint8_t mask = end_mask() | delim_host;
     bool inside_brackets = false;
-    std::size_t end = m_p;
     bool port_follows = false;
-    while (end < m_in.size()) {
+    std::size_t end = m_p;
+    for (;; ++end) {
+        end = scan(end, mask);
+        if (end == m_in.size()) break;
         const char ch = m_in[end];
-        if (ch == ':' && !inside_brackets) {
-            port_follows = true;
+        if (ch == '[') {
+            inside_brackets = true;
+        } else if (ch == ']') {
+            inside_brackets = false;
+        } else if (ch == ':') {
+            if (!inside_brackets) {
+                port_follows = true;
+                break;
+            }
+        } else {
             break;
         }
-        if (ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\')) break;
-        if (ch == '[') inside_brackets = true;
-        if (ch == ']') inside_brackets = false;
-        ++end;
     }
     const std::string_view host = m_in.substr(m_p, end - m_p);
     if (host.empty() && (port_follows || special())) return unexpected{failure::empty_host};
@@ -1219,12 +1280,7 @@ result<url, failure> parser::run() {
             // One segment: "/" + the encoded buffer up to a delimiter.
             m_seg_start = m_out.size();
             m_out.push_back('/');
-            std::size_t e = m_p;
-            while (e < m_in.size()) {
-                const char x = m_in[e];
-                if (x == '/' || x == '?' || x == '#' || (special() && x == '\\')) break;
-                ++e;
-            }
+            const std::size_t e = scan(m_p, end_mask());
             append_encoded(m_out, m_in.substr(m_p, e - m_p), path_set);
             m_p = e;
             const int d = c();
