@@ -12,11 +12,14 @@ namespace {
 
 struct posted_task {
     std::function<void()> work;
+    // The back end that queued it; a task still queued when its back end is
+    // gone (the default main context outlives it) is dropped, not run.
+    std::shared_ptr<std::atomic<bool>> alive;
 };
 
 gboolean run_posted(gpointer data) {
     auto* task = static_cast<posted_task*>(data);
-    if (task->work) {
+    if (task->work && task->alive->load()) {
         task->work();
     }
     return G_SOURCE_REMOVE;
@@ -49,6 +52,7 @@ gtk_backend::~gtk_backend() {
         std::lock_guard lock(m_post_lock);
         m_accepting = false;
     }
+    m_alive->store(false);
     for (auto& [id, w] : m_windows) {
         disconnect_window(*w);
         if (w->theme_subscribed) {
@@ -122,7 +126,7 @@ bool gtk_backend::post(std::function<void()> task) {
     // g_idle_add_full is thread-safe and always queues (g_main_context_invoke
     // would run the task at once when called on the loop thread). Default
     // priority keeps posted tasks in order with the loop's other events.
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new posted_task{std::move(task)}, free_posted);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new posted_task{std::move(task), m_alive}, free_posted);
     return true;
 }
 

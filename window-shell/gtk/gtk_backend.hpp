@@ -119,6 +119,7 @@ private:
     // post() may run on any thread: the loop's liveness is guarded.
     std::mutex m_post_lock;
     bool m_accepting = false;
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 
     std::unique_ptr<web_environment> m_env;
     std::map<window_id, std::unique_ptr<gtk_window>> m_windows;
