@@ -97,25 +97,25 @@ std::string colour_text(rgba c) {
 
 class sim_backend final : public backend {
 public:
-    explicit sim_backend(std::shared_ptr<simulator::state> s) : m(std::move(s)) {}
+    explicit sim_backend(std::shared_ptr<simulator::state> s) : m_state(std::move(s)) {}
     ~sim_backend() override {
         std::deque<std::function<void()>> dropped;
         {
-            std::lock_guard lock(m->mutex);
-            m->gone = true;
-            dropped.swap(m->queue);
+            std::lock_guard lock(m_state->mutex);
+            m_state->gone = true;
+            dropped.swap(m_state->queue);
         }
-        m->events = nullptr;
-        m->initialised_with = nullptr;
+        m_state->events = nullptr;
+        m_state->initialised_with = nullptr;
     }
     sim_backend(const sim_backend&) = delete;
     sim_backend& operator=(const sim_backend&) = delete;
 
     result<void> init(const manifest::manifest& manifest, backend_events& events) override {
-        m->log("init");
-        if (auto f = m->failure(op::init)) return mistlane::fail(*f);
-        m->events = &events;
-        m->initialised_with = &manifest;
+        m_state->log("init");
+        if (auto f = m_state->failure(op::init)) return mistlane::fail(*f);
+        m_state->events = &events;
+        m_state->initialised_with = &manifest;
         return {};
     }
 
@@ -125,21 +125,21 @@ public:
     std::string bridge_transport_script() const override { return std::string(transport_script); }
 
     result<void> run(std::function<void()> ready) override {
-        if (auto f = m->failure(op::run)) return mistlane::fail(*f);
+        if (auto f = m_state->failure(op::run)) return mistlane::fail(*f);
         {
-            std::lock_guard lock(m->mutex);
-            m->ran = true;
-            m->loop_thread = std::this_thread::get_id();
+            std::lock_guard lock(m_state->mutex);
+            m_state->ran = true;
+            m_state->loop_thread = std::this_thread::get_id();
         }
         ready();
         const auto started = std::chrono::steady_clock::now();
         bool timed_out = false;
         while (true) {
-            if (m->run_one()) continue;
-            std::unique_lock lock(m->mutex);
-            if (m->quit || !m->idle_limit) break;
-            const auto deadline = started + *m->idle_limit;
-            if (!m->wake.wait_until(lock, deadline, [this] { return m->quit || !m->queue.empty(); })) {
+            if (m_state->run_one()) continue;
+            std::unique_lock lock(m_state->mutex);
+            if (m_state->quit || !m_state->idle_limit) break;
+            const auto deadline = started + *m_state->idle_limit;
+            if (!m_state->wake.wait_until(lock, deadline, [this] { return m_state->quit || !m_state->queue.empty(); })) {
                 timed_out = true;
                 break;
             }
@@ -147,9 +147,9 @@ public:
         // Like a real loop: what is still queued when it ends never runs.
         std::deque<std::function<void()>> dropped;
         {
-            std::lock_guard lock(m->mutex);
-            m->gone = true;
-            dropped.swap(m->queue);
+            std::lock_guard lock(m_state->mutex);
+            m_state->gone = true;
+            dropped.swap(m_state->queue);
         }
         dropped.clear();
         if (timed_out) return mistlane::fail("the simulated loop waited longer than its limit");
@@ -158,45 +158,45 @@ public:
 
     bool post(std::function<void()> task) override {
         {
-            std::lock_guard lock(m->mutex);
-            if (m->gone) return false;
-            m->queue.push_back(std::move(task));
+            std::lock_guard lock(m_state->mutex);
+            if (m_state->gone) return false;
+            m_state->queue.push_back(std::move(task));
         }
-        m->wake.notify_all();
+        m_state->wake.notify_all();
         return true;
     }
 
     bool is_loop_thread() const override {
-        std::lock_guard lock(m->mutex);
-        return std::this_thread::get_id() == m->loop_thread;
+        std::lock_guard lock(m_state->mutex);
+        return std::this_thread::get_id() == m_state->loop_thread;
     }
 
     void quit() override {
         {
-            std::lock_guard lock(m->mutex);
-            m->quit = true;
-            m->calls.push_back("quit");
+            std::lock_guard lock(m_state->mutex);
+            m_state->quit = true;
+            m_state->calls.push_back("quit");
         }
-        m->wake.notify_all();
+        m_state->wake.notify_all();
     }
 
     result<void> create_window(const native_window_spec& spec) override {
-        m->log("create " + spec.label);
-        if (m->fail_next_build) {
-            std::string description = std::move(*m->fail_next_build);
-            m->fail_next_build.reset();
+        m_state->log("create " + spec.label);
+        if (m_state->fail_next_build) {
+            std::string description = std::move(*m_state->fail_next_build);
+            m_state->fail_next_build.reset();
             return mistlane::fail(std::move(description));
         }
-        if (auto it = m->fail_build_of.find(spec.label); it != m->fail_build_of.end()) {
+        if (auto it = m_state->fail_build_of.find(spec.label); it != m_state->fail_build_of.end()) {
             std::string description = std::move(it->second);
-            m->fail_build_of.erase(it);
+            m_state->fail_build_of.erase(it);
             return mistlane::fail(std::move(description));
         }
         sim_window w;
         w.spec = spec;
         w.visible = spec.visible;
-        m->index[spec.id] = m->windows.size();
-        m->windows.push_back(std::move(w));
+        m_state->index[spec.id] = m_state->windows.size();
+        m_state->windows.push_back(std::move(w));
         return {};
     }
 
@@ -210,7 +210,7 @@ public:
         auto closed = simple(id, op::close, "close", [](sim_window&) {});
         if (!closed) return closed;
         // Destroyed later from the loop, as a real window is.
-        std::weak_ptr<simulator::state> weak = m;
+        std::weak_ptr<simulator::state> weak = m_state;
         post([weak, id] {
             if (auto s = weak.lock()) s->destroy(id);
         });
@@ -218,11 +218,11 @@ public:
     }
 
     result<theme> current_theme(window_id id) override {
-        sim_window* w = m->by_id(id);
-        m->log("theme " + label_of(id));
+        sim_window* w = m_state->by_id(id);
+        m_state->log("theme " + label_of(id));
         if (w == nullptr) return mistlane::fail("no such window");
-        if (auto f = m->failure(op::current_theme)) return mistlane::fail(*f);
-        return m->current;
+        if (auto f = m_state->failure(op::current_theme)) return mistlane::fail(*f);
+        return m_state->current;
     }
 
     result<void> set_window_background(window_id id, rgba colour) override {
@@ -235,7 +235,7 @@ public:
     }
 
     result<window_facts> facts(window_id id) override {
-        sim_window* w = m->by_id(id);
+        sim_window* w = m_state->by_id(id);
         if (w == nullptr) return mistlane::fail("no such window");
         window_facts f;
         f.title = w->spec.title;
@@ -250,23 +250,23 @@ public:
 
 private:
     std::string label_of(window_id id) const {
-        auto it = m->index.find(id);
-        return it == m->index.end() ? std::string("?") : m->windows[it->second].spec.label;
+        auto it = m_state->index.find(id);
+        return it == m_state->index.end() ? std::string("?") : m_state->windows[it->second].spec.label;
     }
 
     template <class Apply>
     result<void> simple(window_id id, op o, std::string_view name, Apply apply, std::string detail = {}) {
         std::string line = std::string(name) + " " + label_of(id);
         if (!detail.empty()) line += " " + detail;
-        m->log(std::move(line));
-        sim_window* w = m->by_id(id);
+        m_state->log(std::move(line));
+        sim_window* w = m_state->by_id(id);
         if (w == nullptr) return mistlane::fail("no such window");
-        if (auto f = m->failure(o)) return mistlane::fail(*f);
+        if (auto f = m_state->failure(o)) return mistlane::fail(*f);
         apply(*w);
         return {};
     }
 
-    std::shared_ptr<simulator::state> m;
+    std::shared_ptr<simulator::state> m_state;
 };
 
 }  // namespace
