@@ -35,6 +35,10 @@ LEGAL_BAND = (SPLASH[1] - 22 - 15, SPLASH[1] - 22)
 LOCKUP_BAND = (60, SPLASH[1] - 70)
 
 
+class TooSlow(Exception):
+    """A screenshot came too late to tell what the test looks for."""
+
+
 def near(a, b, tolerance):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
@@ -134,43 +138,64 @@ class SplashCase(harness.TestCase):
         with self.subTest("copyright line"):
             self.assertLess(card.darkest(LEGAL_BAND), 215)
 
-    def test_message_surfaces_after_six_seconds_and_nothing_else_moves(self):
-        with self.session(start="/slow?ms=40000", launch=False) as s:
-            splash, g, _, painted_at = self.start(s)
-            time.sleep(max(0.0, painted_at + 1.0 - s.elapsed()))
-            one = Shot(s.screenshot("1s"), g)
-            one_at = s.elapsed()
-            time.sleep(max(0.0, painted_at + 7.3 - s.elapsed()))
-            seven = Shot(s.screenshot("7s"), g)
-            seven_at = s.elapsed()
-            self.assertEqual(s.windows(visible=True), [splash], "the splash went away too early")
+    def with_timing(self, body, attempts=2):
+        """Runs body() in fresh sessions until its timing preconditions hold
+        (a loaded machine can paint the card late); fails after `attempts`."""
+        for attempt in range(attempts):
+            try:
+                return body()
+            except TooSlow as e:
+                last = e
+        self.fail("timing preconditions never held: %s" % last)
 
-            self.check_card(one)
-            self.check_card(seven)
-            with self.subTest("the message is invisible at 1 s"):
-                # The page started before the card was first seen, so this is
-                # at most ~1 s + the screenshot's own time after its start.
-                self.assertLess(one_at - painted_at, 3.0)
-                self.assertGreaterEqual(one.darkest(MESSAGE_BAND), luminance(CREAM) - 3)
-            with self.subTest("the message has surfaced at 7 s"):
-                self.assertGreaterEqual(seven_at - painted_at, 7.0)
-                self.assertLess(seven.darkest(MESSAGE_BAND), 190)
-            with self.subTest("nothing else on the card changed"):
-                self.assertEqual(one.without(MESSAGE_BAND), seven.without(MESSAGE_BAND))
+    def test_message_surfaces_after_six_seconds_and_nothing_else_moves(self):
+        def body():
+            with self.session(start="/slow?ms=40000", launch=False) as s:
+                splash, g, _, painted_at = self.start(s)
+                time.sleep(max(0.0, painted_at + 1.0 - s.elapsed()))
+                one = Shot(s.screenshot("1s"), g)
+                one_at = s.elapsed()
+                # The page started after the launch, so a screenshot taken
+                # less than 6 s after the launch is inside the page's delay.
+                if one_at >= 6.0:
+                    raise TooSlow("the 1 s screenshot was done %.1f s after the launch" % one_at)
+                time.sleep(max(0.0, painted_at + 7.3 - s.elapsed()))
+                seven = Shot(s.screenshot("7s"), g)
+                # The page started before the card was first seen, so this
+                # screenshot is at least 7 s into the page.
+                seven_taken = s.elapsed()
+                self.assertGreaterEqual(seven_taken - painted_at, 7.0)
+                self.assertEqual(s.windows(visible=True), [splash], "the splash went away too early")
+
+                self.check_card(one)
+                self.check_card(seven)
+                with self.subTest("the message is invisible at 1 s"):
+                    self.assertGreaterEqual(one.darkest(MESSAGE_BAND), luminance(CREAM) - 3)
+                with self.subTest("the message has surfaced at 7 s"):
+                    self.assertLess(seven.darkest(MESSAGE_BAND), 190)
+                with self.subTest("nothing else on the card changed"):
+                    self.assertEqual(one.without(MESSAGE_BAND), seven.without(MESSAGE_BAND))
+        self.with_timing(body)
 
     def test_reduced_motion_shows_the_message_at_once_and_dark_appearance_changes_nothing(self):
         settings = ('Gtk/EnableAnimations 0\n'
                     'Net/ThemeName "Adwaita-dark"\n'
                     'Gtk/ApplicationPreferDarkTheme 1\n')
-        with self.session(start="/slow?ms=40000", launch=False) as s:
-            _, g, first, painted_at = self.start(s, settings)
-            self.check_card(first)
-            with self.subTest("the message shows from the first frame"):
-                self.assertLess(painted_at, 5.5, "the card took too long to tell the two apart")
-                self.assertLess(first.darkest(MESSAGE_BAND), 190)
-            with self.subTest("dark appearance: the same cream card with dark text"):
-                self.assertTrue(near(first.px(g.width // 2, 40), CREAM, 2))
-                self.assertLess(first.darkest(LOCKUP_BAND), 0x30)
+
+        def body():
+            with self.session(start="/slow?ms=40000", launch=False) as s:
+                _, g, first, painted_at = self.start(s, settings)
+                # Seen less than 6 s after the launch: inside the delay that
+                # the line would otherwise wait out.
+                if painted_at >= 5.9:
+                    raise TooSlow("the card was first seen %.1f s after the launch" % painted_at)
+                self.check_card(first)
+                with self.subTest("the message shows from the first frame"):
+                    self.assertLess(first.darkest(MESSAGE_BAND), 190)
+                with self.subTest("dark appearance: the same cream card with dark text"):
+                    self.assertTrue(near(first.px(g.width // 2, 40), CREAM, 2))
+                    self.assertLess(first.darkest(LOCKUP_BAND), 0x30)
+        self.with_timing(body)
 
     def test_every_route_serves_the_stored_page(self):
         routes = ["/", "/index.html", "/favicon.ico", "/some/dir/", "/%69ndex.html", "/%FF%FE%C0",
