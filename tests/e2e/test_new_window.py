@@ -69,6 +69,8 @@ GESTURES = [
      ("opened", "https://example.test/blank-link")),
     ("submit of a form with target _blank", "blank-form-button", 1, None,
      ("opened", "https://example.test/blank-form?q=mistlane")),
+    ("window.open from a timer, without a user gesture", "open-later", 1, None,
+     ("opened", "https://example.test/opened?via=timer")),
     ("ctrl-click on a link", "ctrl-link", 1, "ctrl", ("opened", "https://example.test/gesture/ctrl")),
     ("shift-click on a link", "shift-link", 1, "shift", ("opened", "https://example.test/gesture/shift")),
     ("middle-click on a link", "middle-link", 2, None, ("opened", "https://example.test/gesture/middle")),

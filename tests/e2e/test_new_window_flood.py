@@ -23,12 +23,12 @@ fixture_server.PAGES = harness.FIXTURES
 MAIN = (1440, 900)
 FLOOD = 2000
 # Growth allowed from the end of the first flood to the end of the second:
-# 4 MiB is 2 KiB per request. One request keeps a URL string, a parsed URL, a
-# deferred task and its closure while it is in flight (well under 1 KiB);
-# anything kept per request for good would show as 2 MB or more per flood,
-# while allocator and GLib slice noise between two settled states stays
-# below 1 MiB here.
-GROWTH_BOUND = 4 * 1024 * 1024
+# 2 MiB is 1 KiB per request, about what one request would leave behind if
+# any of it were kept for good (its address text twice, the parsed address,
+# the deferred task with its completion); measured between two settled states
+# the process moves by 0.1 to 0.5 MiB. The first flood, which also warms
+# GIO's application database and the allocator, may take twice that.
+GROWTH_BOUND = 2 * 1024 * 1024
 SETTLE = 3.0
 
 

@@ -124,6 +124,12 @@ std::string new_window_address(std::string_view request_uri) {
 }
 
 void attach_navigation(WebKitWebView* view, window_id id, backend_events& events) {
+    // WebKit drops a window.open made outside a user gesture (a timer, a
+    // script at load) before asking anyone; the shell decides about every
+    // new window itself, so each call must reach "create".
+    if (WebKitSettings* settings = webkit_web_view_get_settings(view)) {
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    }
     auto* st = new navigation_state{id, &events};
     g_object_set_data_full(G_OBJECT(view), state_key, st,
                            [](gpointer p) { delete static_cast<navigation_state*>(p); });
