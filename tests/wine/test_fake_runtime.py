@@ -1,0 +1,350 @@
+#!/usr/bin/python3
+"""mistlane-desktop.exe under wine with a stand-in WebView2 loader beside it
+(fake_webview2/fake_loader.cpp): the real windows, the message loop, the
+splash hand-off, the window icon, the background colours and their change
+with the system theme, the local-content answer, the new-window request that
+reaches the system's URL handler, the data folder, and an orderly exit when
+the main window is closed; plus every call the back end made to the web view
+interface, from the stand-in's log.
+
+What a person sees is read from the X display (xwininfo, xprop, screenshots);
+what reached the system's handler, from a registered recording handler.
+
+Usage: test_fake_runtime.py EXE LAUNCHER FAKE_LOADER HELPER SOURCE_DIR PAGE OUT_DIR
+(PAGE: the splash page as the build configured it, before packing)
+"""
+
+import glob
+import os
+import pathlib
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import unittest
+import zlib
+
+EXE = LAUNCHER = FAKE = HELPER = SOURCE = PAGE = OUT = pathlib.Path()
+
+FAIL_FAST = 0xC0000409
+START_URL = "http://127.0.0.1:9/app?x=1"
+POPUP_URL = "tel:+15550100"
+MARKER = ("Object.defineProperty(window, '__MISTLANE_DESKTOP__', { value: Object.freeze({ version: \"0.2.1\", "
+          "platform: \"windows\" }), configurable: false });")
+SETTINGS = [
+    ("put_AreDevToolsEnabled", 0), ("put_AreDefaultContextMenusEnabled", 1), ("put_IsStatusBarEnabled", 0),
+    ("put_IsZoomControlEnabled", 0), ("put_IsScriptEnabled", 1), ("put_IsWebMessageEnabled", 1),
+    ("put_AreBrowserAcceleratorKeysEnabled", 1), ("put_IsGeneralAutofillEnabled", 1),
+    ("put_IsPinchZoomEnabled", 0), ("put_IsSwipeNavigationEnabled", 0), ("put_IsNonClientRegionSupportEnabled", 1),
+]
+PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
+
+
+def free_display() -> int:
+    for n in range(420, 700):
+        if not pathlib.Path(f"/tmp/.X{n}-lock").exists() and not pathlib.Path(f"/tmp/.X11-unix/X{n}").exists():
+            return n
+    raise RuntimeError("no free X display number")
+
+
+def win(p: pathlib.Path) -> str:
+    return "Z:" + str(p.resolve()).replace("/", "\\")
+
+
+def png_rgba(path: pathlib.Path) -> tuple[int, int, bytes]:
+    """Decodes an 8-bit RGBA, non-interlaced PNG (the icon set's form)."""
+    data = path.read_bytes()
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height = struct.unpack(">II", body[:8])
+            assert body[8:10] == b"\x08\x06" and body[12] == 0, "expected 8-bit RGBA without interlacing"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride, out, prev = zlib.decompress(idat), width * 4, bytearray(), bytearray(width * 4)
+    for y in range(height):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b = prev[i]
+            c = prev[i - 4] if i >= 4 else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out += line
+        prev = line
+    return width, height, bytes(out)
+
+
+class fake_runtime(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = free_display()
+        cls.xvfb = subprocess.Popen(["Xvfb", f":{cls.display}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while not pathlib.Path(f"/tmp/.X11-unix/X{cls.display}").exists():
+            if time.monotonic() > deadline or cls.xvfb.poll() is not None:
+                raise RuntimeError("Xvfb did not start")
+            time.sleep(0.1)
+        cls.prefix = OUT / "wineprefix"
+        cls.prefix.mkdir(parents=True, exist_ok=True)
+        cls.env = dict(os.environ, DISPLAY=f":{cls.display}", WINEPREFIX=str(cls.prefix), WINEDEBUG="-all",
+                       WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=")
+        for name in ("MISTLANE_DESKTOP_URL", "MISTLANE_DESKTOP_DEBUG"):
+            cls.env.pop(name, None)
+        # The program beside the stand-in loader, in a folder of its own.
+        cls.app = OUT / "app"
+        cls.app.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(EXE, cls.app / "mistlane-desktop.exe")
+        shutil.copy2(FAKE, cls.app / "WebView2Loader.dll")
+        # A handler for tel: addresses that records what it was given.
+        cls.opened = OUT / "opened.txt"
+        command = f'"{win(HELPER)}" record "{win(cls.opened)}" "%1"'
+        cls.reg("add", r"HKLM\Software\Classes\tel", "/v", "URL Protocol", "/d", "", "/f")
+        cls.reg("add", r"HKLM\Software\Classes\tel\shell\open\command", "/ve", "/d", command, "/f")
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["wineserver", "-k"], env=cls.env, capture_output=True, timeout=60)
+        cls.xvfb.terminate()
+        try:
+            cls.xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            cls.xvfb.kill()
+
+    @classmethod
+    def reg(cls, *args: str):
+        subprocess.run(["wine", "reg", *args], env=cls.env, capture_output=True, check=True, timeout=120)
+
+    def x(self, *args: str) -> str:
+        r = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=30)
+        return r.stdout.strip() if r.returncode == 0 else ""
+
+    def windows(self) -> dict[str, dict]:
+        """X windows named Mistlane: id -> geometry and map state."""
+        found = {}
+        for wid in self.x("xdotool", "search", "--name", "^Mistlane$").split():
+            info = self.x("xwininfo", "-id", wid)
+            facts = {}
+            for line in info.splitlines():
+                line = line.strip()
+                for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height", "Map State"):
+                    if line.startswith(key + ":"):
+                        facts[key] = line.split(":", 1)[1].strip()
+            if facts:
+                found[wid] = facts
+        return found
+
+    def centre_colour(self, wid: str) -> str:
+        shot = OUT / f"window-{wid}.png"
+        subprocess.run(["import", "-display", f":{self.display}", "-window", wid, str(shot)], env=self.env,
+                       check=True, timeout=30)
+        return self.x("convert", str(shot), "-gravity", "center", "-crop", "1x1+0+0", "+repage", "-format",
+                      "%[hex:p{0,0}]", "info:")
+
+    def wait_for(self, what: str, check, timeout: float = 30.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = check()
+            if value:
+                return value
+            time.sleep(0.25)
+        self.fail(f"timed out waiting for {what}")
+
+    def start(self, name: str, extra: dict[str, str]):
+        self.log = OUT / f"{name}.log"
+        for old in glob.glob(str(self.log) + "*"):
+            os.unlink(old)
+        self.err = OUT / f"{name}.stderr.txt"
+        env = dict(self.env, MISTLANE_FAKE_WEBVIEW_LOG=win(self.log), **extra)
+        return subprocess.Popen(["wine", str(LAUNCHER), win(self.err), win(self.app / "mistlane-desktop.exe")],
+                                env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+    def finish(self, proc) -> int:
+        try:
+            out, _ = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        status = [line for line in out.splitlines() if line.startswith("exit=")]
+        self.assertEqual(len(status), 1, out)
+        return int(status[0][5:], 16)
+
+    def log_lines(self) -> list[str]:
+        return self.log.read_text(encoding="utf-8").splitlines() if self.log.exists() else []
+
+    def data_folders(self) -> list[str]:
+        return glob.glob(str(self.prefix / "drive_c" / "users" / "*" / "AppData" / "Local" / "app.mistlane.desktop"))
+
+    def test_1_full_run(self):
+        self.reg("add", PERSONALIZE, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "0", "/f")  # dark
+        self.opened.unlink(missing_ok=True)
+        proc = self.start("full", {"MISTLANE_DESKTOP_URL": START_URL, "MISTLANE_FAKE_MAIN_LOAD_MS": "3000",
+                                   "MISTLANE_FAKE_NEW_WINDOW": POPUP_URL})
+        try:
+            # Splash on screen, frameless 420 x 300 centred on the 1920 x 1080
+            # screen; main exists, hidden, 1440 x 900 inside.
+            def splash_alone():
+                w = self.windows()
+                shown = [f for f in w.values() if f["Map State"] == "IsViewable"]
+                return w if len(w) == 2 and len(shown) == 1 else None
+            w = self.wait_for("the splash window on its own", splash_alone, 60)
+            splash_id = next(k for k, f in w.items() if f["Map State"] == "IsViewable")
+            main_id = next(k for k in w if k != splash_id)
+            splash, main = w[splash_id], w[main_id]
+            self.assertEqual((splash["Width"], splash["Height"]), ("420", "300"))
+            self.assertEqual((splash["Absolute upper-left X"], splash["Absolute upper-left Y"]), ("750", "390"))
+            self.assertEqual(main["Map State"], "IsUnMapped")
+            self.assertEqual((main["Width"], main["Height"]), ("1440", "900"))
+            self.assertEqual(main["Absolute upper-left X"], "240")
+
+            # The page of main finishes loading: main is shown, splash closes.
+            def handed_over():
+                w = self.windows()
+                return w if list(w) == [main_id] and w[main_id]["Map State"] == "IsViewable" else None
+            self.wait_for("main shown and splash closed", handed_over, 30)
+
+            # The window icon is the manifest's 32 x 32 image.
+            icon = self.x("xprop", "-id", main_id, "-notype", "32c", "_NET_WM_ICON")
+            values = [int(v) for v in icon.split("=", 1)[1].replace(",", " ").split()] if "=" in icon else []
+            self.assertGreaterEqual(len(values), 2 + 32 * 32, icon[:200])
+            self.assertEqual(values[:2], [32, 32])
+            width, height, rgba = png_rgba(SOURCE / "icons" / "32x32.png")
+            expected = [(rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]
+                        for i in range(0, len(rgba), 4)]
+            self.assertEqual(values[2:2 + 32 * 32], expected)
+
+            # Dark appearance: #111111 behind the (unpainted) page.
+            self.assertEqual(self.wait_for("the dark background",
+                                           lambda: self.centre_colour(main_id) if self.centre_colour(main_id) == "111111" else None),
+                             "111111")
+            # The system switches to light: both surfaces follow.
+            self.reg("add", PERSONALIZE, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "1", "/f")
+            subprocess.run(["wine", str(HELPER), "theme-changed"], env=self.env, capture_output=True, timeout=60)
+            self.wait_for("the light background", lambda: self.centre_colour(main_id) == "FAFAFA", 30)
+            self.wait_for("the web view's light background",
+                          lambda: "controller 1 put_DefaultBackgroundColor 255,250,250,250" in self.log_lines(), 30)
+
+            # The page's new-window request reached the system's tel: handler.
+            self.wait_for("the tel: handler", lambda: self.opened.exists() and self.opened.read_text().strip(), 60)
+            self.assertEqual(self.opened.read_text().strip(), POPUP_URL)
+
+            # The user clicks into main and closes it with the keyboard: the
+            # process ends with status 0.
+            self.x("xdotool", "mousemove", "--window", main_id, "700", "450", "click", "1")
+            self.x("xdotool", "windowfocus", "--sync", main_id)
+            time.sleep(0.5)
+            self.x("xdotool", "key", "--delay", "100", "alt+F4")
+            status = self.finish(proc)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(status, 0, hex(status))
+        self.assertEqual(self.err.read_text(encoding="utf-8"), "")
+        self.assertEqual(len(self.data_folders()), 1)
+
+        lines = self.log_lines()
+        self.assertNotIn(True, [line.startswith("unexpected") for line in lines], lines)
+        # One environment for both web views, with the fixed options.
+        creates = [line for line in lines if line.startswith("CreateCoreWebView2EnvironmentWithOptions")]
+        self.assertEqual(len(creates), 1)
+        self.assertRegex(creates[0], r"^CreateCoreWebView2EnvironmentWithOptions browser_folder=\(none\) "
+                                     r"user_data_folder=C:\\users\\[^\\]+\\AppData\\Local\\app\.mistlane\.desktop$")
+        options = [line for line in lines if line.startswith("options ")]
+        self.assertEqual(options[0], "options AdditionalBrowserArguments --disable-features=msWebOOUI,msPdfOOUI,"
+                                     "msSmartScreenProtection --autoplay-policy=no-user-gesture-required")
+        self.assertRegex(options[1], r"^options Language [a-z]{2,3}(-[A-Za-z0-9]+)*$")
+        self.assertEqual(options[2:], ["options TargetCompatibleBrowserVersion 143.0.3650.58",
+                                       "options AreBrowserExtensionsEnabled 0"])
+        for view in (0, 1):
+            with self.subTest(web_view=view):
+                tag = f"webview {view} "
+                self.assertEqual([line[len(tag):] for line in lines if line.startswith(tag + "put_")],
+                                 [f"{k} {v}" for k, v in SETTINGS])
+                self.assertIn(f"controller {view} put_AllowExternalDrop 0", lines)
+                self.assertEqual([line for line in lines if line.startswith(tag + "filter")],
+                                 [tag + "filter http://mistlane.localhost/* 0", tag + "filter https://mistlane.localhost/* 0"])
+                self.assertIn(tag + "add_DownloadStarting", lines)
+                self.assertIn(f"controller {view} Close", lines)
+        self.assertIn("controller 0 put_Bounds 420x300", lines)
+        self.assertIn("controller 1 put_Bounds 1440x900", lines)
+        # Transparent splash, dark main first, light after the switch.
+        backgrounds = [line for line in lines if "put_DefaultBackgroundColor" in line]
+        self.assertEqual(backgrounds, ["controller 0 put_DefaultBackgroundColor 0,0,0,0",
+                                       "controller 1 put_DefaultBackgroundColor 255,17,17,17",
+                                       "controller 1 put_DefaultBackgroundColor 255,250,250,250"])
+        # Scripts: the marker first in main, none in the splash.
+        scripts = {v: [line.split(" script ", 1)[1] for line in lines if line.startswith(f"webview {v} script ")]
+                   for v in (0, 1)}
+        self.assertEqual(scripts[1][0], MARKER)
+        self.assertFalse(any("__MISTLANE_DESKTOP__" in s for s in scripts[0]))
+        self.assertEqual(scripts[0], scripts[1][1:], "the window shell's own scripts, the same in both")
+        self.assertIn("webview 0 Navigate http://mistlane.localhost/", lines)
+        self.assertIn(f"webview 1 Navigate {START_URL}", lines)
+        # The splash page from the local-content origin, byte for byte.
+        self.assertIn("webview 0 resource http://mistlane.localhost/ status=200 reason=OK headers="
+                      "access-control-allow-origin: http://mistlane.localhost\\r\\ncontent-type: text/html body_bytes="
+                      f"{PAGE.stat().st_size}", lines)
+        self.assertEqual(pathlib.Path(str(self.log) + ".body0").read_bytes(),
+                         PAGE.read_bytes())
+        # The new-window request: handled in the event, completed after it.
+        returned = lines.index("webview 1 new_window returned handled=1")
+        completed = lines.index("new_window complete in_event=0 handled=1")
+        self.assertLess(returned, completed)
+
+    def test_2_data_folder_cannot_be_created(self):
+        # A file where the data folder would go: the first window build fails
+        # with the file system's error, which is fatal at set-up.
+        for folder in self.data_folders():
+            shutil.rmtree(folder)
+        local = glob.glob(str(self.prefix / "drive_c" / "users" / "*" / "AppData" / "Local"))
+        self.assertEqual(len(local), 1)
+        blocker = pathlib.Path(local[0]) / "app.mistlane.desktop"
+        blocker.write_text("not a folder")
+        try:
+            proc = self.start("no_folder", {})
+            status = self.finish(proc)
+        finally:
+            blocker.unlink()
+        self.assertEqual(status, FAIL_FAST, hex(status))
+        err = self.err.read_text(encoding="utf-8")
+        self.assertTrue(err.startswith("Failed to setup app: "), err)
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertNotIn("Could not find the webview runtime", err)
+        self.assertFalse(any(line.startswith("CreateCoreWebView2EnvironmentWithOptions") for line in self.log_lines()))
+
+
+def main() -> int:
+    global EXE, LAUNCHER, FAKE, HELPER, SOURCE, PAGE, OUT
+    if len(sys.argv) != 8:
+        print(__doc__, file=sys.stderr)
+        return 2
+    EXE, LAUNCHER, FAKE, HELPER, SOURCE, PAGE, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:])
+    OUT.mkdir(parents=True, exist_ok=True)
+    for tool in ("wine", "wineserver", "Xvfb", "xdotool", "xwininfo", "xprop", "import", "convert"):
+        if shutil.which(tool) is None:
+            print(f"missing tool: {tool}", file=sys.stderr)
+            return 1
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(fake_runtime)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if result.testsRun == 0:
+        return 1
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
