@@ -4,7 +4,12 @@
  *                                   the system opener was asked to open.
  *   helper.exe theme-changed        broadcasts WM_SETTINGCHANGE
  *                                   "ImmersiveColorSet", as Windows does
- *                                   when the user switches light and dark. */
+ *                                   when the user switches light and dark.
+ *   helper.exe min-size W H         asks the framed "Mistlane" window for its
+ *                                   minimum tracking size (WM_GETMINMAXINFO,
+ *                                   what the system uses when the user drags
+ *                                   a border) and prints it with the outer
+ *                                   size a W x H client area has at 96 dpi. */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <shellapi.h>
@@ -31,6 +36,18 @@ int main(void) {
         DWORD_PTR result = 0;
         SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM)L"ImmersiveColorSet", SMTO_ABORTIFHUNG,
                             5000, &result);
+        return 0;
+    }
+    if (wcscmp(argv[1], L"min-size") == 0 && argc >= 4) {
+        HWND w = FindWindowW(L"mistlane-window", L"Mistlane");
+        if (w == NULL) return 1;
+        MINMAXINFO info;
+        ZeroMemory(&info, sizeof info);
+        SendMessageW(w, WM_GETMINMAXINFO, 0, (LPARAM)&info);
+        RECT r = {0, 0, _wtoi(argv[2]), _wtoi(argv[3])};
+        AdjustWindowRectEx(&r, (DWORD)GetWindowLongPtrW(w, GWL_STYLE), FALSE, (DWORD)GetWindowLongPtrW(w, GWL_EXSTYLE));
+        printf("min=%ldx%ld expected=%ldx%ld\n", info.ptMinTrackSize.x, info.ptMinTrackSize.y, r.right - r.left,
+               r.bottom - r.top);
         return 0;
     }
     return 2;

@@ -217,6 +217,14 @@ class fake_runtime(unittest.TestCase):
                 return w if list(w) == [main_id] and w[main_id]["Map State"] == "IsViewable" else None
             self.wait_for("main shown and splash closed", handed_over, 30)
 
+            # The user cannot make main smaller than 1024 x 700 inside.
+            sizes = subprocess.run(["wine", str(HELPER), "min-size", "1024", "700"], env=self.env,
+                                   capture_output=True, text=True, timeout=60).stdout.strip()
+            self.assertRegex(sizes, r"^min=\d+x\d+ expected=\d+x\d+$")
+            got, want = (part.split("=")[1] for part in sizes.split())
+            self.assertEqual(got, want)
+            self.assertGreaterEqual([int(v) for v in got.split("x")], [1024, 700])
+
             # The window icon is the manifest's 32 x 32 image.
             icon = self.x("xprop", "-id", main_id, "-notype", "32c", "_NET_WM_ICON")
             values = [int(v) for v in icon.split("=", 1)[1].replace(",", " ").split()] if "=" in icon else []
