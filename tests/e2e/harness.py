@@ -99,7 +99,7 @@ def shell_binary():
     path = os.environ.get("MISTLANE_DESKTOP_BIN")
     if not path or not os.access(path, os.X_OK):
         raise unittest.SkipTest("MISTLANE_DESKTOP_BIN does not name the built mistlane-desktop")
-    return path
+    return os.path.abspath(path)
 
 
 def persistent_home():

@@ -78,7 +78,9 @@ constexpr const char* bridge_helper_js = R"js((function () {
     let request;
     try { request = JSON.parse(event.detail); } catch (e) { return; }
     if (!request || typeof request.text !== 'string') return;
-    handler.postMessage(request.text).then(
+    // The address this document has, as the shell's own world sees it: the
+    // page cannot change what this world reads.
+    handler.postMessage({ text: request.text, href: String(location.href) }).then(
       function (text) { answer(request.id, true, String(text)); },
       function (err) { answer(request.id, false, String(err && err.message ? err.message : err)); });
   });
@@ -170,6 +172,11 @@ std::string text_of(JSCValue* value) {
     return to_string(text.get());
 }
 
+std::string property_text(JSCValue* object, const char* name) {
+    auto property = adopt(jsc_value_object_get_property(object, name));
+    return text_of(property.get());
+}
+
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* link = static_cast<bridge_link*>(data);
@@ -178,10 +185,23 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         return FALSE;
     }
     bridge_call call;
-    call.message_json = text_of(value);
-    call.main_frame = link->main_frame;
-    if (link->main_frame) {
-        call.page_address = to_string(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(w->webview.get())));
+    call.main_frame = false;
+    if (link->main_frame && jsc_value_is_object(value)) {
+        call.message_json = property_text(value, "text");
+        // The address is the web view's, as WebKit reports it now. The top
+        // document may have been replaced between sending and this moment
+        // (a page that sends and then navigates elsewhere): unless the
+        // sending document, as the shell's world saw it, has the same origin
+        // as the current page, the call counts as one without a trusted
+        // address, so a navigation never lends a page more rights.
+        const std::string current = to_string(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(w->webview.get())));
+        const std::string sender = property_text(value, "href");
+        if (!current.empty() && origin_of(sender.c_str()) == origin_of(current.c_str())) {
+            call.main_frame = true;
+            call.page_address = current;
+        }
+    } else if (!link->main_frame) {
+        call.message_json = text_of(value);
     }
     // The reply may come later, from the core's answer: keep the reply and the
     // context it needs to build a value.
