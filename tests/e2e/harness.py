@@ -66,6 +66,16 @@ What a session offers (all waits are bounded and raise TimeoutError):
   s.wait_for(fn, timeout, interval, what)
                            polls fn until it returns a true value; returns it
   s.elapsed()              seconds since the shell was started
+  s.spawn(argv, env=...)   starts a helper process on the display (a settings
+                           daemon, a bus); it is ended by PID with the session
+  s.runtime_dir            the private XDG_RUNTIME_DIR (sockets of helpers)
+
+Fixture pages (tests/fixtures/pages, routes in tests/fixtures/server.py):
+  /index, /slow?ms=N (load finishes after N ms; beacons slow-start,
+  slow-load), /marker?name=T (marker facts of the page and of its frames:
+  T, T-frame-blank, T-frame-script, T-frame-same, T-frame-cross),
+  /navigate?name=T&to=URL, /bridge, /local, /storage?set=V; probe.js holds
+  the marker probe for pages of other tests.
 
 Artifacts (stderr, screenshots, the X server's and window manager's logs)
 stay under $MISTLANE_E2E_ARTIFACTS/<test id> when that variable is set, and
