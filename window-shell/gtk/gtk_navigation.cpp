@@ -1,6 +1,5 @@
 #include "gtk_navigation.hpp"
 
-#include <dlfcn.h>
 #include <gtk/gtk.h>
 
 #include <utility>
@@ -16,21 +15,6 @@ struct navigation_state {
 
 constexpr const char* state_key = "mistlane-navigation";
 
-// WebKitGTK 2.50 tells a navigation of the top-level document from one of
-// an iframe only after the fact (response decisions), not in the navigation
-// action. Later releases are to export webkit_navigation_action_is_for_main_frame;
-// it is looked up at run time so the same binary uses it once the system's
-// WebKit has it. Without it every navigation decision counts as top-level.
-using is_for_main_frame_fn = gboolean (*)(WebKitNavigationAction*);
-
-is_for_main_frame_fn main_frame_query() {
-    static const is_for_main_frame_fn fn = [] {
-        void* sym = dlsym(RTLD_DEFAULT, "webkit_navigation_action_is_for_main_frame");
-        return reinterpret_cast<is_for_main_frame_fn>(sym);
-    }();
-    return fn;
-}
-
 request_facts facts_of(WebKitNavigationAction* action, request_kind kind) {
     request_facts f;
     f.kind = kind;
@@ -39,7 +23,6 @@ request_facts facts_of(WebKitNavigationAction* action, request_kind kind) {
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     f.modifiers = webkit_navigation_action_get_modifiers(action);
     f.mouse_button = webkit_navigation_action_get_mouse_button(action);
-    if (const auto query = main_frame_query()) f.main_frame = query(action) != FALSE;
     return f;
 }
 
@@ -53,8 +36,10 @@ std::string request_uri(WebKitNavigationAction* action) {
 
 void forward_new_window(navigation_state& st, WebKitNavigationAction* action) {
     const std::string address = new_window_address(request_uri(action));
-    // The window is already refused here; the core's later answer has
-    // nothing left to decide on this back end.
+    // No features: WebKit gives the geometry a page asked for only to the
+    // web view that "create" returns (its WebKitWindowProperties), and none
+    // is ever created. The window is already refused here, so the core's
+    // later answer has nothing left to decide on this back end.
     st.events->new_window_requested(st.id, address, window_features{},
                                     [](new_window_response) {});
 }
@@ -74,7 +59,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const request_facts f = facts_of(action, kind);
     switch (classify(f)) {
-        case verdict::leave: return FALSE;
         case verdict::ask_watch: {
             const std::string uri = request_uri(action);
             if (st.events->navigation_starting(st.id, uri)) {
@@ -113,9 +97,9 @@ verdict classify(const request_facts& f) noexcept {
             if (f.link_clicked && is_new_window_gesture(f.modifiers, f.mouse_button)) {
                 return verdict::new_window;
             }
-            return f.main_frame ? verdict::ask_watch : verdict::leave;
+            return verdict::ask_watch;
     }
-    return verdict::leave;
+    return verdict::ask_watch;
 }
 
 std::string new_window_address(std::string_view request_uri) {

@@ -6,6 +6,12 @@
 // functions here turn those into the core's navigation_starting and
 // new_window_requested calls and carry out the answer at once: a new-window
 // request never opens a second web view and never navigates the page.
+//
+// WebKitGTK 2.50's navigation action does not say whether a navigation is
+// the top-level document's or an iframe's (only response decisions do, after
+// the request has gone out), so iframe navigations reach navigation_starting
+// too. The shell's watch lets every navigation proceed, so pages behave the
+// same; with diagnostics on, an iframe on a foreign host is reported as well.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -31,14 +37,12 @@ enum class request_kind { navigation, new_window_policy, create };
 struct request_facts {
     request_kind kind = request_kind::navigation;
     bool link_clicked = false;     // WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
-    bool main_frame = true;        // the navigation targets the top-level document
     std::uint32_t modifiers = 0;   // GdkModifierType bits of the triggering event
     std::uint32_t mouse_button = 0;  // 0 none, 1 primary, 2 middle, 3 secondary
 };
 
 enum class verdict {
-    leave,       // not ours: let WebKit proceed (sub-frame navigations, other decisions)
-    ask_watch,   // a top-level navigation: ask navigation_starting
+    ask_watch,   // a navigation: ask navigation_starting
     new_window,  // one new-window request: forward it, refuse the window here
 };
 
