@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The desktop marker as pages of the main window see it: in the top
 document, in frames of the same and of another origin, in about:blank and
-script-created frames, and afresh after navigating to another origin."""
+script-created frames, and afresh after navigating to another origin; and
+not in the splash window."""
 import os
+import urllib.parse
 
 import harness
 
@@ -13,6 +15,7 @@ EXPECTED_SLOPPY = {"assign": "no-throw", "delete": "no-throw", "redefine": "Type
                    "assign_version": "no-throw", "assign_platform": "no-throw",
                    "add_property": "no-throw", "delete_version": "no-throw"}
 EXPECTED_STRICT = {k: "TypeError" for k in EXPECTED_SLOPPY}
+PROBE_NAME = "mistlane-desktop-marker-probe"
 
 
 class DesktopMarker(harness.TestCase):
@@ -49,6 +52,26 @@ class DesktopMarker(harness.TestCase):
                     self.assertEqual(facts["sloppy"], EXPECTED_SLOPPY)
                     self.assertEqual(facts["strict"], EXPECTED_STRICT)
                     self.assertTrue(facts["unchanged"])
+
+    def test_the_splash_window_has_no_marker(self):
+        # A build whose local content is a probe page: the splash window shows
+        # it; main opens it too, with the beacon, and reports for both.
+        real = harness.shell_binary()
+        probe = os.path.join(os.path.dirname(real), PROBE_NAME)
+        self.assertTrue(os.access(probe, os.X_OK), "the test build %s was not built" % probe)
+        os.environ["MISTLANE_DESKTOP_BIN"] = probe
+        try:
+            with self.session(start=None, launch=False) as s:
+                s.start = "mistlane://localhost/?beacon=" + urllib.parse.quote(s.url("/beacon"), safe="")
+                s.launch()
+                report = s.server.wait_beacon("marker-local", timeout=30)
+        finally:
+            os.environ["MISTLANE_DESKTOP_BIN"] = real
+        self.assertIsNotNone(report["splash"], "the splash page left no record")
+        self.assertTrue(report["splash"]["href"].startswith("mistlane://localhost/"), report)
+        self.assertEqual((report["splash"]["type"], report["splash"]["has_own"]), ("undefined", False))
+        # The same page in main does have it: the probe can see a marker.
+        self.assertEqual((report["main"]["type"], report["main"]["has_own"]), ("object", True))
 
 
 if __name__ == "__main__":
