@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,7 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <climits>
 
 #include "gtk_object.hpp"
 #include "mistlane/shell/backend.hpp"
@@ -45,7 +45,6 @@ struct gtk_window {
     bool decorated = true;
     bool transparent = false;
     bool destroyed = false;
-    bool loaded_once = false;
     std::uint64_t theme_token = 0;
     bool theme_subscribed = false;
     // Last primary-button press on the web view, for starting a window move.
@@ -59,10 +58,13 @@ struct gtk_window {
     std::vector<gulong> content_handlers;
 };
 
-// The profile and the web context both web views share.
+// The profile and the web context both web views share. The 4.1 API (GTK 3)
+// has no WebKitNetworkSession (that is the GTK 4 API's): there, one
+// WebKitWebsiteDataManager over the profile folder, given to one
+// WebKitWebContext, is the one network session and profile.
 class web_environment {
 public:
-    // Creates the profile folder and the context. `events` answers the
+    // Creates the profile folder and the context; `owner` answers the
     // local-content origin.
     static result<std::unique_ptr<web_environment>> create(const std::string& identifier,
                                                            gtk_backend& owner);
