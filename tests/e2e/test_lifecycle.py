@@ -2,6 +2,9 @@
 """Closing windows as a person does (the window manager's close key):
 closing main ends the process with status 0; closing the splash early does
 not end it, and main is revealed as usual."""
+import os
+import subprocess
+import tempfile
 import time
 
 import harness
@@ -37,6 +40,16 @@ class Lifecycle(harness.TestCase):
             self.assertEqual(s.windows(), [main])
             close_with_keyboard(s, main)
             self.assertEqual(s.wait_exit(timeout=10), 0)
+
+    def test_no_display_is_a_fatal_start_up_error(self):
+        with tempfile.TemporaryDirectory(prefix="mistlane-e2e-nodisplay-") as home:
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+                   "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_RUNTIME_DIR": home}
+            r = subprocess.run([harness.shell_binary()], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=30)
+        self.assertNotEqual(r.returncode, 0)
+        err = r.stderr.decode(errors="replace")
+        self.assertIn("error while running the Mistlane desktop shell: cannot open the display", err)
 
 
 if __name__ == "__main__":
