@@ -111,6 +111,22 @@ constexpr std::array<std::uint8_t, 256> make_encode_table() {
 }
 constexpr auto encode_table = make_encode_table();
 
+// First index from `i` whose byte has a bit of `mask` in `table`, or the
+// end; eight bytes per step while none has.
+inline std::size_t clean_run(std::string_view s, std::size_t i, const std::array<std::uint8_t, 256>& table,
+                             std::uint8_t mask) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    while (i + 8 <= n) {
+        const std::uint8_t m = table[p[i]] | table[p[i + 1]] | table[p[i + 2]] | table[p[i + 3]] |
+                               table[p[i + 4]] | table[p[i + 5]] | table[p[i + 6]] | table[p[i + 7]];
+        if (m & mask) break;
+        i += 8;
+    }
+    while (i < n && (table[p[i]] & mask) == 0) ++i;
+    return i;
+}
+
 inline bool in_set(char c, encode_set set) noexcept {
     return (encode_table[static_cast<unsigned char>(c)] & set) != 0;
 }
@@ -120,8 +136,7 @@ void append_encoded(std::string& out, std::string_view s, encode_set set) {
     std::size_t i = 0;
     while (i < s.size()) {
         // Copy the run that needs no encoding in one go.
-        std::size_t j = i;
-        while (j < s.size() && !in_set(s[j], set)) ++j;
+        std::size_t j = clean_run(s, i, encode_table, set);
         out.append(s.data() + i, j - i);
         if (j == s.size()) break;
         const auto b = static_cast<unsigned char>(s[j]);
@@ -764,8 +779,7 @@ private:
     std::uint8_t end_mask() const noexcept { return special() ? delim_special : delim_any; }
     // First index from `i` at which a byte in `mask` stands, or the end.
     std::size_t scan(std::size_t i, std::uint8_t mask) const noexcept {
-        while (i < m_in.size() && (delimiter_table[static_cast<unsigned char>(m_in[i])] & mask) == 0) ++i;
-        return i;
+        return clean_run(m_in, i, delimiter_table, mask);
     }
 
     // Start of the path, i.e. end of the authority, in m_out.
