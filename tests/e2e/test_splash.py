@@ -10,7 +10,9 @@ serves it.
   WebKitGTK maps to prefers-reduced-motion) the line shows from the first
   frame; in dark appearance the card looks the same as in light.
 - Every route of the local-content origin answers 200 "OK", text/html, with
-  the stored page byte for byte.
+  the stored page byte for byte. (A page of another origin cannot see a
+  Content-Security-Policy header through CORS, so its absence is checked on
+  the responder's complete header list in the unit tests.)
 """
 import ctypes
 import ctypes.util
@@ -210,7 +212,6 @@ class SplashCase(harness.TestCase):
                     self.assertNotIn("error", r)
                     self.assertEqual((r["status"], r["status_text"]), (200, "OK"))
                     self.assertEqual(r["type"], "text/html")
-                    self.assertIsNone(r["csp"])
                     self.assertEqual(bytes.fromhex(r["hex"]), page)
 
 
