@@ -141,15 +141,15 @@ class NavigationWatch(harness.TestCase):
         # The start host matches whatever the scheme: an https address on
         # 127.0.0.1 (which this plain-HTTP port cannot answer) is silent, and
         # the navigation still goes out: its TLS greeting reaches the port.
+        # The step before it, on localhost, shows the switch is on.
         with self.session(start=None, env={"MISTLANE_DESKTOP_DEBUG": "1"}, launch=False) as s:
             steps = build_chain([
                 Step("page", "start", "127.0.0.1", s.server),
+                Step("page", "foreign-host", "localhost", s.server),
                 Step("https", "https-start-host", "127.0.0.1", s.server),
-                Step("page", "after-https", "localhost", s.server),
             ])
             s.start = steps[0].url
             s.launch()
-            s.server.wait_beacon("chain", timeout=30)
             log = os.path.join(s.artifacts, "http.log")
 
             def tls_greeting_seen():
@@ -157,21 +157,9 @@ class NavigationWatch(harness.TestCase):
                     return False
                 with open(log, encoding="utf-8", errors="replace") as f:
                     return re.search(r"Bad (request|HTTP)", f.read()) is not None
-            s.wait_for(tls_greeting_seen, timeout=15, what="the https request at the port")
-            # If the engine kept the page after the failed load, the chain goes
-            # on to localhost, which is reported; either way https is silent.
-            try:
-                s.wait_for(lambda: any(b["data"]["tag"] == "after-https"
-                                       for b in s.server.beacons("chain")), timeout=6)
-                continued = True
-            except TimeoutError:
-                continued = False
-            got = off_origin_lines(s.stderr())
-            self.assertNotIn(steps[1].url, got, s.stderr())
-            self.assertFalse(any(a.startswith("https://127.0.0.1") for a in got), got)
-            if continued:
-                s.wait_for(lambda: steps[2].url in off_origin_lines(s.stderr()), timeout=5,
-                           what="the localhost report")
+            s.wait_for(tls_greeting_seen, timeout=30, what="the https request at the port")
+            time.sleep(QUIET)
+            self.assertEqual(off_origin_lines(s.stderr()), [steps[1].url], s.stderr())
 
 
 def debug_on(value):
