@@ -10,7 +10,6 @@ warms every cache on the way (GIO's application database, the launch code,
 allocator arenas); the second must then leave the process where the first
 left it, within a bound far below what keeping anything per request would
 cost (see GROWTH_BOUND)."""
-import os
 import time
 
 import harness
