@@ -153,11 +153,7 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     w->transparent = spec.transparent;
 
     w->content = adopt(webkit_user_content_manager_new());
-    auto settings = adopt(webkit_settings_new());
-    apply_webview_settings(settings.get());
-    w->webview = adopt(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                               "user-content-manager", w->content.get(),
-                                               "settings", settings.get(), nullptr)));
+    w->webview = adopt(new_web_view(context, w->content.get()));
     auto* view = WEBKIT_WEB_VIEW(w->webview.get());
 
     // The initialisation scripts go into every frame, whatever their
