@@ -95,20 +95,13 @@ struct tally {
     int passed = 0;
     int failed = 0;
     int skipped = 0;
-    int other_group = 0;  // belongs to the other test of the pair
 };
 
 // One case of urltestdata.json; records a failure naming the input when
-// anything differs. Returns whether the case went through IDNA.
-struct outcome {
-    bool used_idna;
-    bool ok;
-};
-
-outcome run_url_case(const json::value& c) {
+// anything differs, and returns whether everything matched.
+bool run_url_case(const json::value& c) {
     const std::string& input = c.find("input")->as_string();
     const json::value* base_v = c.find("base");
-    const std::uint64_t before = url::detail::idna_uses();
     std::optional<url::url> base;
     bool base_failed = false;
     if (base_v && base_v->is_string()) {
@@ -121,7 +114,6 @@ outcome run_url_case(const json::value& c) {
     }
     std::optional<mistlane::result<url::url, url::failure>> r;
     if (!base_failed) r.emplace(parse_exact(input, base ? &*base : nullptr));
-    const bool used_idna = url::detail::idna_uses() != before;
     const std::string label = "input " + as_json(input) +
                               (base_v && base_v->is_string() ? " base " + as_json(base_v->as_string()) : "");
 
@@ -129,14 +121,14 @@ outcome run_url_case(const json::value& c) {
     if (failure && failure->is_bool() && failure->as_bool()) {
         if (r && r->has_value()) {
             ADD_FAILURE() << label << ": expected failure, got " << as_json((*r)->href());
-            return {used_idna, false};
+            return false;
         }
-        return {used_idna, true};
+        return true;
     }
     if (!r || !r->has_value()) {
         ADD_FAILURE() << label << ": expected " << as_json(c.find("href")->as_string()) << ", got failure "
                       << (r ? std::string(url::describe(r->error())) : "(base does not parse)");
-        return {used_idna, false};
+        return false;
     }
     const url::url& u = **r;
     bool ok = true;
@@ -160,29 +152,27 @@ outcome run_url_case(const json::value& c) {
     check("pathname", u.pathname());
     check("search", u.search());
     check("hash", u.hash());
-    return {used_idna, ok};
+    return ok;
 }
 
 // toascii.json: each input as the host of "https://<input>/x", the way the
 // data is meant to be used for the URL parser.
-outcome run_toascii_case(const json::value& c) {
+bool run_toascii_case(const json::value& c) {
     const std::string& input = c.find("input")->as_string();
     const json::value* output = c.find("output");
-    const std::uint64_t before = url::detail::idna_uses();
     auto r = parse_exact("https://" + input + "/x", nullptr);
-    const bool used_idna = url::detail::idna_uses() != before;
     const std::string label = "input " + as_json(input);
     if (!output || output->is_null()) {
         if (r) {
             ADD_FAILURE() << label << ": expected failure, got " << as_json(r->href());
-            return {used_idna, false};
+            return false;
         }
-        return {used_idna, true};
+        return true;
     }
     const std::string& expected = output->as_string();
     if (!r) {
         ADD_FAILURE() << label << ": expected " << as_json(expected) << ", got failure " << url::describe(r.error());
-        return {used_idna, false};
+        return false;
     }
     bool ok = true;
     auto check = [&](const char* what, std::string_view want, std::string_view got) {
@@ -195,7 +185,7 @@ outcome run_toascii_case(const json::value& c) {
     check("hostname", expected, r->hostname());
     check("pathname", "/x", r->pathname());
     check("href", "https://" + expected + "/x", r->href());
-    return {used_idna, ok};
+    return ok;
 }
 
 // Runs every object case of `file` that belongs to this group (IDNA or
@@ -204,7 +194,7 @@ outcome run_toascii_case(const json::value& c) {
 // depending on a Unicode 16.0 change.
 enum class group { plain, idna, idna_unicode_16 };
 
-void run_file(const char* file, group g, const std::function<outcome(const json::value&)>& run_case,
+void run_file(const char* file, group g, const std::function<bool(const json::value&)>& run_case,
               const std::function<bool(const json::value&)>& uses_idna) {
     json::value data;
     std::string why;
@@ -222,8 +212,7 @@ void run_file(const char* file, group g, const std::function<outcome(const json:
         ++cases;
         if (uses_idna(c) != idna_group || (idna_group && (needs_unicode_16(c) != nullptr) !=
                                                           (g == group::idna_unicode_16))) {
-            ++t.other_group;
-            continue;
+            continue;  // belongs to another test of the set
         }
         if (skip) {
             if (g == group::idna_unicode_16) {
@@ -233,8 +222,7 @@ void run_file(const char* file, group g, const std::function<outcome(const json:
             continue;
         }
 
-        const outcome o = run_case(c);
-        (o.ok ? t.passed : t.failed) += 1;
+        (run_case(c) ? t.passed : t.failed) += 1;
     }
     ASSERT_GT(cases, 0) << file << " holds no cases";
     static constexpr const char* group_names[] = {"without IDNA", "through IDNA",
