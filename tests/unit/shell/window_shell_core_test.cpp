@@ -3,6 +3,7 @@
 // the end of the loop, set-up failures and requests from other threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -457,9 +458,7 @@ TEST_F(core_test, requests_from_another_thread_are_carried_out_on_the_loop) {
     sim.wait_when_idle(std::chrono::seconds(20));
     std::thread worker;
     std::atomic<bool> shown{false}, theme_read{false};
-    std::thread::id loop_thread;
     auto ran = run([&](app_handle& app) -> result<void> {
-        loop_thread = std::this_thread::get_id();
         auto w = app.build_window(settings("w"));
         EXPECT_TRUE(w.has_value());
         sim.set_theme(theme::dark);
