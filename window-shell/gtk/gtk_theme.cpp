@@ -143,6 +143,19 @@ struct theme_source::state {
         emit_if_changed();
     }
 
+    // GTK has settings once a display is open; before that (or without
+    // one) this is retried on each query.
+    void connect_gtk() {
+        if (settings != nullptr) return;
+        settings = gtk_settings_get_default();
+        if (settings == nullptr) return;
+        notify_prefer_dark = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                                              G_CALLBACK(&state::on_gtk_notify), this);
+        notify_theme_name = g_signal_connect(settings, "notify::gtk-theme-name",
+                                             G_CALLBACK(&state::on_gtk_notify), this);
+        apply_portal_to_gtk();
+    }
+
     static void on_gtk_notify(GObject*, GParamSpec*, gpointer self) {
         auto* st = static_cast<state*>(self);
         if (st->applying_override) return;
@@ -212,14 +225,7 @@ struct theme_source::state {
 
 theme_source::theme_source() : m_state(std::make_unique<state>()) {
     state& st = *m_state;
-    st.settings = gtk_settings_get_default();
-    if (st.settings != nullptr) {
-        st.notify_prefer_dark =
-            g_signal_connect(st.settings, "notify::gtk-application-prefer-dark-theme",
-                             G_CALLBACK(&state::on_gtk_notify), &st);
-        st.notify_theme_name = g_signal_connect(st.settings, "notify::gtk-theme-name",
-                                                G_CALLBACK(&state::on_gtk_notify), &st);
-    }
+    st.connect_gtk();
     st.last = st.effective();
     if (session_bus_present()) {
         st.cancellable = g_cancellable_new();
@@ -253,6 +259,7 @@ theme_source& theme_source::instance() {
 }
 
 result<theme> theme_source::current() {
+    m_state->connect_gtk();
     if (auto t = m_state->effective()) return *t;
     return fail("GTK has no settings (no display)");
 }
