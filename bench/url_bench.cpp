@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -164,11 +165,16 @@ class summary_reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for the benchmark; otherwise
+        // its single run.
         for (const auto& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (!median && (r.run_type != Run::RT_Iteration || r.iterations == 0)) continue;
             const auto it = r.counters.find("time_per_address");
             if (it == r.counters.end()) continue;
-            m_ns[r.run_name.function_name] = it->second.value * 1e9;
+            const std::string& name = r.run_name.function_name;
+            if (median || !m_from_median.count(name)) m_ns[name] = it->second.value * 1e9;
+            if (median) m_from_median.insert(name);
         }
     }
     void Finalize() override {
@@ -183,6 +189,7 @@ public:
 
 private:
     std::map<std::string, double> m_ns;
+    std::set<std::string> m_from_median;
 };
 
 }  // namespace
