@@ -5,9 +5,16 @@
 // preference), read asynchronously so start-up never waits on the bus; then
 // GTK's own settings (gtk-application-prefer-dark-theme, or a theme whose
 // name ends in "-dark" or carries the ":dark" variant), which XSETTINGS
-// keeps current. While the portal prefers an appearance, GTK's
-// prefer-dark setting is set to match, so GTK widgets and WebKit's
-// prefers-color-scheme follow it as well.
+// keeps current (GTK 3 maps Net/ThemeName; it takes no prefer-dark setting
+// over XSETTINGS).
+//
+// Pages: WebKitGTK on GTK 3 answers prefers-color-scheme from the same two
+// GTK settings (prefer-dark, or a "-dark" theme name) and follows their
+// changes. While the portal prefers an appearance, GTK's prefer-dark setting
+// is set to match, so GTK's widgets and the pages follow the portal too; when
+// it has no preference again the setting goes back to the session's value.
+// One case stays apart: the portal asking for light under a "-dark" GTK
+// theme, where pages keep seeing dark.
 #pragma once
 
 #include <cstdint>
