@@ -577,7 +577,8 @@ void percent_decode(std::string_view s, std::string& out) {
 // included, so ASCII hosts never need ICU. Everything else goes through
 // UTS #46 ToASCII in ICU; without ICU, non-ASCII domains fail, and strict
 // ASCII checks fall back to our own punycode decoder and length limits.
-static result<std::string, failure> domain_to_ascii_impl(std::string_view domain, bool be_strict, std::string& out) {
+// Appends the result to `out`; on failure `out` is as it was.
+static result<void, failure> domain_to_ascii_impl(std::string_view domain, bool be_strict, std::string& out) {
     const std::size_t start = out.size();
     bool ascii = true;
     for (char c : domain) {
@@ -633,7 +634,7 @@ static result<std::string, failure> domain_to_ascii_impl(std::string_view domain
             return unexpected{failure::invalid_domain_character};
         }
     }
-    return std::string();
+    return {};
 }
 
 result<std::string, failure> domain_to_ascii(std::string_view domain, bool be_strict) {
@@ -656,8 +657,7 @@ result<std::string, failure> domain_to_ascii(std::string_view domain, bool be_st
         }
         if (!valid) return unexpected{failure::invalid_international_domain};
     }
-    auto r = domain_to_ascii_impl(domain, be_strict, out);
-    if (!r) return unexpected{r.error()};
+    if (auto r = domain_to_ascii_impl(domain, be_strict, out); !r) return unexpected{r.error()};
     return out;
 }
 
