@@ -394,6 +394,11 @@ bool simulator::quit_requested() const {
     return m_state->quit;
 }
 
+std::size_t simulator::queued() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->queue.size();
+}
+
 bool simulator::ran() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->ran;

@@ -483,6 +483,36 @@ TEST_F(core_test, requests_from_another_thread_are_carried_out_on_the_loop) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "close w"), calls.end());
 }
 
+TEST_F(core_test, a_waiting_request_is_answered_when_the_loop_ends_before_running_it) {
+    sim.wait_when_idle(std::chrono::seconds(20));
+    std::thread worker;
+    std::optional<result<void>> shown;
+    bool queued_in_time = false;
+    auto ran = run([&](app_handle& app) -> result<void> {
+        auto w = app.build_window(settings("w"));
+        EXPECT_TRUE(w.has_value());
+        EXPECT_TRUE(app.run_on_event_loop([&, w = *w] {
+            // The worker's request is queued while this task runs; the loop
+            // then ends before it can run it.
+            worker = std::thread([w, &shown] { shown = w.show(); });
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (sim.queued() == 0 && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            queued_in_time = sim.queued() > 0;
+            sim.user_close("w");
+        }).has_value());
+        return {};
+    });
+    worker.join();
+    ASSERT_TRUE(ran.has_value());
+    ASSERT_TRUE(queued_in_time);
+    ASSERT_TRUE(shown.has_value());
+    ASSERT_FALSE(shown->has_value());
+    EXPECT_EQ(shown->error().description, "the event loop is gone");
+    const auto calls = sim.calls();
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "show w"), calls.end());
+}
+
 TEST_F(core_test, handles_reach_the_manifest_and_the_registered_opener) {
     auto log = std::make_shared<testing::opener_log>();
     builder b(sim.make_backend());

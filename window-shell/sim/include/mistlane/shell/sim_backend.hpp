@@ -98,6 +98,8 @@ public:
     // "quit", each in the order the window shell asked.
     std::vector<std::string> calls() const;
     bool quit_requested() const;
+    // Tasks waiting in the loop's queue (any thread may have queued them).
+    std::size_t queued() const;
     bool ran() const;
     const manifest::manifest* initialised_with() const;
 
