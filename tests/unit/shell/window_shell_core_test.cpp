@@ -548,5 +548,47 @@ TEST_F(core_test, local_requests_are_answered_from_the_content_table) {
     EXPECT_EQ(named.body, root.body);
 }
 
+TEST_F(core_test, bridge_calls_are_checked_with_the_window_label_and_the_local_origin) {
+    struct row {
+        std::string name;
+        std::string label;
+        std::string page;
+        std::string message;
+        bool ok;
+        std::string json;
+    };
+    const std::string local_page = std::string(sim::origin_plain) + "/";
+    const std::vector<row> rows = {
+        {"local page in main reads the version", "main", local_page, R"({"cmd":"app/get-version"})", true,
+         "\"0.2.1\""},
+        {"local page in main reads its own title", "main", local_page, R"({"cmd":"windows/get-title"})", true,
+         "\"Main title\""},
+        {"remote page in main is refused", "main", "https://app.mistlane.app/", R"({"cmd":"app/get-version"})",
+         false, "\"Command app/get-version not allowed by ACL\""},
+        {"local page in splash is refused", "splash", local_page, R"({"cmd":"app/get-version"})", false,
+         "\"Command app/get-version not allowed by ACL\""},
+    };
+    std::vector<std::optional<bridge_answer>> answers;
+    auto ran = run(
+        [&](app_handle& app) -> result<void> {
+            auto m = settings("main");
+            m.title = "Main title";
+            (void)app.build_window(std::move(m));
+            (void)app.build_window(settings("splash"));
+            return {};
+        },
+        [&] {
+            for (const auto& r : rows) answers.push_back(sim.fire_bridge(r.label, bridge_call{r.message, r.page, true}));
+        });
+    ASSERT_TRUE(ran.has_value());
+    ASSERT_EQ(answers.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        ASSERT_TRUE(answers[i].has_value());
+        EXPECT_EQ(answers[i]->ok, rows[i].ok);
+        EXPECT_EQ(answers[i]->json, rows[i].json);
+    }
+}
+
 }  // namespace
 }  // namespace mistlane::shell
