@@ -127,10 +127,6 @@ inline std::size_t clean_run(std::string_view s, std::size_t i, const std::array
     return i;
 }
 
-inline bool in_set(char c, encode_set set) noexcept {
-    return (encode_table[static_cast<unsigned char>(c)] & set) != 0;
-}
-
 void append_encoded(std::string& out, std::string_view s, encode_set set) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::size_t i = 0;
