@@ -74,7 +74,7 @@ class Portal:
     """A private session bus (no service activation: only what we start is
     on it) with the portal stand-in; the shell is pointed at this bus."""
 
-    SCHEME = {"dark": 1, "light": 2}
+    SCHEME = {"no preference": 0, "dark": 1, "light": 2}
 
     def __init__(self, s, theme, legacy=False):
         self.s = s
@@ -162,6 +162,26 @@ class Appearance(harness.TestCase):
                         self.wait_scheme(s, theme, i)
                     self.assertTrue(s.proc.poll() is None, "the shell ended")
                     self.assertEqual(shell_lines(s.stderr()), [], s.stderr())
+
+    def test_the_portal_comes_first_and_gtk_decides_without_its_preference(self):
+        # XSETTINGS says light throughout; the portal prefers dark, then has
+        # no preference (GTK's light shows, and pages see light again), then
+        # prefers dark again.
+        with self.session(start="/nav/unpainted.html", launch=False) as s:
+            XSettings(s, "light")
+            portal = Portal(s, "dark")
+            s.extra_env["DBUS_SESSION_BUS_ADDRESS"] = portal.address
+            s.launch()
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
+            s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")
+            steps = [(None, "dark"), ("no preference", "light"), ("dark", "dark")]
+            for i, (portal_value, theme) in enumerate(steps, start=1):
+                with self.subTest("portal %s: %s" % (portal_value or "dark at start", theme)):
+                    if portal_value:
+                        portal.switch(portal_value)
+                    self.wait_colour(s, main, theme, "step-%d-%s" % (i, theme))
+                    self.wait_scheme(s, theme, i)
+            self.assertEqual(shell_lines(s.stderr()), [], s.stderr())
 
     def test_a_switch_while_the_splash_shows_changes_only_main(self):
         with self.session(start="/nav/unpainted.html?slow=7000", launch=False) as s:
