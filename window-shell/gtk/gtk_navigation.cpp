@@ -114,6 +114,8 @@ void attach_navigation(WebKitWebView* view, window_id id, backend_events& events
     if (WebKitSettings* settings = webkit_web_view_get_settings(view)) {
         webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     }
+    // Once per view: the handlers hold the state that the view owns.
+    if (g_object_get_data(G_OBJECT(view), state_key) != nullptr) return;
     auto* st = new navigation_state{id, &events};
     g_object_set_data_full(G_OBJECT(view), state_key, st,
                            [](gpointer p) { delete static_cast<navigation_state*>(p); });

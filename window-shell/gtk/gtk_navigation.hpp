@@ -17,7 +17,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +25,8 @@
 namespace mistlane::shell::gtk {
 
 // Connects "decide-policy" and "create" on `view`. The connection lives as
-// long as the view; `events` must outlive it. Call on the loop thread.
+// long as the view; `events` must outlive it. Call on the loop thread; a
+// second call for the same view does nothing.
 void attach_navigation(WebKitWebView* view, window_id id, backend_events& events);
 
 // ---- The decision, apart from WebKit (plain data, for tests) -----------
