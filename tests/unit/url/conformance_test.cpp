@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -190,6 +191,22 @@ bool run_toascii_case(const json::value& c) {
 
 // Runs every object case of `file` that belongs to this group (IDNA or
 // not) and prints the figures.
+// Totals per file over all groups, printed when the test program ends.
+std::map<std::string, tally>& totals() {
+    static std::map<std::string, tally> t;
+    return t;
+}
+
+class totals_printer : public ::testing::Environment {
+public:
+    void TearDown() override {
+        for (const auto& [file, t] : totals()) {
+            std::printf("%s: passed %d, failed %d, skipped %d\n", file.c_str(), t.passed, t.failed, t.skipped);
+        }
+    }
+};
+const auto* const g_totals_printer = ::testing::AddGlobalTestEnvironment(new totals_printer);
+
 // The three groups of cases: without IDNA; through IDNA; through IDNA and
 // depending on a Unicode 16.0 change.
 enum class group { plain, idna, idna_unicode_16 };
@@ -225,6 +242,10 @@ void run_file(const char* file, group g, const std::function<bool(const json::va
         (run_case(c) ? t.passed : t.failed) += 1;
     }
     ASSERT_GT(cases, 0) << file << " holds no cases";
+    tally& total = totals()[file];
+    total.passed += t.passed;
+    total.failed += t.failed;
+    total.skipped += t.skipped;
     static constexpr const char* group_names[] = {"without IDNA", "through IDNA",
                                                   "through IDNA, Unicode 16 changes"};
     std::printf("%s (%s): passed %d, failed %d, skipped %d\n", file, group_names[static_cast<int>(g)],
