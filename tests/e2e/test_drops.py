@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""A file dragged from another program onto the shell's windows: the drop is
+taken (the source program sees it accepted, not refused), the page receives
+no drag event and no drop, and the web view does not open the file.
+
+The drag comes from tests/fixtures/env/drag_source.py, a GTK program that
+offers a file as text/uri-list the way a file manager does, driven with the
+pointer (xdotool mousedown, moves, mouseup)."""
+import os
+import subprocess
+import sys
+import time
+
+import harness
+
+ENV = os.path.join(harness.FIXTURES, "env")
+sys.path.insert(0, ENV)
+import routes  # noqa: E402  (tests/fixtures/env/routes.py)
+
+routes.install()
+
+SOURCE = (20, 20)  # where the drag source's window is; the main window is centred, far from it
+
+
+class Drops(harness.TestCase):
+    def start_source(self, s):
+        dropped = os.path.join(s.home, "dropped.html")
+        with open(dropped, "w") as f:
+            f.write("<!doctype html><title>dropped</title>"
+                    "<script>fetch('%s',{method:'POST',body:'{}'})</script>" % s.url("/beacon?name=opened-drop"))
+        log_path = os.path.join(s.artifacts, "drag-source.txt")
+        log = open(log_path, "w")
+        s.spawn(["/usr/bin/python3", os.path.join(ENV, "drag_source.py"), str(SOURCE[0]), str(SOURCE[1]), dropped],
+                stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+
+        def lines():
+            with open(log_path) as f:
+                return [line.strip() for line in f if line.strip()]
+        s.wait_for(lambda: "ready" in lines(), timeout=15, what="the drag source")
+        return lines
+
+    def drag(self, s, lines, to_x, to_y):
+        start = len(lines())
+        x, y = SOURCE[0] + 80, SOURCE[1] + 80
+        s.xdotool("mousemove", "--sync", x + 5, y + 5)
+        s.xdotool("mousemove", "--sync", x, y)
+        s.xdotool("mousedown", 1)
+        time.sleep(0.3)
+        steps = 20
+        for i in range(1, steps + 1):
+            s.xdotool("mousemove", x + (to_x - x) * i // steps, y + (to_y - y) * i // steps)
+            time.sleep(0.05)
+        # A few moves over the target, so it answers the motion before the drop.
+        for dx in (3, -3, 0):
+            s.xdotool("mousemove", to_x + dx, to_y)
+            time.sleep(0.2)
+        s.xdotool("mouseup", 1)
+        s.wait_for(lambda: "drag-end" in lines()[start:], timeout=10, what="the end of the drag")
+        time.sleep(1.5)  # anything the drop set off has happened by now
+        return lines()[start:]
+
+    def test_a_file_dropped_on_main_is_taken_and_never_reaches_the_page(self):
+        with self.session(start="/env/drops.html") as s:
+            main = s.wait_for(lambda: s.visible_window_of_size(1440, 900), timeout=30, what="main shown")
+            s.server.wait_beacon("drops-page", timeout=20)
+            lines = self.start_source(s)
+            g = s.geometry(main)
+            for name, (x, y) in (("middle", (g.x + g.width // 2, g.y + g.height // 2)),
+                                 ("near a corner", (g.x + 40, g.y + g.height - 40))):
+                with self.subTest(name):
+                    events = self.drag(s, lines, x, y)
+                    self.assertIn("drag-begin", events)
+                    self.assertNotIn("drag-failed", " ".join(events), "the drop was refused: %r" % events)
+                    # Taken without reading it: the shell asks for none of the data.
+                    self.assertFalse([e for e in events if e.startswith("data-get")], events)
+            s.screenshot("after-drops")
+            self.assertEqual([b["data"] for b in s.server.beacons("drops-event")], [])
+            self.assertEqual(s.server.beacons("opened-drop"), [])
+            # The page is still the one it was, and still running.
+            count = len(s.server.beacons("drops-page"))
+            s.server.wait_beacon("drops-page", timeout=5, count=count + 1)
+            self.assertEqual({b["data"]["href"] for b in s.server.beacons("drops-page")}, {s.url("/env/drops.html")})
+            self.assertEqual(len(s.windows(visible=True)), 1)
+
+
+if __name__ == "__main__":
+    harness.main()
