@@ -54,25 +54,27 @@ class DesktopMarker(harness.TestCase):
                     self.assertTrue(facts["unchanged"])
 
     def test_the_splash_window_has_no_marker(self):
-        # A build whose local content is a probe page: the splash window shows
-        # it; main opens it too, with the beacon, and reports for both.
+        # A build whose local content is a probe page (tests/fixtures/
+        # marker_probe.html): the splash window shows it, and it reports to
+        # the fixed port 28917. Main stays on a slow page meanwhile. Then the
+        # same page in main shows that the probe does see a marker there.
         real = harness.shell_binary()
         probe = os.path.join(os.path.dirname(real), PROBE_NAME)
         self.assertTrue(os.access(probe, os.X_OK), "the test build %s was not built" % probe)
         os.environ["MISTLANE_DESKTOP_BIN"] = probe
         try:
-            with self.session(start=None, launch=False) as s:
+            with self.session(start="/slow?ms=20000", port=28917, name=self.id() + ".splash") as s:
+                splash = s.server.wait_beacon("marker-splash", timeout=30)
+            with self.session(start=None, launch=False, name=self.id() + ".main") as s:
                 s.start = "mistlane://localhost/?beacon=" + urllib.parse.quote(s.url("/beacon"), safe="")
                 s.launch()
-                report = s.server.wait_beacon("marker-local", timeout=30)
+                main = s.server.wait_beacon("marker-main", timeout=30)
         finally:
             os.environ["MISTLANE_DESKTOP_BIN"] = real
-        self.assertIsNotNone(report["splash"], "the splash page left no record")
-        self.assertTrue(report["splash"]["href"].startswith("mistlane://localhost/"), report)
-        self.assertEqual((report["splash"]["type"], report["splash"]["has_own"]), ("undefined", False))
-        # The same page in main does have it: the probe can see a marker.
-        self.assertEqual((report["main"]["type"], report["main"]["has_own"]), ("object", True))
-
+        self.assertEqual(splash["href"], "mistlane://localhost/")
+        self.assertEqual((splash["type"], splash["has_own"]), ("undefined", False))
+        self.assertTrue(main["href"].startswith("mistlane://localhost/?beacon="), main)
+        self.assertEqual((main["type"], main["has_own"]), ("object", True))
 
 if __name__ == "__main__":
     harness.main()
