@@ -2,14 +2,9 @@
 
 #include <type_traits>
 
-#include "mistlane/url/url.hpp"
-
-#if MISTLANE_HAVE_LOCAL_CONTENT
-#include "mistlane/shell/local_content.hpp"
-#endif
-#if MISTLANE_HAVE_ACCESS
 #include "mistlane/shell/bridge.hpp"
-#endif
+#include "mistlane/shell/local_content.hpp"
+#include "mistlane/url/url.hpp"
 
 namespace mistlane::shell::detail {
 namespace {
@@ -204,10 +199,8 @@ result<window> app_core::build_window(window_settings settings) {
         // the bridge's transport, then its page-side entry point.
         if (std::string transport = m_backend->bridge_transport_script(); !transport.empty())
             spec.init_scripts.push_back(init_script{std::move(transport), false});
-#if MISTLANE_HAVE_ACCESS
         if (std::string page = bridge::page_script(); !page.empty())
             spec.init_scripts.push_back(init_script{std::move(page), false});
-#endif
 
         if (auto created = m_backend->create_window(spec); !created) {
             std::shared_ptr<window_entry> dropped;
@@ -359,22 +352,12 @@ void app_core::window_destroyed(window_id id) {
 local_response app_core::local_request(window_id id, std::string_view address,
                                        std::string_view requesting_origin) {
     (void)id;
-#if MISTLANE_HAVE_LOCAL_CONTENT
     return local_responder::respond(m_manifest.content, m_manifest.security, address, requesting_origin);
-#else
-    (void)address;
-    (void)requesting_origin;
-    local_response none;
-    none.status = 404;
-    none.reason = "Not Found";
-    return none;
-#endif
 }
 
 void app_core::bridge_invoke(window_id id, bridge_call call, std::function<void(bridge_answer)> reply) {
     auto entry = find(id);
     if (!entry) return reply(bridge_answer{false, "\"the window is gone\""});
-#if MISTLANE_HAVE_ACCESS
     const std::string origin = m_backend->local_origin(entry->label, false);
     const std::string origin_https = m_backend->local_origin(entry->label, true);
     // Each window holds one web view, which bears the window's label.
@@ -395,10 +378,6 @@ void app_core::bridge_invoke(window_id id, bridge_call call, std::function<void(
         },
     };
     reply(bridge::handle(ctx, call));
-#else
-    (void)call;
-    reply(bridge_answer{false, "\"the page bridge is not available in this build\""});
-#endif
 }
 
 }  // namespace mistlane::shell::detail
