@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "idna.hpp"
 
@@ -238,6 +240,42 @@ TEST(url, punycode_decoder_checks_labels_without_icu) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(url::detail::punycode_label_is_valid(r.label), r.valid);
+    }
+}
+
+// The ICU object behind IDNA is opened once and shared: parsing from
+// several threads at once gives the same answers as one thread (the first
+// use, which opens it, happens on the threads themselves).
+TEST(url, parses_concurrently_with_the_same_answers) {
+    const std::vector<std::string> inputs = {
+        "https://b\xC3\xBC" "cher.example/a", "https://\xE2\x98\x83.example/", "http://xn--n3h.example/",
+        "https://app.mistlane.example/?app=desktop", "https://\xE0\xA4\x95\xE0\xA4\xBF.example/"};
+    auto answer = [](const std::string& in) {
+        auto r = url::parse(in);
+        return r ? std::string(r->href()) : "failure: " + std::string(url::describe(r.error()));
+    };
+    std::vector<std::vector<std::string>> seen(4);
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < seen.size(); ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 200; ++round) {
+                    for (const auto& in : inputs) {
+                        const std::string a = answer(in);
+                        if (round == 0) seen[t].push_back(a);
+                        else if (a != seen[t][&in - inputs.data()]) seen[t].push_back("changed: " + a);
+                    }
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+    }
+    std::vector<std::string> expected;
+    for (const auto& in : inputs) expected.push_back(answer(in));
+    for (const auto& s : seen) EXPECT_EQ(s, expected);
+    if (url::idna_available()) {
+        EXPECT_EQ(expected[0], "https://xn--bcher-kva.example/a");
+        EXPECT_EQ(expected[1], "https://xn--n3h.example/");
     }
 }
 
