@@ -102,33 +102,35 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }  // namespace
 
 std::string safe_download_name(std::string_view suggested) {
-    gchar_ptr valid(g_utf8_make_valid(suggested.data(), static_cast<gssize>(suggested.size())));
+    // Control characters (NUL included) go first, on the raw bytes, so that
+    // what remains is checked as UTF-8 as a whole.
+    std::string raw;
+    raw.reserve(suggested.size());
+    for (const char c : suggested) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) raw.push_back(c);
+    }
+    gchar_ptr valid(g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())));
     std::string name = to_string(valid.get());
     // Only the last path component: a proposed name never chooses the folder.
     if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string::npos) {
         name.erase(0, slash + 1);
     }
-    std::string clean;
-    clean.reserve(name.size());
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) continue;
-        clean.push_back(c);
-    }
     // No hidden or dot-only names, no blanks at either end.
     std::size_t first = 0;
-    while (first < clean.size() && (clean[first] == '.' || is_blank(clean[first]))) ++first;
-    std::size_t last = clean.size();
-    while (last > first && is_blank(clean[last - 1])) --last;
-    clean = clean.substr(first, last - first);
-    if (clean.empty()) return "download";
-    if (clean.size() > max_download_name_bytes) {
-        const std::size_t dot = extension_start(clean);
-        std::string ext = clean.substr(dot);
-        if (ext.size() > max_download_name_bytes / 4) ext.clear();  // not an extension worth keeping
-        clean = cut_utf8(clean.substr(0, dot), max_download_name_bytes - ext.size()) + ext;
+    while (first < name.size() && (name[first] == '.' || is_blank(name[first]))) ++first;
+    std::size_t last = name.size();
+    while (last > first && is_blank(name[last - 1])) --last;
+    name = name.substr(first, last - first);
+    if (name.empty()) return "download";
+    if (name.size() > max_download_name_bytes) {
+        std::size_t dot = extension_start(name);
+        // A very long "extension" is no extension: the whole name is cut.
+        if (name.size() - dot > max_download_name_bytes / 4) dot = name.size();
+        const std::string ext = name.substr(dot);
+        name = cut_utf8(name.substr(0, dot), max_download_name_bytes - ext.size()) + ext;
     }
-    return clean;
+    return name;
 }
 
 std::optional<std::string> unique_download_name(const std::string& name,
