@@ -71,6 +71,10 @@ result<void> gtk_backend::init(const manifest::manifest& m, backend_events& even
     m_events = &events;
     m_loop_thread = std::this_thread::get_id();
     prepare_engine_environment();
+    // WM_CLASS "mistlane-desktop", "Mistlane": the desktop entry's
+    // StartupWMClass matches windows to the installed program.
+    g_set_prgname("mistlane-desktop");
+    gdk_set_program_class("Mistlane");
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
     }
