@@ -6,6 +6,7 @@ zoom alone while the page still receives those keys and wheel events; a
 right click opens the standard menu; media with autoplay starts without a
 click, with sound and muted."""
 import os
+import subprocess
 import sys
 import time
 
@@ -20,6 +21,17 @@ routes.install()
 def latest(s, name="settings-state"):
     found = s.server.beacons(name)
     return found[-1]["data"] if found else None
+
+
+def menu_items(s):
+    """Names of the menu items the shell shows, read from the accessibility
+    bus by tests/fixtures/env/menu_items.py."""
+    r = subprocess.run(["/usr/bin/python3", os.path.join(harness.FIXTURES, "env", "menu_items.py"), "mistlane"],
+                       env=s._base_env(), capture_output=True, text=True, timeout=30)
+    if r.returncode != 0:
+        raise RuntimeError("menu_items.py: %d %s" % (r.returncode, r.stderr[-500:]))
+    return [line.split("\t", 1)[1] for line in r.stdout.splitlines()
+            if line.startswith("menu-item\t")]
 
 
 class Settings(harness.TestCase):
@@ -62,6 +74,37 @@ class Settings(harness.TestCase):
             keys = latest(s)["keys"]
             self.assertIn("F12", keys)
             self.assertTrue(any(k.lower() == "ctrl+shift+i" for k in keys), keys)
+
+    def test_context_menu_is_the_standard_one_without_inspect(self):
+        """The menu is read through the accessibility bus: the session gets a
+        private bus daemon (the harness's bus address made real) and the
+        shell is started with its accessibility bridge on."""
+        rows = [
+            ("page", (700, 500), {"Back", "Reload"}),
+            ("link", (440, 325), {"Open Link", "Copy Link Location"}),
+        ]
+        with self.session(start="/env/settings.html", launch=False,
+                          env={"NO_AT_BRIDGE": None, "GTK_A11Y": None}) as s:
+            bus = os.path.join(s.runtime_dir, "no-bus")
+            s.spawn(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            s.wait_for(lambda: os.path.exists(bus), timeout=10, what="the session bus")
+            s.launch()
+            main, g = self.open_page(s)
+            windows = sorted(s.windows(visible=True, name=None))
+            for name, (x, y), expected in rows:
+                with self.subTest(name):
+                    # (--sync waits for a motion: never move to where the pointer is.)
+                    s.xdotool("mousemove", "--sync", g.x + x + 7, g.y + y + 7)
+                    s.xdotool("mousemove", "--sync", g.x + x, g.y + y)
+                    s.xdotool("click", 3)
+                    items = s.wait_for(lambda: menu_items(s), timeout=10, what="the context menu")
+                    s.screenshot("context-menu-" + name)
+                    self.assertTrue(expected <= set(items), items)
+                    self.assertFalse([i for i in items if "inspect" in i.lower()], items)
+                    s.xdotool("key", "Escape")
+                    s.wait_for(lambda: not menu_items(s), timeout=10, what="the menu to close")
+                    self.assertEqual(sorted(s.windows(visible=True, name=None)), windows)
 
     def test_ctrl_wheel_and_ctrl_keys_do_not_zoom(self):
         rows = [
