@@ -1,9 +1,26 @@
 #!/usr/bin/python3
-"""The splash card is a drag region: dragging it with the mouse moves the
-frameless window; a click without a drag leaves it where it is."""
+"""Drag regions declared in style sheets: dragging the splash card moves the
+frameless window, a click without a drag leaves it where it is; in a page of
+main, a region from a linked sheet moves the window, while a no-drag element
+inside it and the content outside it do not."""
 import time
 
 import harness
+
+
+def drag(s, x, y, dx, dy):
+    """Presses the primary button at (x, y), moves by (dx, dy) in ten steps, releases."""
+    # xdotool's --sync waits for a motion, so never move to where the pointer is.
+    s.xdotool("mousemove", "--sync", x - 10, y - 10)
+    s.xdotool("mousemove", "--sync", x, y)
+    s.xdotool("mousedown", 1)
+    time.sleep(0.3)
+    for step in range(1, 11):
+        s.xdotool("mousemove", x + dx * step // 10, y + dy * step // 10)
+        time.sleep(0.05)
+    time.sleep(0.3)
+    s.xdotool("mouseup", 1)
+    time.sleep(0.5)
 
 
 class DragRegion(harness.TestCase):
@@ -36,6 +53,29 @@ class DragRegion(harness.TestCase):
             self.assertAlmostEqual(after.x - before.x, 120, delta=8)
             self.assertAlmostEqual(after.y - before.y, 60, delta=8)
             self.assertEqual((after.width, after.height), (before.width, before.height))
+
+    def test_regions_in_a_page_of_main(self):
+        with self.session(start="/drag") as s:
+            s.server.wait_beacon("drag-ready", timeout=20)
+            main = s.wait_for(lambda: s.visible_window_of_size(1440, 900), timeout=20, what="main shown")
+            s.wait_for(lambda: s.windows() == [main], timeout=5, what="splash closed")
+            time.sleep(0.5)
+            rows = [
+                # name, point inside the client area, moves
+                dict(name="no-drag button inside the region", at=(140, 60), moves=False),
+                dict(name="content outside the region", at=(700, 400), moves=False),
+                dict(name="the region from the linked sheet", at=(700, 60), moves=True),
+            ]
+            for row in rows:
+                with self.subTest(row["name"]):
+                    before = s.geometry(main)
+                    drag(s, before.x + row["at"][0], before.y + row["at"][1], 80, 40)
+                    after = s.geometry(main)
+                    if row["moves"]:
+                        self.assertAlmostEqual(after.x - before.x, 80, delta=8)
+                        self.assertAlmostEqual(after.y - before.y, 40, delta=8)
+                    else:
+                        self.assertEqual(after[:2], before[:2])
 
 
 if __name__ == "__main__":
