@@ -83,6 +83,24 @@ class Drops(harness.TestCase):
             self.assertEqual({b["data"]["href"] for b in s.server.beacons("drops-page")}, {s.url("/env/drops.html")})
             self.assertEqual(len(s.windows(visible=True)), 1)
 
+    def test_a_file_dropped_on_the_splash_is_taken_and_not_opened(self):
+        # The start page answers slowly: the splash stays up meanwhile.
+        with self.session(start="/slow-page?ms=40000") as s:
+            splash = s.wait_window(visible=True, timeout=20)
+            time.sleep(1.0)  # the splash page has painted
+            g = s.geometry(splash)
+            lines = self.start_source(s)
+            events = self.drag(s, lines, g.x + g.width // 2, g.y + g.height // 2)
+            self.assertIn("drag-begin", events)
+            self.assertNotIn("drag-failed", " ".join(events), "the drop was refused: %r" % events)
+            self.assertFalse([e for e in events if e.startswith("data-get")], events)
+            s.screenshot("after-drop-on-splash")
+            # Had the web view opened the dropped page, it would have reported.
+            time.sleep(1.0)
+            self.assertEqual(s.server.beacons("opened-drop"), [])
+            self.assertEqual(s.windows(visible=True), [splash])
+            self.assertEqual(s.geometry(splash), g)
+
 
 if __name__ == "__main__":
     harness.main()
