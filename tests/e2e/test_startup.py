@@ -53,13 +53,14 @@ class StartUpAndHandOff(harness.TestCase):
                 for w in s.windows():
                     self.assertIn((32, 32), s.net_wm_icon_sizes(w))
 
-            with self.subTest("the splash page is served and painted: cream card, open corners"):
+            with self.subTest("the splash page is served and painted: cream card, unpainted corners"):
                 def card_painted():
                     shot = s.screenshot("splash")
                     return shot if near(s.pixel(shot, g.x + 30, g.y + g.height // 2), CREAM, 6) else None
                 shot = s.wait_for(card_painted, timeout=10, interval=0.5, what="the splash card")
-                # Outside the 28 px rounding the window is transparent: the
-                # (black) root window shows through, not the card.
+                # Outside the 28 px rounding nothing is painted: with no
+                # compositor here, the X server shows those transparent
+                # pixels as black (test_splash.py looks through them with one).
                 self.assertEqual(s.pixel(shot, g.x + 1, g.y + 1), (0, 0, 0))
 
             with self.subTest("main stays hidden while its first page loads"):
