@@ -9,9 +9,12 @@
 // cannot reach it directly. The page-side transport of the top document asks
 // that helper through DOM events on its own document; the helper forwards the
 // text, and the address is the web view's current address, taken from the
-// engine when the message arrives. Sub-frames, which cannot reach the top
-// document's helper, use a second handler in the page world, whose calls are
-// always delivered as coming from a sub-frame, with no address.
+// engine when the message arrives. Sub-frames use a second handler in the
+// page world, whose calls are always delivered as coming from a sub-frame,
+// with no address. A frame of another origin cannot reach the top document,
+// so it cannot pass for it; a frame of the top document's own origin can
+// (it may dispatch on parent.document), but it can script that document
+// directly anyway, so it gains nothing.
 #include <jsc/jsc.h>
 
 #include <memory>
