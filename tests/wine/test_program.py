@@ -8,7 +8,11 @@ full exit status reported) on an Xvfb display of its own, finds the dialog
 with xdotool, takes a screenshot of it, closes it with a key, and checks the
 exit status and every line on the standard error stream.
 
-Usage: test_program.py EXE LAUNCHER OUT_DIR
+A last case clicks the dialog's link, found on screen by its colour, and
+checks that the address reached the system's https handler (a recording
+stand-in registered in the prefix) while the dialog stayed open.
+
+Usage: test_program.py EXE LAUNCHER HELPER OUT_DIR
 """
 
 import os
@@ -21,7 +25,9 @@ import unittest
 
 EXE: pathlib.Path
 LAUNCHER: pathlib.Path
+HELPER: pathlib.Path
 OUT: pathlib.Path
+DOWNLOAD_PAGE = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 
 FAIL_FAST = 0xC0000409  # STATUS_STACK_BUFFER_OVERRUN: __fastfail
 FATAL = "Failed to setup app: Could not find the webview runtime, make sure it is installed"
@@ -75,9 +81,10 @@ class program_under_wine(unittest.TestCase):
         r = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=30)
         return r.stdout.strip() if r.returncode == 0 else ""
 
-    def run_to_dialog(self, name: str, url: str | None, key: str):
+    def run_to_dialog(self, name: str, url: str | None, key: str, before_key=None):
         """Starts the program, waits for the dialog, screenshots it, presses
-        `key` on it; returns (exit status, stderr text, dialog facts)."""
+        `key` on it; returns (exit status, stderr text, dialog facts).
+        `before_key(window, screenshot)` runs first, with the dialog open."""
         err_file = OUT / f"{name}.stderr.txt"
         err_file.unlink(missing_ok=True)
         env = dict(self.env)
@@ -111,17 +118,23 @@ class program_under_wine(unittest.TestCase):
                                      "%[fx:standard_deviation]", "info:"],
                                     capture_output=True, text=True, check=True, timeout=30).stdout
             facts["spread"] = float(spread)
+            if before_key is not None:
+                before_key(window, shot)
             # No window manager on the display: focus the dialog directly,
             # then type as a person would.
             self.xdotool("windowfocus", "--sync", window)
             time.sleep(0.3)
-            self.xdotool("key", "--delay", "100", key)
+            if key:
+                self.xdotool("key", "--delay", "100", *key.split())
             out, _ = proc.communicate(timeout=EXIT_TIMEOUT)
         finally:
             wine_log.close()
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+                # Whatever the launcher left running in this prefix goes too,
+                # so the next case starts clean.
+                subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
         status = [line for line in out.splitlines() if line.startswith("exit=")]
         self.assertEqual(len(status), 1, out)
         return int(status[0][5:], 16), err_file.read_text(encoding="utf-8"), facts
@@ -150,14 +163,68 @@ class program_under_wine(unittest.TestCase):
                 self.assertTrue(stderr.endswith("\n"))
 
 
+    def test_link_opens_in_the_default_handler_and_the_dialog_stays(self):
+        opened = OUT / "opened.txt"
+        opened.unlink(missing_ok=True)
+        command = f'"{windows_path(HELPER)}" record "{windows_path(opened)}" "%1"'
+        subprocess.run(["wine", "reg", "add", r"HKLM\Software\Classes\https\shell\open\command", "/ve", "/d",
+                        command, "/f"], env=self.env, capture_output=True, check=True, timeout=120)
+
+        def click_link(window: str, shot: pathlib.Path):
+            # The link is the blue text above the button row: click the middle
+            # of its longest run of blue pixels.
+            text = subprocess.run(["convert", str(shot), "txt:-"], capture_output=True, text=True, check=True,
+                                  timeout=60).stdout.splitlines()[1:]
+            height = int(subprocess.run(["identify", "-format", "%h", str(shot)], capture_output=True, text=True,
+                                        check=True, timeout=30).stdout)
+            rows: dict[int, list[int]] = {}
+            button: dict[int, list[int]] = {}  # the default button's blue frame
+            for line in text:
+                where, _, rest = line.partition(":")
+                colour = rest.split()[1] if len(rest.split()) > 1 else ""
+                if len(colour) != 7 or not colour.startswith("#"):
+                    continue
+                r, g, b = (int(colour[i:i + 2], 16) for i in (1, 3, 5))
+                x, y = (int(v) for v in where.split(","))
+                if b > 200 and r < 120:
+                    (rows if y < height * 0.7 else button).setdefault(y, []).append(x)
+            self.assertTrue(rows, "no link-coloured text in the dialog")
+            self.assertTrue(button, "no highlighted default button in the dialog")
+            y = max(rows, key=lambda k: len(rows[k]))
+            xs = sorted(rows[y])
+            self.xdotool("mousemove", "--window", window, str(xs[len(xs) // 2]), str(y), "click", "1")
+            self.wait_for_file(opened)
+            # Still open after the link was followed.
+            time.sleep(1.0)
+            self.assertEqual(self.xdotool("search", "--onlyvisible", "--name", "^Error$").split("\n")[0], window)
+            # Then OK, with the mouse (wine 8 sends the keyboard elsewhere once
+            # the handler has started).
+            ys = sorted(button)
+            xs = sorted(x for y in ys for x in button[y])
+            self.xdotool("mousemove", "--window", window, str((xs[0] + xs[-1]) // 2), str((ys[0] + ys[-1]) // 2),
+                         "click", "1")
+
+        status, stderr, facts = self.run_to_dialog("link", None, "", click_link)
+        self.assertEqual(opened.read_text(encoding="utf-8").strip(), DOWNLOAD_PAGE)
+        self.assertEqual(status, FAIL_FAST, hex(status))
+        self.assertEqual(stderr.splitlines(), [FATAL])
+
+    def wait_for_file(self, path: pathlib.Path):
+        deadline = time.monotonic() + 60
+        while not (path.exists() and path.read_text(encoding="utf-8").strip()):
+            if time.monotonic() > deadline:
+                self.fail(f"nothing reached the handler ({path.name})")
+            time.sleep(0.25)
+
+
 def main() -> int:
-    global EXE, LAUNCHER, OUT
-    if len(sys.argv) != 4:
+    global EXE, LAUNCHER, HELPER, OUT
+    if len(sys.argv) != 5:
         print(__doc__, file=sys.stderr)
         return 2
-    EXE, LAUNCHER, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:])
+    EXE, LAUNCHER, HELPER, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:])
     OUT.mkdir(parents=True, exist_ok=True)
-    for tool in ("wine", "wineserver", "Xvfb", "xdotool", "import", "convert"):
+    for tool in ("wine", "wineserver", "Xvfb", "xdotool", "import", "convert", "identify"):
         if shutil.which(tool) is None:
             print(f"missing tool: {tool}", file=sys.stderr)
             return 1
