@@ -204,6 +204,8 @@ struct new_window_row {
     std::vector<BOOL> handled_after;  // every put_Handled once the core answered
 };
 
+void PrintTo(const new_window_row& row, std::ostream* os) { *os << row.name; }
+
 class new_window_requests : public ::testing::TestWithParam<new_window_row> {};
 
 TEST_P(new_window_requests, are_deferred_until_the_core_answers) {
