@@ -193,7 +193,8 @@ class fake_runtime(unittest.TestCase):
         self.reg("add", PERSONALIZE, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "0", "/f")  # dark
         self.opened.unlink(missing_ok=True)
         proc = self.start("full", {"MISTLANE_DESKTOP_URL": START_URL, "MISTLANE_FAKE_MAIN_LOAD_MS": "3000",
-                                   "MISTLANE_FAKE_NEW_WINDOW": POPUP_URL})
+                                   "MISTLANE_FAKE_NEW_WINDOW": POPUP_URL,
+                                   "MISTLANE_FAKE_BRIDGE_MESSAGE": '{"cmd":"app/get-version","args":{}}'})
         try:
             # Splash on screen, frameless 420 x 300 centred on the 1920 x 1080
             # screen; main exists, hidden, 1440 x 900 inside.
@@ -309,6 +310,11 @@ class fake_runtime(unittest.TestCase):
                       f"{PAGE.stat().st_size}", lines)
         self.assertEqual(pathlib.Path(str(self.log) + ".body0").read_bytes(),
                          PAGE.read_bytes())
+        # A bridge call from each page, with the page's address from the
+        # engine: the splash window and a remote page in main are refused.
+        refusal = '\\x01mistlane-bridge\\x011\\x01{"ok":false,"error":"Command app/get-version not allowed by ACL"}'
+        for view in (0, 1):
+            self.assertIn(f"webview {view} post_message {refusal}", lines)
         # The new-window request: handled in the event, completed after it.
         returned = lines.index("webview 1 new_window returned handled=1")
         completed = lines.index("new_window complete in_event=0 handled=1")
