@@ -306,48 +306,15 @@ result<window_facts> gtk_backend::facts(window_id id) {
     if (w == nullptr || w->destroyed) {
         return fail("no window with id " + std::to_string(id));
     }
-    auto* win = GTK_WINDOW(w->window.get());
-    auto* widget = w->window.get();
-    window_facts f;
-    const gchar* title = gtk_window_get_title(win);
-    f.title = to_string(title);
-    const int scale = gtk_widget_get_scale_factor(widget);
-    f.scale_factor = scale;
-    int x = 0, y = 0, width = 0, height = 0;
-    gtk_window_get_position(win, &x, &y);
-    gtk_window_get_size(win, &width, &height);
-    f.inner_x = x * scale;
-    f.inner_y = y * scale;
-    f.inner_width = static_cast<std::uint32_t>(width * scale);
-    f.inner_height = static_cast<std::uint32_t>(height * scale);
-    f.outer_x = f.inner_x;
-    f.outer_y = f.inner_y;
-    f.outer_width = f.inner_width;
-    f.outer_height = f.inner_height;
-    if (GdkWindow* gdk = gtk_widget_get_window(widget); gdk != nullptr) {
-        GdkRectangle frame{};
-        gdk_window_get_frame_extents(gdk, &frame);
-        int ox = 0, oy = 0;
-        gdk_window_get_origin(gdk, &ox, &oy);
-        f.inner_x = ox * scale;
-        f.inner_y = oy * scale;
-        f.outer_x = frame.x * scale;
-        f.outer_y = frame.y * scale;
-        f.outer_width = static_cast<std::uint32_t>(frame.width * scale);
-        f.outer_height = static_cast<std::uint32_t>(frame.height * scale);
-        const GdkWindowState state = gdk_window_get_state(gdk);
-        f.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-        f.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-        f.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-        f.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0;
+    return read_window_facts(*w);
+}
+
+result<void> gtk_backend::toggle_maximize(window_id id) {
+    auto* w = find(id);
+    if (w == nullptr || w->destroyed) {
+        return not_found(id);
     }
-    f.visible = gtk_widget_get_visible(widget);
-    f.focused = gtk_window_is_active(win);
-    f.resizable = gtk_window_get_resizable(win);
-    f.decorated = gtk_window_get_decorated(win);
-    f.closable = gtk_window_get_deletable(win);
-    f.enabled = gtk_widget_get_sensitive(widget);
-    return f;
+    return toggle_maximized(*w);
 }
 
 }  // namespace mistlane::shell::gtk

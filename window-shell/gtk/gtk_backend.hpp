@@ -101,6 +101,7 @@ public:
     result<void> set_window_background(window_id id, rgba colour) override;
     result<void> set_webview_background(window_id id, rgba colour) override;
     result<window_facts> facts(window_id id) override;
+    result<void> toggle_maximize(window_id id) override;
 
     // ---- for the units of this back end --------------------------------
     backend_events& events() noexcept { return *m_events; }
@@ -134,6 +135,11 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
                                                         const native_window_spec& spec);
 void start_first_load(gtk_window& w);
 void disconnect_window(gtk_window& w);
+// What the page bridge's window queries report, read from GTK and GDK now.
+window_facts read_window_facts(gtk_window& w);
+// Restores a maximised window, else asks the window manager to maximise it
+// (the state changes when the window manager has done so).
+result<void> toggle_maximized(gtk_window& w);
 
 // gtk_scripts.cpp: the bridge transport and the drag-region helper.
 std::string bridge_transport_source();

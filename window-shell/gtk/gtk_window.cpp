@@ -1,6 +1,8 @@
 // One GtkWindow holding one WebKitWebView: creation, geometry, signals.
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gtk_backend.hpp"
 #include "gtk_navigation.hpp"
@@ -251,6 +253,140 @@ void disconnect_window(gtk_window& w) {
     drop(w.window.get(), w.window_handlers);
     drop(w.webview.get(), w.handlers);
     drop(w.content.get(), w.content_handlers);
+}
+
+namespace {
+
+// A monitor in physical pixels: GDK gives geometry and work area in
+// application pixels, which the monitor's scale factor turns into device
+// pixels (on X11 one factor holds for the whole screen, so desktop
+// coordinates scale alike).
+monitor_facts monitor_of(GdkMonitor* monitor) {
+    monitor_facts m;
+    // X11 reports the RandR output's name as the model ("HDMI-1"); Wayland
+    // the panel's model. The manufacturer stands in when there is no model.
+    m.name = to_string(gdk_monitor_get_model(monitor));
+    if (m.name.empty()) {
+        m.name = to_string(gdk_monitor_get_manufacturer(monitor));
+    }
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    m.scale_factor = scale;
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    m.x = area.x * scale;
+    m.y = area.y * scale;
+    m.width = static_cast<std::uint32_t>(std::max(0, area.width) * scale);
+    m.height = static_cast<std::uint32_t>(std::max(0, area.height) * scale);
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
+    m.work_x = work.x * scale;
+    m.work_y = work.y * scale;
+    m.work_width = static_cast<std::uint32_t>(std::max(0, work.width) * scale);
+    m.work_height = static_cast<std::uint32_t>(std::max(0, work.height) * scale);
+    return m;
+}
+
+std::uint32_t physical(int length, int scale) {
+    return static_cast<std::uint32_t>(std::max(0, length) * scale);
+}
+
+}  // namespace
+
+window_facts read_window_facts(gtk_window& w) {
+    auto* win = GTK_WINDOW(w.window.get());
+    GtkWidget* widget = w.window.get();
+    window_facts f;
+    f.title = to_string(gtk_window_get_title(win));
+    const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
+    f.scale_factor = scale;
+
+    // Before the window has a native surface, GTK's own idea of its place.
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(win, &x, &y);
+    gtk_window_get_size(win, &width, &height);
+    f.inner_x = f.outer_x = x * scale;
+    f.inner_y = f.outer_y = y * scale;
+    f.inner_width = f.outer_width = physical(width, scale);
+    f.inner_height = f.outer_height = physical(height, scale);
+
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk != nullptr) {
+        // The client area's origin on the root window, and the rectangle of
+        // the window manager's frame around it (the client area itself when
+        // there is no frame).
+        int ox = 0, oy = 0;
+        gdk_window_get_origin(gdk, &ox, &oy);
+        f.inner_x = ox * scale;
+        f.inner_y = oy * scale;
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk, &frame);
+        f.outer_x = frame.x * scale;
+        f.outer_y = frame.y * scale;
+        f.outer_width = physical(frame.width, scale);
+        f.outer_height = physical(frame.height, scale);
+        const GdkWindowState state = gdk_window_get_state(gdk);
+        f.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+        f.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        f.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        f.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0;
+    }
+    f.visible = gtk_widget_get_visible(widget);
+    f.focused = gtk_window_is_active(win);
+    f.resizable = gtk_window_get_resizable(win);
+    f.decorated = gtk_window_get_decorated(win);
+    f.closable = gtk_window_get_deletable(win);
+    // A window GTK holds at one size (min = max in its hints) cannot be
+    // maximised by the window manager; any window can be iconified.
+    f.maximizable = f.resizable;
+    f.minimizable = true;
+    f.enabled = gtk_widget_get_sensitive(widget);
+
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    const int count = display != nullptr ? gdk_display_get_n_monitors(display) : 0;
+    std::vector<GdkMonitor*> natives;
+    for (int i = 0; i < count; ++i) {
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i); monitor != nullptr) {
+            natives.push_back(monitor);
+            f.monitors.push_back(monitor_of(monitor));
+        }
+    }
+    auto index_of = [&natives](GdkMonitor* monitor) -> std::optional<std::size_t> {
+        const auto it = std::find(natives.begin(), natives.end(), monitor);
+        if (monitor == nullptr || it == natives.end()) return std::nullopt;
+        return static_cast<std::size_t>(it - natives.begin());
+    };
+    f.primary_monitor = index_of(primary_monitor());
+    if (gdk != nullptr && display != nullptr) {
+        // The monitor holding the largest part of the window.
+        f.current_monitor = index_of(gdk_display_get_monitor_at_window(display, gdk));
+    }
+
+    if (display != nullptr) {
+        GdkSeat* seat = gdk_display_get_default_seat(display);
+        GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+        if (pointer != nullptr) {
+            int px = 0, py = 0;
+            gdk_device_get_position(pointer, nullptr, &px, &py);
+            f.cursor_x = px * scale;
+            f.cursor_y = py * scale;
+        }
+    }
+    return f;
+}
+
+result<void> toggle_maximized(gtk_window& w) {
+    auto* win = GTK_WINDOW(w.window.get());
+    if (gtk_window_is_maximized(win)) {
+        gtk_window_unmaximize(win);
+        return {};
+    }
+    if (!gtk_window_get_resizable(win)) {
+        // GTK fixes the size of such a window in its hints; the window
+        // manager would ignore the request, so say so instead.
+        return fail("the window cannot be maximised: it is not resizable");
+    }
+    gtk_window_maximize(win);
+    return {};
 }
 
 std::string origin_of(const char* uri) {
