@@ -41,13 +41,6 @@ SETTINGS = [
 PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 
 
-def free_display() -> int:
-    for n in range(420, 700):
-        if not pathlib.Path(f"/tmp/.X{n}-lock").exists() and not pathlib.Path(f"/tmp/.X11-unix/X{n}").exists():
-            return n
-    raise RuntimeError("no free X display number")
-
-
 def win(p: pathlib.Path) -> str:
     return "Z:" + str(p.resolve()).replace("/", "\\")
 
@@ -90,14 +83,18 @@ def png_rgba(path: pathlib.Path) -> tuple[int, int, bytes]:
 class fake_runtime(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.display = free_display()
-        cls.xvfb = subprocess.Popen(["Xvfb", f":{cls.display}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        # The server picks a free display number itself and reports it.
+        read_end, write_end = os.pipe()
+        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+                                     "-nolisten", "tcp"], pass_fds=(write_end,),
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 20
-        while not pathlib.Path(f"/tmp/.X11-unix/X{cls.display}").exists():
-            if time.monotonic() > deadline or cls.xvfb.poll() is not None:
-                raise RuntimeError("Xvfb did not start")
-            time.sleep(0.1)
+        os.close(write_end)
+        with os.fdopen(read_end) as reported:
+            number = reported.readline().strip()
+        if not number.isdigit():
+            cls.xvfb.kill()
+            raise RuntimeError("Xvfb did not start")
+        cls.display = int(number)
         cls.prefix = OUT / "wineprefix"
         cls.prefix.mkdir(parents=True, exist_ok=True)
         cls.env = dict(os.environ, DISPLAY=f":{cls.display}", WINEPREFIX=str(cls.prefix), WINEDEBUG="-all",

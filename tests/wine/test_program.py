@@ -36,13 +36,6 @@ DIALOG_TIMEOUT = 120  # a fresh wine prefix is set up on the first start
 EXIT_TIMEOUT = 60
 
 
-def free_display() -> int:
-    for n in range(140, 400):
-        if not pathlib.Path(f"/tmp/.X{n}-lock").exists() and not pathlib.Path(f"/tmp/.X11-unix/X{n}").exists():
-            return n
-    raise RuntimeError("no free X display number")
-
-
 def windows_path(p: pathlib.Path) -> str:
     return "Z:" + str(p.resolve()).replace("/", "\\")
 
@@ -50,14 +43,18 @@ def windows_path(p: pathlib.Path) -> str:
 class program_under_wine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.display = free_display()
-        cls.xvfb = subprocess.Popen(["Xvfb", f":{cls.display}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+        # The server picks a free display number itself and reports it.
+        read_end, write_end = os.pipe()
+        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                                     "-nolisten", "tcp"], pass_fds=(write_end,),
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 20
-        while not pathlib.Path(f"/tmp/.X11-unix/X{cls.display}").exists():
-            if time.monotonic() > deadline or cls.xvfb.poll() is not None:
-                raise RuntimeError("Xvfb did not start")
-            time.sleep(0.1)
+        os.close(write_end)
+        with os.fdopen(read_end) as reported:
+            number = reported.readline().strip()
+        if not number.isdigit():
+            cls.xvfb.kill()
+            raise RuntimeError("Xvfb did not start")
+        cls.display = int(number)
         # A prefix of its own: the wineserver is ended at the end, which must
         # not touch other tests' programs.
         prefix = str(OUT / "wineprefix")
