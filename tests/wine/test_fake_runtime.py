@@ -191,7 +191,8 @@ class fake_runtime(unittest.TestCase):
         self.opened.unlink(missing_ok=True)
         proc = self.start("full", {"MISTLANE_DESKTOP_URL": START_URL, "MISTLANE_FAKE_MAIN_LOAD_MS": "3000",
                                    "MISTLANE_FAKE_NEW_WINDOW": POPUP_URL,
-                                   "MISTLANE_FAKE_BRIDGE_MESSAGE": '{"cmd":"app/get-version","args":{}}'})
+                                   "MISTLANE_FAKE_BRIDGE_MESSAGE": '{"cmd":"app/get-version","args":{}}',
+                                   "MISTLANE_FAKE_DOWNLOAD": "1"})
         try:
             # Splash on screen, frameless 420 x 300 centred on the 1920 x 1080
             # screen; main exists, hidden, 1440 x 900 inside.
@@ -307,6 +308,9 @@ class fake_runtime(unittest.TestCase):
                       f"{PAGE.stat().st_size}", lines)
         self.assertEqual(pathlib.Path(str(self.log) + ".body0").read_bytes(),
                          PAGE.read_bytes())
+        # A download is taken silently, under the runtime's proposed path
+        # (put_ResultFilePath is never called: that would be "unexpected").
+        self.assertIn("webview 1 download handled=1", lines)
         # A bridge call from each page, with the page's address from the
         # engine: the splash window and a remote page in main are refused.
         refusal = '\\x01mistlane-bridge\\x011\\x01{"ok":false,"error":"Command app/get-version not allowed by ACL"}'

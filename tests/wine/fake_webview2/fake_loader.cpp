@@ -269,6 +269,13 @@ struct message_args : object<wv::ICoreWebView2WebMessageReceivedEventArgs> {
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* v) override { *v = co_string(text); return S_OK; }
 };
 
+struct download_args : object<wv::ICoreWebView2DownloadStartingEventArgs> {
+    BOOL handled = FALSE;
+    SLOT(get_DownloadOperation) SLOT(get_Cancel) SLOT(put_Cancel) SLOT(get_ResultFilePath)
+    SLOT(put_ResultFilePath) SLOT(get_Handled)
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { handled = v; return S_OK; }
+};
+
 struct environment;
 
 struct webview : object<wv::ICoreWebView2_4> {
@@ -562,6 +569,13 @@ void webview::finish_navigation(const std::wstring& uri) {
         args->source = uri;
         args->text = L"1\n" + bridge;
         on_message->Invoke(this, args);
+        args->Release();
+    }
+    // A page of main starts a download; the runtime proposes its path.
+    if (index == 1 && !env(L"MISTLANE_FAKE_DOWNLOAD").empty() && on_download) {
+        auto* args = new download_args;
+        on_download->Invoke(this, args);
+        log(tag() + "download handled=" + std::to_string(args->handled));
         args->Release();
     }
     const std::wstring popup = env(L"MISTLANE_FAKE_NEW_WINDOW");
