@@ -1,0 +1,179 @@
+// The GTK back end's rules that need no display: the navigation verdict, the
+// new-window gestures and address, and the light/dark appearance.
+#include <gtest/gtest.h>
+
+#include <gdk/gdk.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "gtk_navigation.hpp"
+#include "gtk_theme.hpp"
+
+namespace mistlane::shell::gtk {
+namespace {
+
+constexpr std::uint32_t ctrl = GDK_CONTROL_MASK;
+constexpr std::uint32_t shift = GDK_SHIFT_MASK;
+constexpr std::uint32_t alt = GDK_MOD1_MASK;
+constexpr std::uint32_t super = GDK_SUPER_MASK | GDK_MOD4_MASK;
+constexpr std::uint32_t caps = GDK_LOCK_MASK;
+// What GDK reports with the primary button still held during a click.
+constexpr std::uint32_t held = GDK_BUTTON1_MASK;
+
+// Text in a heap buffer of exactly its length, no terminator, so a read
+// past the end is caught by the address sanitizer.
+class exact_text {
+public:
+    explicit exact_text(std::string_view text) : m_size(text.size()), m_data(new char[text.size()]) {
+        std::copy(text.begin(), text.end(), m_data.get());
+    }
+    std::string_view view() const noexcept { return {m_data.get(), m_size}; }
+
+private:
+    std::size_t m_size;
+    std::unique_ptr<char[]> m_data;
+};
+
+TEST(NewWindowGesture, CtrlShiftOrTheMiddleButton) {
+    struct row {
+        const char* name;
+        std::uint32_t modifiers;
+        std::uint32_t button;
+        bool new_window;
+    };
+    const row rows[] = {
+        {"plain primary click", 0, 1, false},
+        {"primary click with the button mask", held, 1, false},
+        {"no button (keyboard activation)", 0, 0, false},
+        {"ctrl with primary", ctrl, 1, true},
+        {"shift with primary", shift, 1, true},
+        {"ctrl and shift", ctrl | shift, 1, true},
+        {"ctrl on keyboard activation", ctrl, 0, true},
+        {"ctrl among other modifiers", ctrl | alt | held, 1, true},
+        {"middle button", 0, 2, true},
+        {"middle button with alt", alt, 2, true},
+        {"secondary button", 0, 3, false},
+        {"alt with primary", alt, 1, false},
+        {"super with primary", super, 1, false},
+        {"caps lock on", caps, 1, false},
+        {"every other modifier bit", ~(ctrl | shift), 1, false},
+        {"button 8 (back)", 0, 8, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(is_new_window_gesture(r.modifiers, r.button), r.new_window);
+    }
+}
+
+TEST(NavigationVerdict, NewWindowOnlyForWindowRequestsAndLinkGestures) {
+    struct row {
+        const char* name;
+        request_facts facts;
+        verdict expected;
+    };
+    const row rows[] = {
+        {"typed or scripted navigation", {request_kind::navigation, false, 0, 0}, verdict::ask_watch},
+        {"plain link click", {request_kind::navigation, true, held, 1}, verdict::ask_watch},
+        {"ctrl-click on a link", {request_kind::navigation, true, ctrl, 1}, verdict::new_window},
+        {"shift-click on a link", {request_kind::navigation, true, shift, 1}, verdict::new_window},
+        {"middle click on a link", {request_kind::navigation, true, 0, 2}, verdict::new_window},
+        {"alt-click on a link (a download gesture elsewhere)", {request_kind::navigation, true, alt, 1},
+         verdict::ask_watch},
+        // A form submitted or a script navigating while ctrl is held is not
+        // a link gesture: the page navigates as asked.
+        {"ctrl held during a form submission", {request_kind::navigation, false, ctrl, 1}, verdict::ask_watch},
+        {"middle button on a non-link navigation", {request_kind::navigation, false, 0, 2}, verdict::ask_watch},
+        {"link to a window that does not exist", {request_kind::new_window_policy, true, 0, 1},
+         verdict::new_window},
+        {"new-window policy without a gesture", {request_kind::new_window_policy, false, 0, 0},
+         verdict::new_window},
+        {"window.open", {request_kind::create, false, 0, 0}, verdict::new_window},
+        {"window.open from a ctrl-click handler", {request_kind::create, true, ctrl, 1}, verdict::new_window},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(classify(r.facts), r.expected);
+    }
+}
+
+TEST(NewWindowAddress, EmptyBecomesAboutBlankAnythingElseIsKept) {
+    struct row {
+        const char* name;
+        std::string_view request;
+        std::string_view expected;
+    };
+    const row rows[] = {
+        {"window.open() without an address", "", "about:blank"},
+        {"an address", "https://example.com/a?b#c", "https://example.com/a?b#c"},
+        {"about:blank itself", "about:blank", "about:blank"},
+        {"mail address", "mailto:someone@example.com", "mailto:someone@example.com"},
+        // Not empty: the core parses it and refuses what does not parse.
+        {"one space", " ", " "},
+        {"not an address", "::", "::"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const exact_text request(r.request);
+        EXPECT_EQ(new_window_address(request.view()), r.expected);
+    }
+}
+
+TEST(PortalAppearance, OneDarkTwoLightOthersNoPreference) {
+    struct row {
+        const char* name;
+        std::uint32_t color_scheme;
+        std::optional<theme> expected;
+    };
+    const row rows[] = {
+        {"no preference", 0, std::nullopt},
+        {"prefer dark", 1, theme::dark},
+        {"prefer light", 2, theme::light},
+        {"a value from a newer portal", 3, std::nullopt},
+        {"a large value", 257, std::nullopt},
+        {"the largest value", UINT32_MAX, std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(theme_from_portal(r.color_scheme), r.expected);
+    }
+}
+
+TEST(GtkAppearance, PreferDarkOrADarkThemeName) {
+    struct row {
+        const char* name;
+        bool prefer_dark;
+        std::string_view theme_name;
+        theme expected;
+    };
+    const row rows[] = {
+        {"light theme", false, "Adwaita", theme::light},
+        {"prefer-dark wins over a light theme", true, "Adwaita", theme::dark},
+        {"prefer-dark with no theme name", true, "", theme::dark},
+        {"no theme name", false, "", theme::light},
+        {"-dark theme", false, "Adwaita-dark", theme::dark},
+        {"-dark in capitals", false, "Arc-DARK", theme::dark},
+        {"-dark in mixed case", false, "Yaru-Dark", theme::dark},
+        {"the suffix alone", false, "-dark", theme::dark},
+        {"shorter than the suffix", false, "dark", theme::light},
+        {"dark inside the name", false, "Yaru-dark-blue", theme::light},
+        {"dark without the hyphen", false, "Materiadark", theme::light},
+        {"GTK_THEME dark variant", false, "Adwaita:dark", theme::dark},
+        {"GTK_THEME light variant of a light theme", false, "Adwaita:light", theme::light},
+        {"GTK_THEME other variant of a -dark theme", false, "Arc-dark:hc", theme::dark},
+        {"empty variant", false, "Adwaita:", theme::light},
+        {"variant names are case sensitive", false, "Adwaita:Dark", theme::light},
+        {"variant alone", false, ":dark", theme::dark},
+        {"only the last colon separates the variant", false, "a:b-dark:x", theme::dark},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const exact_text name(r.theme_name);
+        EXPECT_EQ(theme_from_gtk(r.prefer_dark, name.view()), r.expected);
+    }
+}
+
+}  // namespace
+}  // namespace mistlane::shell::gtk
