@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "idna.hpp"
+#include "mistlane/utf8.hpp"
 
 namespace mistlane::url {
 
@@ -234,42 +235,6 @@ bool is_double_dot(std::string_view s) noexcept {
 
 bool is_c0_or_space(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
 
-// Length of a valid UTF-8 sequence at s[i], or 0 when it is invalid (the
-// caller then replaces one maximal ill-formed subpart with U+FFFD).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad_length) noexcept {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t needed;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        needed = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        needed = 2;
-        if (b0 == 0xE0) lower = 0xA0;
-        if (b0 == 0xED) upper = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        needed = 3;
-        if (b0 == 0xF0) lower = 0x90;
-        if (b0 == 0xF4) upper = 0x8F;
-    } else {
-        bad_length = 1;
-        return 0;
-    }
-    for (std::size_t n = 1; n <= needed; ++n) {
-        if (i + n >= s.size()) {
-            bad_length = n;
-            return 0;
-        }
-        const auto b = static_cast<unsigned char>(s[i + n]);
-        if (b < lower || b > upper) {
-            bad_length = n;
-            return 0;
-        }
-        lower = 0x80;
-        upper = 0xBF;
-    }
-    return needed + 1;
-}
-
 // Returns the cleaned input, in `storage` only when it had to change.
 std::string_view clean_input(std::string_view input, std::string& storage) {
     while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
@@ -305,13 +270,12 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
             ++i;
             continue;
         }
-        std::size_t bad = 0;
-        const std::size_t n = utf8_sequence(input, i, bad);
-        if (n == 0) {
+        const utf8::decoded d = utf8::decode(input, i);
+        if (!d.valid) {
             changed = true;
             break;
         }
-        i += n;
+        i += d.length;
     }
     if (!changed) return input;
     storage.clear();
@@ -327,15 +291,13 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
             ++i;
             continue;
         }
-        std::size_t bad = 0;
-        const std::size_t n = utf8_sequence(input, i, bad);
-        if (n == 0) {
-            storage += "\xEF\xBF\xBD";
-            i += bad;
+        const utf8::decoded d = utf8::decode(input, i);
+        if (d.valid) {
+            storage.append(input.data() + i, d.length);
         } else {
-            storage.append(input.data() + i, n);
-            i += n;
+            storage += utf8::replacement_bytes;
         }
+        i += d.length;
     }
     return storage;
 }
@@ -636,23 +598,7 @@ static result<void, failure> domain_to_ascii_impl(std::string_view domain, bool 
 result<std::string, failure> domain_to_ascii(std::string_view domain, bool be_strict) {
     std::string out;
     // Invalid UTF-8 stands for U+FFFD, which IDNA rejects.
-    {
-        bool valid = true;
-        for (std::size_t i = 0; i < domain.size();) {
-            if (static_cast<unsigned char>(domain[i]) < 0x80) {
-                ++i;
-                continue;
-            }
-            std::size_t bad = 0;
-            const std::size_t n = utf8_sequence(domain, i, bad);
-            if (n == 0) {
-                valid = false;
-                break;
-            }
-            i += n;
-        }
-        if (!valid) return unexpected{failure::invalid_international_domain};
-    }
+    if (!utf8::is_valid(domain)) return unexpected{failure::invalid_international_domain};
     if (auto r = domain_to_ascii_impl(domain, be_strict, out); !r) return unexpected{r.error()};
     return out;
 }
@@ -717,18 +663,9 @@ result<void, failure> parse_host(std::string_view input, bool special, std::stri
     if (!ascii) {
         // Percent-decoding may have produced invalid UTF-8: decode it
         // without BOM, that is with U+FFFD for each bad sequence.
-        for (std::size_t i = 0; i < domain.size();) {
-            if (static_cast<unsigned char>(domain[i]) < 0x80) {
-                ++i;
-                continue;
-            }
-            std::size_t bad = 0;
-            const std::size_t n = utf8_sequence(domain, i, bad);
-            if (n == 0) {
-                detail::note_idna_use();
-                return unexpected{failure::invalid_international_domain};
-            }
-            i += n;
+        if (!utf8::is_valid(domain)) {
+            detail::note_idna_use();
+            return unexpected{failure::invalid_international_domain};
         }
     }
     const std::size_t start = out.size();

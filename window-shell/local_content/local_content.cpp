@@ -6,6 +6,7 @@
 
 #include "mistlane/shell/brotli.hpp"
 #include "mistlane/shell/content_type.hpp"
+#include "mistlane/utf8.hpp"
 
 // Every lookup below is an exact key match in the compiled-in table: a request
 // path never becomes a file-system path, so "." and ".." segments need no
@@ -60,55 +61,6 @@ std::string percent_decode(std::string_view in) {
     return out;
 }
 
-// Encoding Standard, "UTF-8 decode" with replacement: each maximal ill-formed
-// subsequence becomes one U+FFFD.
-std::string replace_invalid_utf8(std::string_view in) {
-    static constexpr char replacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b0 = static_cast<std::uint8_t>(in[i]);
-        if (b0 < 0x80) {
-            out.push_back(in[i++]);
-            continue;
-        }
-        std::size_t needed = 0;
-        std::uint8_t lower = 0x80, upper = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            needed = 1;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            needed = 2;
-            if (b0 == 0xE0) lower = 0xA0;
-            if (b0 == 0xED) upper = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            needed = 3;
-            if (b0 == 0xF0) lower = 0x90;
-            if (b0 == 0xF4) upper = 0x8F;
-        } else {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = 1;
-        for (; j <= needed; ++j) {
-            if (i + j >= in.size()) break;
-            const auto b = static_cast<std::uint8_t>(in[i + j]);
-            if (b < lower || b > upper) break;
-            lower = 0x80;
-            upper = 0xBF;
-        }
-        if (j > needed) {
-            out.append(in.substr(i, needed + 1));
-            i += needed + 1;
-        } else {
-            out += replacement;
-            i += j;  // the bytes that did fit start over as their own sequence
-        }
-    }
-    return out;
-}
-
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -128,7 +80,7 @@ void add_leading_headers(local_response& response, const manifest::security_sett
 std::string normalise_path(std::string_view request_address) {
     std::string_view path = request_path(request_address);
     if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    std::string decoded = replace_invalid_utf8(percent_decode(path));
+    std::string decoded = utf8::to_valid(percent_decode(path));
     if (decoded.empty()) return "index.html";
     if (decoded.front() == '/') decoded.erase(0, 1);
     return decoded;

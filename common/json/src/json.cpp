@@ -6,71 +6,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "mistlane/utf8.hpp"
+
 namespace mistlane::json {
 namespace {
 
-// One step of the WHATWG Encoding Standard's UTF-8 decoder: the code point
-// at s[i] and how many bytes it took. An invalid sequence gives U+FFFD and
-// the length of its maximal ill-formed subpart (at least one byte).
-struct decoded {
-    char32_t cp;
-    std::size_t length;
-    bool ok;
-};
-
-decoded decode_utf8(std::string_view s, std::size_t i) noexcept {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return {b0, 1, true};
-    std::size_t needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    char32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        needed = 1;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (b0 == 0xE0) lower = 0xA0;
-        if (b0 == 0xED) upper = 0x9F;
-        needed = 2;
-        cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (b0 == 0xF0) lower = 0x90;
-        if (b0 == 0xF4) upper = 0x8F;
-        needed = 3;
-        cp = b0 & 0x07;
-    } else {
-        return {0xFFFD, 1, false};
-    }
-    std::size_t n = 1;
-    for (; n <= needed; ++n) {
-        if (i + n >= s.size()) return {0xFFFD, n, false};
-        const auto b = static_cast<unsigned char>(s[i + n]);
-        if (b < lower || b > upper) return {0xFFFD, n, false};
-        lower = 0x80;
-        upper = 0xBF;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {cp, n, true};
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-constexpr char32_t replacement = 0xFFFD;
+constexpr char32_t replacement = utf8::replacement;
 
 class reader {
 public:
@@ -305,9 +246,9 @@ private:
             }
             if (c < 0x20) return error("control character in string");
             if (c >= 0x80) {
-                const auto d = decode_utf8(m_text, m_pos);
-                if (!d.ok) {
-                    append_utf8(out, replacement);
+                const auto d = utf8::decode(m_text, m_pos);
+                if (!d.valid) {
+                    utf8::append(out, replacement);
                 } else {
                     out.append(m_text.data() + m_pos, d.length);
                 }
@@ -351,7 +292,7 @@ private:
                 } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                     cp = replacement;
                 }
-                append_utf8(out, cp);
+                utf8::append(out, cp);
                 break;
             }
             default:
@@ -454,9 +395,9 @@ void write_string(std::string& out, std::string_view s) {
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            const auto d = decode_utf8(s, i);
-            if (!d.ok) {
-                append_utf8(out, replacement);
+            const auto d = utf8::decode(s, i);
+            if (!d.valid) {
+                utf8::append(out, replacement);
             } else {
                 out.append(s.data() + i, d.length);
             }
@@ -485,26 +426,6 @@ void write_string(std::string& out, std::string_view s) {
     out.push_back('"');
 }
 
-std::string to_valid_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        const auto d = decode_utf8(s, i);
-        if (!d.ok) {
-            append_utf8(out, replacement);
-        } else {
-            out.append(s.data() + i, d.length);
-        }
-        i += d.length;
-    }
-    return out;
-}
+std::string to_valid_utf8(std::string_view s) { return utf8::to_valid(s); }
 
 }  // namespace mistlane::json
