@@ -515,8 +515,8 @@ void serialize_ipv6(std::string& out, const std::array<std::uint16_t, 8>& a) {
     out.push_back(']');
 }
 
-// Percent-decoding (section 1.3) of bytes.
-void percent_decode(std::string_view s, std::string& out) {
+// Percent-decoding (section 1.3) of bytes, appended to `out`.
+void append_percent_decoded(std::string_view s, std::string& out) {
     out.reserve(out.size() + s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
@@ -529,6 +529,12 @@ void percent_decode(std::string_view s, std::string& out) {
 }
 
 }  // namespace
+
+std::string percent_decode(std::string_view input) {
+    std::string out;
+    append_percent_decoded(input, out);
+    return out;
+}
 
 // Domain to ASCII (section 3.5). With beStrict false an ASCII domain is only
 // lower-cased: the Standard does not validate ASCII labels, "xn--" ones
@@ -650,7 +656,7 @@ result<void, failure> parse_host(std::string_view input, bool special, std::stri
     std::string decoded;
     std::string_view domain = input;
     if (input.find('%') != std::string_view::npos) {
-        percent_decode(input, decoded);
+        append_percent_decoded(input, decoded);
         domain = decoded;
     }
     bool ascii = true;

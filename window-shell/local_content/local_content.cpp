@@ -6,6 +6,7 @@
 
 #include "mistlane/shell/brotli.hpp"
 #include "mistlane/shell/content_type.hpp"
+#include "mistlane/url/url.hpp"
 #include "mistlane/utf8.hpp"
 
 // Every lookup below is an exact key match in the compiled-in table: a request
@@ -34,33 +35,6 @@ std::string_view request_path(std::string_view address) noexcept {
     return address;
 }
 
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// URL Standard, "percent-decode": "%" followed by two hex digits becomes that
-// byte; any other "%" stays as it is.
-std::string percent_decode(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && in.size() - i >= 3) {
-            const int hi = hex_value(in[i + 1]);
-            const int lo = hex_value(in[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(in[i]);
-    }
-    return out;
-}
-
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -80,7 +54,7 @@ void add_leading_headers(local_response& response, const manifest::security_sett
 std::string normalise_path(std::string_view request_address) {
     std::string_view path = request_path(request_address);
     if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    std::string decoded = utf8::to_valid(percent_decode(path));
+    std::string decoded = utf8::to_valid(url::percent_decode(path));
     if (decoded.empty()) return "index.html";
     if (decoded.front() == '/') decoded.erase(0, 1);
     return decoded;

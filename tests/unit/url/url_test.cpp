@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -287,3 +288,28 @@ TEST(url, icu_is_available_on_linux) {
 #endif
 
 }  // namespace
+
+TEST(url, percent_decode_takes_only_percent_and_two_hex_digits) {
+    struct row {
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    const row rows[] = {
+        {"empty", "", ""},
+        {"upper and lower hex", "%4A%6b", "Jk"},
+        {"nul and high bytes", "%00%FF", std::string("\0\xFF", 2)},
+        {"percent without digits stays", "100%", "100%"},
+        {"one digit at the end stays", "a%4", "a%4"},
+        {"non-hex digit stays", "%4G%g4", "%4G%g4"},
+        {"percent before an escape", "%%41", "%A"},
+        {"decoded percent is not decoded again", "%2541", "%41"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        // An exact-size copy, so a read past the end is caught by the sanitizers.
+        const std::unique_ptr<char[]> copy(new char[r.input.size()]);
+        std::copy(r.input.begin(), r.input.end(), copy.get());
+        EXPECT_EQ(url::percent_decode(std::string_view(copy.get(), r.input.size())), r.expected);
+    }
+}

@@ -100,6 +100,10 @@ result<url, failure> parse(std::string_view input, std::string_view base);
 // toascii conformance data.
 result<std::string, failure> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
+// The URL Standard's percent-decode: "%" followed by two hex digits becomes
+// that byte; every other byte, a "%" without two hex digits included, stays.
+std::string percent_decode(std::string_view input);
+
 // Whether IDNA processing of non-ASCII domains is available in this process
 // (on Windows it needs the system ICU, icu.dll).
 bool idna_available() noexcept;
