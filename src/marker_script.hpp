@@ -10,7 +10,8 @@
 namespace mistlane::shell {
 
 // A JSON string literal: the text between double quotes, with backslash,
-// double quote and control characters escaped.
+// double quote and control characters escaped (the JSON writer's form, so
+// ill-formed UTF-8 comes out as U+FFFD).
 std::string json_string_literal(std::string_view text);
 
 // Object.defineProperty(window, '__MISTLANE_DESKTOP__', { value:

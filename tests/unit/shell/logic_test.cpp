@@ -53,6 +53,7 @@ TEST(marker_script, literals_escape_quotes_backslashes_and_controls) {
         {"other controls", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
         {"nul", std::string("a\0b", 3), "\"a\\u0000b\""},
         {"single quote and utf-8 stay", "it's \xc3\xa9", "\"it's \xc3\xa9\""},
+        {"ill-formed utf-8 becomes U+FFFD", "a\xc3(", "\"a\xef\xbf\xbd(\""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
