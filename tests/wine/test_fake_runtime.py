@@ -38,6 +38,7 @@ SETTINGS = [
     ("put_AreBrowserAcceleratorKeysEnabled", 1), ("put_IsGeneralAutofillEnabled", 1),
     ("put_IsPinchZoomEnabled", 0), ("put_IsSwipeNavigationEnabled", 0), ("put_IsNonClientRegionSupportEnabled", 1),
 ]
+SCREEN_W, SCREEN_H = 3000, 2000  # room for main at 150 %
 PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 
 
@@ -85,7 +86,7 @@ class fake_runtime(unittest.TestCase):
     def setUpClass(cls):
         # The server picks a free display number itself and reports it.
         read_end, write_end = os.pipe()
-        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
                                      "-nolisten", "tcp"], pass_fds=(write_end,),
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -194,8 +195,8 @@ class fake_runtime(unittest.TestCase):
                                    "MISTLANE_FAKE_BRIDGE_MESSAGE": '{"cmd":"app/get-version","args":{}}',
                                    "MISTLANE_FAKE_DOWNLOAD": "1"})
         try:
-            # Splash on screen, frameless 420 x 300 centred on the 1920 x 1080
-            # screen; main exists, hidden, 1440 x 900 inside.
+            # Splash on screen, frameless 420 x 300 centred on the screen; main
+            # exists, hidden, 1440 x 900 inside.
             def splash_alone():
                 w = self.windows()
                 shown = [f for f in w.values() if f["Map State"] == "IsViewable"]
@@ -205,10 +206,11 @@ class fake_runtime(unittest.TestCase):
             main_id = next(k for k in w if k != splash_id)
             splash, main = w[splash_id], w[main_id]
             self.assertEqual((splash["Width"], splash["Height"]), ("420", "300"))
-            self.assertEqual((splash["Absolute upper-left X"], splash["Absolute upper-left Y"]), ("750", "390"))
+            self.assertEqual((splash["Absolute upper-left X"], splash["Absolute upper-left Y"]),
+                             (str((SCREEN_W - 420) // 2), str((SCREEN_H - 300) // 2)))
             self.assertEqual(main["Map State"], "IsUnMapped")
             self.assertEqual((main["Width"], main["Height"]), ("1440", "900"))
-            self.assertEqual(main["Absolute upper-left X"], "240")
+            self.assertEqual(main["Absolute upper-left X"], str((SCREEN_W - 1440) // 2))
 
             # The page of main finishes loading: main is shown, splash closes.
             def handed_over():
@@ -320,6 +322,39 @@ class fake_runtime(unittest.TestCase):
         returned = lines.index("webview 1 new_window returned handled=1")
         completed = lines.index("new_window complete in_event=0 handled=1")
         self.assertLess(returned, completed)
+
+    def test_3_sizes_follow_the_display_scale(self):
+        # 150 %: every logical size is multiplied by 1.5.
+        self.reg("add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f")
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+        proc = self.start("scaled", {"MISTLANE_FAKE_MAIN_LOAD_MS": "3000"})
+        try:
+            def splash_alone():
+                w = self.windows()
+                return w if len(w) == 2 and sum(f["Map State"] == "IsViewable" for f in w.values()) == 1 else None
+            w = self.wait_for("the splash window on its own", splash_alone, 60)
+            splash_id = next(k for k, f in w.items() if f["Map State"] == "IsViewable")
+            main_id = next(k for k in w if k != splash_id)
+            self.assertEqual((w[splash_id]["Width"], w[splash_id]["Height"]), ("630", "450"))
+            self.assertEqual((w[splash_id]["Absolute upper-left X"], w[splash_id]["Absolute upper-left Y"]),
+                             (str((SCREEN_W - 630) // 2), str((SCREEN_H - 450) // 2)))
+            self.assertEqual((w[main_id]["Width"], w[main_id]["Height"]), ("2160", "1350"))
+            self.wait_for("main shown", lambda: list(self.windows()) == [main_id], 30)
+            self.x("xdotool", "mousemove", "--window", main_id, "700", "450", "click", "1")
+            self.x("xdotool", "windowfocus", "--sync", main_id)
+            time.sleep(0.5)
+            self.x("xdotool", "key", "--delay", "100", "alt+F4")
+            status = self.finish(proc)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            self.reg("delete", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/f")
+            subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+        self.assertEqual(status, 0, hex(status))
+        lines = self.log_lines()
+        self.assertIn("controller 0 put_Bounds 630x450", lines)
+        self.assertIn("controller 1 put_Bounds 2160x1350", lines)
 
     def test_2_data_folder_cannot_be_created(self):
         # A file where the data folder would go: the first window build fails
