@@ -723,6 +723,20 @@ private:
 
     // Start of the path, i.e. end of the authority, in m_out.
     void begin_path() noexcept { m_o.pathname_start = static_cast<std::uint32_t>(m_out.size()); }
+    // "?" starts the query and "#" the fragment: each records where its
+    // component begins and moves to its state.
+    void begin_query() {
+        m_o.search_start = static_cast<std::uint32_t>(m_out.size());
+        m_o.has_search = true;
+        m_out.push_back('?');
+        m_state = state::query;
+    }
+    void begin_fragment() {
+        m_o.hash_start = static_cast<std::uint32_t>(m_out.size());
+        m_o.has_hash = true;
+        m_out.push_back('#');
+        m_state = state::fragment;
+    }
 
     // Copies from the base: scheme only; scheme and authority; scheme,
     // authority and path; and the base's query.
@@ -1012,10 +1026,7 @@ result<url, failure> parser::run() {
                 copy_base_authority();
                 copy_base_path();
                 copy_base_query();
-                m_o.hash_start = static_cast<std::uint32_t>(m_out.size());
-                m_o.has_hash = true;
-                m_out.push_back('#');
-                m_state = state::fragment;
+                begin_fragment();
             } else if (m_base->scheme() != "file") {
                 m_state = state::relative;
                 --m_p;
@@ -1062,16 +1073,10 @@ result<url, failure> parser::run() {
                 copy_base_authority();
                 copy_base_path();
                 if (ch == '?') {
-                    m_o.search_start = static_cast<std::uint32_t>(m_out.size());
-                    m_o.has_search = true;
-                    m_out.push_back('?');
-                    m_state = state::query;
+                    begin_query();
                 } else if (ch == '#') {
                     copy_base_query();
-                    m_o.hash_start = static_cast<std::uint32_t>(m_out.size());
-                    m_o.has_hash = true;
-                    m_out.push_back('#');
-                    m_state = state::fragment;
+                    begin_fragment();
                 } else if (ch != -1) {
                     shorten_path();
                     m_state = state::path;
@@ -1138,16 +1143,10 @@ result<url, failure> parser::run() {
                 copy_base_authority();
                 copy_base_path();
                 if (ch == '?') {
-                    m_o.search_start = static_cast<std::uint32_t>(m_out.size());
-                    m_o.has_search = true;
-                    m_out.push_back('?');
-                    m_state = state::query;
+                    begin_query();
                 } else if (ch == '#') {
                     copy_base_query();
-                    m_o.hash_start = static_cast<std::uint32_t>(m_out.size());
-                    m_o.has_hash = true;
-                    m_out.push_back('#');
-                    m_state = state::fragment;
+                    begin_fragment();
                 } else if (ch != -1) {
                     if (!starts_with_drive_letter(m_in.substr(m_p))) {
                         shorten_path();
@@ -1210,15 +1209,9 @@ result<url, failure> parser::run() {
                 m_state = state::path;
                 if (ch != '/' && ch != '\\') --m_p;
             } else if (ch == '?') {
-                m_o.search_start = static_cast<std::uint32_t>(m_out.size());
-                m_o.has_search = true;
-                m_out.push_back('?');
-                m_state = state::query;
+                begin_query();
             } else if (ch == '#') {
-                m_o.hash_start = static_cast<std::uint32_t>(m_out.size());
-                m_o.has_hash = true;
-                m_out.push_back('#');
-                m_state = state::fragment;
+                begin_fragment();
             } else if (ch != -1) {
                 m_state = state::path;
                 if (ch != '/') --m_p;
@@ -1239,15 +1232,9 @@ result<url, failure> parser::run() {
             const int d = c();
             end_segment(d);
             if (d == '?') {
-                m_o.search_start = static_cast<std::uint32_t>(m_out.size());
-                m_o.has_search = true;
-                m_out.push_back('?');
-                m_state = state::query;
+                begin_query();
             } else if (d == '#') {
-                m_o.hash_start = static_cast<std::uint32_t>(m_out.size());
-                m_o.has_hash = true;
-                m_out.push_back('#');
-                m_state = state::fragment;
+                begin_fragment();
             }
             // A slash starts the next segment in the path state again.
             break;
@@ -1267,15 +1254,9 @@ result<url, failure> parser::run() {
             if (trailing_space) m_out += "%20";
             m_p = e;
             if (c() == '?') {
-                m_o.search_start = static_cast<std::uint32_t>(m_out.size());
-                m_o.has_search = true;
-                m_out.push_back('?');
-                m_state = state::query;
+                begin_query();
             } else if (c() == '#') {
-                m_o.hash_start = static_cast<std::uint32_t>(m_out.size());
-                m_o.has_hash = true;
-                m_out.push_back('#');
-                m_state = state::fragment;
+                begin_fragment();
             }
             break;
         }
@@ -1288,10 +1269,7 @@ result<url, failure> parser::run() {
             append_encoded(m_out, m_in.substr(m_p, e - m_p), special() ? special_query_set : query_set);
             m_p = e;
             if (c() == '#') {
-                m_o.hash_start = static_cast<std::uint32_t>(m_out.size());
-                m_o.has_hash = true;
-                m_out.push_back('#');
-                m_state = state::fragment;
+                begin_fragment();
             }
             break;
         }
