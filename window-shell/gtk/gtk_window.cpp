@@ -286,6 +286,31 @@ monitor_facts monitor_of(GdkMonitor* monitor) {
     return m;
 }
 
+// Whether the window manager lists `name` in the window's _NET_WM_STATE.
+// GDK 3 on X11 never sets GDK_WINDOW_STATE_ABOVE from that property, so the
+// "keep above" state is read from it here. Elsewhere the property does not
+// exist and the answer is false.
+bool net_wm_state_has(GdkWindow* window, const char* name) {
+    GdkAtom type = GDK_NONE;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    if (!gdk_property_get(window, gdk_atom_intern_static_string("_NET_WM_STATE"),
+                          gdk_atom_intern_static_string("ATOM"), 0, 64, FALSE, &type, &format, &length,
+                          &data)) {
+        return false;
+    }
+    // Atoms come back as GdkAtom values, one per entry.
+    bool found = false;
+    const GdkAtom wanted = gdk_atom_intern_static_string(name);
+    const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
+    const std::size_t count = data != nullptr ? static_cast<std::size_t>(length) / sizeof(GdkAtom) : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (atoms[i] == wanted) found = true;
+    }
+    g_free(data);
+    return found;
+}
+
 std::uint32_t physical(int length, int scale) {
     return static_cast<std::uint32_t>(std::max(0, length) * scale);
 }
@@ -318,6 +343,15 @@ window_facts read_window_facts(gtk_window& w) {
         gdk_window_get_origin(gdk, &ox, &oy);
         f.inner_x = ox * scale;
         f.inner_y = oy * scale;
+        // The size the X server holds now: GTK's own (gtk_window_get_size)
+        // changes only when it has handled the configure event, which comes
+        // after the window manager has already set a new state and frame.
+        int gx = 0, gy = 0, gw = 0, gh = 0;
+        gdk_window_get_geometry(gdk, &gx, &gy, &gw, &gh);
+        if (gw > 0 && gh > 0) {
+            f.inner_width = physical(gw, scale);
+            f.inner_height = physical(gh, scale);
+        }
         GdkRectangle frame{};
         gdk_window_get_frame_extents(gdk, &frame);
         f.outer_x = frame.x * scale;
@@ -328,7 +362,8 @@ window_facts read_window_facts(gtk_window& w) {
         f.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
         f.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
         f.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-        f.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0;
+        f.always_on_top =
+            (state & GDK_WINDOW_STATE_ABOVE) != 0 || net_wm_state_has(gdk, "_NET_WM_STATE_ABOVE");
     }
     f.visible = gtk_widget_get_visible(widget);
     f.focused = gtk_window_is_active(win);
