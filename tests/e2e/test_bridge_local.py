@@ -7,11 +7,14 @@ the answers; the title query is answered with "Mistlane", the granted
 queries with real values, and changing commands, the system opener and
 unknown names are refused with their exact messages."""
 import os
+import re
 import urllib.parse
 
 import harness
 
 PROBE_NAME = "mistlane-desktop-bridge-probe"
+# The pointer's place on the screen while the probe runs.
+CURSOR = (77, 55)
 
 
 def probe_binary():
@@ -27,6 +30,9 @@ class BridgeFromALocalPage(harness.TestCase):
         os.environ["MISTLANE_DESKTOP_BIN"] = probe_binary()
         with self.session(start=None, launch=False) as s:
             s.start = "mistlane://localhost/?beacon=" + urllib.parse.quote(s.url("/beacon"), safe="")
+            # Where the pointer rests while the page asks for it; main opens
+            # centred elsewhere, so it never moves the pointer.
+            s.xdotool("mousemove", *CURSOR)
             s.launch()
             report = s.server.wait_beacon("bridge-local", timeout=60)
             self.assertTrue(report["href"].startswith("mistlane://localhost/?beacon="), report)
@@ -61,11 +67,54 @@ class BridgeFromALocalPage(harness.TestCase):
             self.assertIsInstance(calls["listen"]["value"], (int, float))
             self.assertEqual(report["delivered"], [{"event": "probe-ping", "payload": {"n": 1}}])
 
-            # The refused commands changed nothing a person would see.
+            self.check_monitors_cursor_and_maximise(s, report)
+
+            # The refused commands changed nothing a person would see (and
+            # the window is back at its size after maximising and restoring).
             main = s.wait_for(lambda: s.visible_window_of_size(1440, 900), timeout=30, what="main")
             self.assertIn('"Mistlane"', s.xprop(main, "WM_NAME"))
             self.assertEqual(s.opened(), [])
             self.assertEqual(s.stderr(), "")
+
+    def check_monitors_cursor_and_maximise(self, s, report):
+        calls = report["calls"]
+        screen_w, screen_h = s.screen
+        # What openbox announces as the area windows may fill.
+        workarea = s._run(["xprop", "-root", "_NET_WORKAREA"])
+        wx, wy, ww, wh = (int(v) for v in re.findall(r"-?\d+", workarea.split("=", 1)[1])[:4])
+        self.assertTrue(report["shown"], report)
+
+        monitor = calls["primary_monitor"].get("value")
+        self.assertIsInstance(monitor, dict, calls["primary_monitor"])
+        self.assertIsInstance(monitor["name"], str)
+        self.assertNotEqual(monitor["name"], "")
+        self.assertEqual(monitor["position"], {"x": 0, "y": 0})
+        self.assertEqual(monitor["size"], {"width": screen_w, "height": screen_h})
+        self.assertEqual(monitor["workArea"], {"position": {"x": wx, "y": wy}, "size": {"width": ww, "height": wh}})
+        self.assertEqual(monitor["scaleFactor"], 1)
+        for key, want in (("current_monitor", {"value": monitor}), ("monitors", {"value": [monitor]}),
+                          ("monitor_at", {"value": monitor}), ("monitor_outside", {"value": None}),
+                          ("scale", {"value": 1}),
+                          ("cursor", {"value": {"x": CURSOR[0], "y": CURSOR[1]}}),
+                          ("inner_size", {"value": {"width": 1440, "height": 900}}),
+                          ("maximised_before", {"value": False}),
+                          ("maximise", {"value": None}), ("maximised", {"value": True}),
+                          ("maximised_outer", {"value": {"width": ww, "height": wh}}),
+                          ("maximised_position", {"value": {"x": wx, "y": wy}}),
+                          ("restore", {"value": None}), ("restored", {"value": False}),
+                          ("restored_inner", {"value": {"width": 1440, "height": 900}})):
+            with self.subTest(key):
+                self.assertEqual(calls.get(key), want)
+
+        # Maximised, the page itself grew to the client area the window
+        # reported: the work area less openbox's title bar.
+        inner = calls["maximised_inner"]["value"]
+        self.assertEqual(report["page_maximised"], inner)
+        self.assertLessEqual(inner["width"], ww)
+        self.assertGreater(inner["width"], 1440)
+        self.assertGreater(inner["height"], 900)
+        self.assertLess(inner["height"], wh)
+        self.assertEqual(report["page_restored"], {"width": 1440, "height": 900})
 
 
 if __name__ == "__main__":
