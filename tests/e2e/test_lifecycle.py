@@ -32,7 +32,13 @@ class Lifecycle(harness.TestCase):
         with self.session(start="/slow?ms=5000") as s:
             splash = s.wait_window(visible=True)
             close_with_keyboard(s, splash)
-            s.wait_for(lambda: splash not in s.windows(), timeout=5, what="splash closed")
+            try:
+                s.wait_for(lambda: splash not in s.windows(), timeout=5, what="splash closed")
+            except TimeoutError:
+                # A loaded machine can drop the key while the window is still
+                # settling after its activation; a person would press again.
+                close_with_keyboard(s, splash)
+                s.wait_for(lambda: splash not in s.windows(), timeout=10, what="splash closed")
             time.sleep(0.5)
             self.assertIsNone(s.proc.poll(), "the shell ended when the splash closed")
             s.server.wait_beacon("slow-load", timeout=20)

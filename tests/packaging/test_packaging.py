@@ -72,7 +72,8 @@ class InstallLayout(unittest.TestCase):
 
     def test_metainfo_validates(self):
         path = os.path.join(self.root, "share", "metainfo", ARGS.identifier + ".metainfo.xml")
-        text = open(path, encoding="utf-8").read()
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
         self.assertIn("<id>%s</id>" % ARGS.identifier, text)
         self.assertIn('<release version="%s"' % ARGS.version, text)
         self.assertIn('<launchable type="desktop-id">%s.desktop</launchable>' % ARGS.identifier, text)
@@ -184,8 +185,15 @@ class DebianPackage(unittest.TestCase):
                 ids = out.stdout.split()
                 time.sleep(0.3)
             self.assertTrue(ids, "no window of the installed program appeared")
+            classes = []
             for wid in ids:
-                cls = run(["xprop", "-id", wid, "WM_CLASS"], env=env).stdout
+                # The splash may close between the search and this query.
+                out = subprocess.run(["xprop", "-id", wid, "WM_CLASS"], env=env,
+                                     capture_output=True, text=True)
+                if out.returncode == 0:
+                    classes.append(out.stdout)
+            self.assertTrue(classes, "every window vanished before its class could be read")
+            for cls in classes:
                 self.assertIn('"Mistlane"', cls, cls)
         finally:
             shell.kill()
