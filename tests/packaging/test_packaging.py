@@ -175,7 +175,7 @@ class DebianPackage(unittest.TestCase):
                    XDG_CACHE_HOME=os.path.join(home, "cache"),
                    MISTLANE_DESKTOP_URL="http://127.0.0.1:%d/" % server.server_address[1])
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        shell = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        shell = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             ids = []
             deadline = time.monotonic() + 60
@@ -201,6 +201,7 @@ class DebianPackage(unittest.TestCase):
             xvfb.kill()
             xvfb.wait()
             server.shutdown()
+            server.server_close()
             shutil.rmtree(home, ignore_errors=True)
 
 
