@@ -2,10 +2,21 @@
 """Start-up benchmark: the shell against a minimal WebKitGTK program and
 Chromium's --app mode, each on the same loopback web app of realistic weight.
 
-Not a test: it prints figures and ratios. Usage:
+Not a test (and not part of the test command): it prints figures and
+ratios. Usage:
 
     bench/startup/startup_bench.py --shell build/release/src/mistlane-desktop \
         --minimal build/release/bench/startup/minimal-webkit [--runs 7]
+
+Chromium is measured when it is installed (Debian: `apt-get install
+chromium`; or name it with --chromium PATH): --app mode, a fresh
+--user-data-dir per run, --no-first-run, and --no-sandbox only when running
+as root.
+
+The programs run under a private Xvfb (1920x1080) with a private session bus,
+as on a desktop (without one, GTK spends part of each start trying to
+autolaunch a bus). The engine's own environment variables (WEBKIT_*) are
+passed on as they are set; set none of them to measure the defaults.
 
 Per run (runs are interleaved, each with a fresh profile in a fresh HOME):
   spawn -> splash painted   (shell only: the splash card's cream is on screen)
@@ -14,8 +25,13 @@ Per run (runs are interleaved, each with a fresh profile in a fresh HOME):
   spawn -> main revealed    (shell: the 1440x900 main window is mapped)
   memory                    (sum of PSS over the whole process tree, helpers
                              included, 3 s after the reveal / load event)
-Printed: median and min-max per figure, and the ratios shell/minimal and
-chromium/minimal.
+  web processes             (how many WebKitWebProcess processes the tree
+                             holds at that moment)
+A splash that was never seen on screen before the reveal is counted as such
+(a user saw no splash in that run) and left out of the splash median.
+Printed: median and min-max per figure, the ratios shell/minimal and
+chromium/minimal, the goals (as ratios to the minimal program in the same
+run) and the load average before and after.
 """
 
 import argparse
@@ -140,7 +156,14 @@ class Screen:
         self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         self.x.XFree.argtypes = [ctypes.c_void_p]
-        self.dpy = self.x.XOpenDisplay(display.encode())
+        # Xvfb writes its display number when it listens; on a loaded
+        # machine the first connection can still be refused for a moment.
+        self.dpy = None
+        for _ in range(50):
+            self.dpy = self.x.XOpenDisplay(display.encode())
+            if self.dpy:
+                break
+            time.sleep(0.1)
         assert self.dpy, "cannot open display " + display
         self.root = self.x.XDefaultRootWindow(self.dpy)
 
@@ -194,6 +217,17 @@ def tree_pss_kib(root):
     return total
 
 
+def count_named(root, prefix):
+    n = 0
+    for p in tree_pids(root):
+        try:
+            with open("/proc/%d/comm" % p) as f:
+                n += f.read().startswith(prefix)
+        except OSError:
+            pass
+    return n
+
+
 def main_window_mapped(env, pid):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "Mistlane"],
                          env=env, capture_output=True, text=True)
@@ -204,9 +238,10 @@ def main_window_mapped(env, pid):
     return False
 
 
-def one_run(kind, exe, server, env_base, screen, timeout=40.0):
+def one_run(kind, exe, server, env_base, screen, extra_env=None, timeout=40.0):
     home = tempfile.mkdtemp(prefix="mistlane-bench-")
-    env = dict(env_base, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CACHE_HOME=home + "/cache",
+    env = dict(env_base, **(extra_env or {}))
+    env.update(HOME=home, XDG_DATA_HOME=home + "/data", XDG_CACHE_HOME=home + "/cache",
                XDG_CONFIG_HOME=home + "/config")
     if kind == "shell":
         cmd = [exe]
@@ -246,6 +281,7 @@ def one_run(kind, exe, server, env_base, screen, timeout=40.0):
             time.sleep(0.01)
         time.sleep(3.0)
         res["pss_mib"] = tree_pss_kib(proc.pid) / 1024.0
+        res["web_procs"] = count_named(proc.pid, "WebKitWebProces")
     finally:
         try:
             os.killpg(proc.pid, signal.SIGKILL)
@@ -264,48 +300,91 @@ def fmt(values, unit):
     return "%7.0f %s (%.0f-%.0f)" % (statistics.median(v), unit, min(v), max(v))
 
 
+def start_xvfb():
+    """A private Xvfb on a display number that no other server holds (its
+    lock file is absent). Xvfb's own -displayfd choice can race with other
+    servers started on this machine at the same moment."""
+    for number in range(140 + os.getpid() % 50, 400):
+        if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+            continue
+        xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+                                 "-nolisten", "tcp"], stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if xvfb.poll() is not None:
+                break
+            if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                return xvfb, ":%d" % number
+            time.sleep(0.05)
+        if xvfb.poll() is None:
+            xvfb.terminate()
+        xvfb.wait()
+    sys.exit("startup_bench: no Xvfb display could be started")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--shell", required=True)
     ap.add_argument("--minimal", required=True)
     ap.add_argument("--chromium", default=shutil.which("chromium"))
     ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--variant", action="append", default=[], metavar="LABEL=shell|minimal[:VAR=VALUE,...]",
+                    help="one more program in the rotation: the shell or the minimal program (or another build "
+                         "of it: LABEL=shell@PATH) with extra environment, e.g. "
+                         "nocomp=minimal:WEBKIT_DISABLE_COMPOSITING_MODE=1")
     args = ap.parse_args()
 
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
-                             "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    display = ":" + os.read(r, 16).decode().strip()
-    os.close(r)
+    xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    load_before = os.getloadavg()
     server = Server()
     screen = Screen(display)
     kinds = [("shell", args.shell), ("minimal", args.minimal)]
     if args.chromium:
         kinds.append(("chromium", args.chromium))
+    base_of, extra_env = {k: k for k, _ in kinds}, {}
+    for v in args.variant:
+        label, _, rest = v.partition("=")
+        base, _, assignments = rest.partition(":")
+        base, _, path = base.partition("@")
+        if base not in ("shell", "minimal") or not label or label in base_of:
+            ap.error("bad --variant " + v)
+        kinds.append((label, path or (args.shell if base == "shell" else args.minimal)))
+        base_of[label] = base
+        extra_env[label] = dict(a.split("=", 1) for a in assignments.split(",") if a)
     results = {k: [] for k, _ in kinds}
     try:
         for i in range(args.runs):
             for kind, exe in kinds:
-                res = one_run(kind, exe, server, env, screen)
+                res = one_run(base_of[kind], exe, server, env, screen, extra_env.get(kind))
                 results[kind].append(res)
                 print("run %d %-8s %s" % (i + 1, kind, {k: round(v, 3) for k, v in res.items()}), flush=True)
     finally:
-        xvfb.kill()
+        bus.kill()
+        bus.wait()
+        xvfb.terminate()  # lets Xvfb remove its lock file and socket
         xvfb.wait()
+    load_after = os.getloadavg()
 
     def med(kind, key):
         vals = [r[key] for r in results.get(kind, []) if key in r]
         return statistics.median(vals) if vals else None
 
     print()
-    print("%-9s %-24s %-24s %-24s %-24s %s" % ("", "splash painted", "painted", "load event", "revealed", "tree PSS"))
+    print("%-9s %-24s %-24s %-24s %-24s %-22s %s" % ("", "splash painted", "painted", "load event", "revealed",
+                                                    "tree PSS", "web procs"))
     for kind, _ in kinds:
         col = lambda key, unit: fmt([r[key] for r in results[kind] if key in r], unit)
-        print("%-9s %-24s %-24s %-24s %-24s %s" % (kind, col("splash", "ms"), col("painted", "ms"),
-                                                   col("load", "ms"), col("revealed", "ms"), col("pss_mib", "MiB")))
+        splash = col("splash", "ms")
+        if base_of[kind] == "shell":
+            seen = sum(1 for r in results[kind] if "splash" in r)
+            splash += " %d/%d" % (seen, len(results[kind]))
+        procs = sorted(r["web_procs"] for r in results[kind] if "web_procs" in r)
+        print("%-9s %-24s %-24s %-24s %-24s %-22s %s" % (kind, splash, col("painted", "ms"), col("load", "ms"),
+                                                        col("revealed", "ms"), col("pss_mib", "MiB"),
+                                                        "-".join(map(str, sorted(set(procs)))) or "n/a"))
     base_load, base_mem = med("minimal", "load"), med("minimal", "pss_mib")
     print()
     for kind, _ in kinds:
@@ -313,11 +392,35 @@ def main():
             continue
         parts = []
         for key, base, label in (("load", base_load, "load"), ("splash", base_load, "splash/minimal load"),
-                                 ("revealed", base_load, "revealed/minimal load"), ("pss_mib", base_mem, "memory")):
+                                 ("revealed", base_load, "revealed/minimal load"),
+                                 ("painted", med("minimal", "painted"), "painted"), ("pss_mib", base_mem, "memory")):
             m = med(kind, key)
             if m is not None and base:
                 parts.append("%s %.2fx" % (label, m / base))
         print("%s vs minimal: %s" % (kind, ", ".join(parts)))
+
+    print()
+    goals = [("main's load event", med("shell", "load"), base_load, 0.85),
+             ("splash painted", med("shell", "splash"), base_load, 0.70),
+             ("tree memory after the reveal", med("shell", "pss_mib"), base_mem, 0.55)]
+    for label, value, base, limit in goals:
+        if value is None or not base:
+            print("goal %-30s n/a" % label)
+            continue
+        ratio = value / base
+        print("goal %-30s %.2fx of minimal (<= %.2fx): %s" % (label, ratio, limit, "met" if ratio <= limit else "MISSED"))
+    if "chromium" in results:
+        for label, key in (("load below chromium's", "load"), ("memory below chromium's", "pss_mib")):
+            ours, theirs = med("shell", key), med("chromium", key)
+            if ours is None or theirs is None:
+                print("goal %-30s n/a" % label)
+            else:
+                print("goal %-30s %.2fx of chromium: %s" % (label, ours / theirs, "met" if ours < theirs else "MISSED"))
+    else:
+        print("goal below chromium's              n/a (chromium not installed)")
+    print()
+    print("load average before: %.2f %.2f %.2f, after: %.2f %.2f %.2f (%d CPUs)"
+          % (load_before + load_after + (os.cpu_count(),)))
     return 0
 
 
