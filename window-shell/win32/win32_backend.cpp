@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mistlane/os/os.hpp"
+#include "win32_facts.hpp"
 #include "win32_logic.hpp"
 
 namespace mistlane::shell::win32 {
@@ -23,14 +24,6 @@ constexpr DWORD webview_timeout_ms = 60'000;
 // DWMWA_USE_IMMERSIVE_DARK_MODE (Windows 10 20H1 and later).
 constexpr DWORD dwm_dark_mode_attribute = 20;
 
-template <class Fn>
-Fn system_function(const wchar_t* module, const char* name) {
-    HMODULE h = GetModuleHandleW(module);
-    if (h == nullptr) h = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (h == nullptr) return nullptr;
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(h, name)));
-}
-
 // Per-monitor DPI awareness v2 where the system has it, else the best older form.
 void set_dpi_awareness() {
     using context_fn = BOOL(WINAPI*)(HANDLE);
@@ -43,27 +36,6 @@ void set_dpi_awareness() {
     }
     using aware_fn = BOOL(WINAPI*)();
     if (auto f = system_function<aware_fn>(L"user32.dll", "SetProcessDPIAware")) f();
-}
-
-UINT dpi_of_monitor(HMONITOR monitor) {
-    using monitor_dpi_fn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-    if (auto f = system_function<monitor_dpi_fn>(L"shcore.dll", "GetDpiForMonitor")) {
-        UINT x = 96, y = 96;
-        if (SUCCEEDED(f(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x > 0) return x;
-    }
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-UINT dpi_of_window(HWND hwnd) {
-    using window_dpi_fn = UINT(WINAPI*)(HWND);
-    if (auto f = system_function<window_dpi_fn>(L"user32.dll", "GetDpiForWindow")) {
-        const UINT dpi = f(hwnd);
-        if (dpi > 0) return dpi;
-    }
-    return dpi_of_monitor(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
 }
 
 // The outer size for a client area of w x h at `dpi`.
@@ -719,39 +691,14 @@ result<void> win32_backend::set_webview_background(window_id id, rgba colour) {
 result<window_facts> win32_backend::facts(window_id id) {
     native_window* w = find(id);
     if (w == nullptr) return fail("no such window");
-    window_facts f;
-    const int length = GetWindowTextLengthW(w->hwnd);
-    std::wstring title(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
-    const int copied = GetWindowTextW(w->hwnd, title.data(), static_cast<int>(title.size()));
-    title.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-    f.title = narrow(title);
-    RECT outer{}, client{};
-    GetWindowRect(w->hwnd, &outer);
-    GetClientRect(w->hwnd, &client);
-    POINT origin{0, 0};
-    ClientToScreen(w->hwnd, &origin);
-    f.inner_x = origin.x;
-    f.inner_y = origin.y;
-    f.outer_x = outer.left;
-    f.outer_y = outer.top;
-    f.inner_width = static_cast<std::uint32_t>(client.right - client.left);
-    f.inner_height = static_cast<std::uint32_t>(client.bottom - client.top);
-    f.outer_width = static_cast<std::uint32_t>(outer.right - outer.left);
-    f.outer_height = static_cast<std::uint32_t>(outer.bottom - outer.top);
-    f.scale_factor = dpi_of_window(w->hwnd) / 96.0;
-    const auto style = static_cast<DWORD>(GetWindowLongPtrW(w->hwnd, GWL_STYLE));
-    const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(w->hwnd, GWL_EXSTYLE));
-    f.visible = IsWindowVisible(w->hwnd) != FALSE;
-    f.focused = GetForegroundWindow() == w->hwnd;
-    f.maximized = IsZoomed(w->hwnd) != FALSE;
-    f.minimized = IsIconic(w->hwnd) != FALSE;
-    f.resizable = (style & WS_THICKFRAME) != 0;
-    f.decorated = (style & WS_CAPTION) == WS_CAPTION;
-    f.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
-    f.minimizable = (style & WS_MINIMIZEBOX) != 0;
-    f.maximizable = (style & WS_MAXIMIZEBOX) != 0;
-    f.enabled = IsWindowEnabled(w->hwnd) != FALSE;
-    return f;
+    return read_window_facts(w->hwnd);
+}
+
+result<void> win32_backend::toggle_maximize(window_id id) {
+    native_window* w = find(id);
+    if (w == nullptr) return fail("no such window");
+    toggle_maximized(w->hwnd);
+    return {};
 }
 
 LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPARAM lp) {

@@ -41,6 +41,7 @@ public:
     result<void> set_window_background(window_id id, rgba colour) override;
     result<void> set_webview_background(window_id id, rgba colour) override;
     result<window_facts> facts(window_id id) override;
+    result<void> toggle_maximize(window_id id) override;
 
     // Window procedures (static trampolines find the instance).
     LRESULT window_message(native_window& w, UINT msg, WPARAM wp, LPARAM lp);

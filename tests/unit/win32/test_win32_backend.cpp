@@ -716,4 +716,5 @@ TEST(win32_loop, runs_posted_tasks_in_order_from_any_thread_and_refuses_them_aft
     EXPECT_FALSE(backend.show(99));
     EXPECT_FALSE(backend.current_theme(99));
     EXPECT_FALSE(backend.facts(99));
+    EXPECT_FALSE(backend.toggle_maximize(99));
 }

@@ -1,0 +1,59 @@
+// Read-only facts about native windows and monitors for the page bridge's
+// window queries, and the maximise toggle. They take a plain HWND, so they
+// work on any top-level window (tests/unit/win32 drives them on windows of
+// its own under wine).
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <optional>
+#include <vector>
+
+#include "mistlane/shell/backend.hpp"
+
+namespace mistlane::shell::win32 {
+
+// A function of a system DLL, or null where this Windows has none (for APIs
+// newer than the oldest supported system).
+template <class Fn>
+Fn system_function(const wchar_t* module, const char* name) {
+    HMODULE h = GetModuleHandleW(module);
+    if (h == nullptr) h = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (h == nullptr) return nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(h, name)));
+}
+
+// Effective DPI (96 is 100 %): GetDpiForMonitor / GetDpiForWindow where the
+// system has them, else the screen's LOGPIXELSX.
+UINT dpi_of_monitor(HMONITOR monitor);
+UINT dpi_of_window(HWND hwnd);
+
+// Full screen as the shell sees it: no caption and a window rectangle that
+// covers the whole monitor (it may reach beyond it).
+bool covers_monitor(const RECT& window, const RECT& monitor, DWORD style);
+
+// Every monitor of the desktop, in EnumDisplayMonitors order, with the
+// handles in the same order (for matching MonitorFromWindow).
+struct monitor_list {
+    std::vector<monitor_facts> monitors;
+    std::vector<HMONITOR> handles;
+    std::optional<std::size_t> primary;
+};
+monitor_list list_monitors();
+
+// Everything window_facts holds. Positions and sizes are physical pixels
+// (the process is per-monitor DPI aware): the inner rectangle is the client
+// area, the outer one GetWindowRect's, which includes the invisible resize
+// borders of Windows 10 and later; that is the rectangle SetWindowPos and
+// MoveWindow take, so an outer position read here can be handed back to
+// them unchanged.
+window_facts read_window_facts(HWND hwnd);
+
+// Restores a maximised window, else maximises it (a minimised window is
+// maximised too).
+void toggle_maximized(HWND hwnd);
+
+}  // namespace mistlane::shell::win32
