@@ -1,6 +1,7 @@
 // Window and monitor facts and the maximise toggle on real top-level windows
-// under wine on a private X display (with_xvfb.py): every value is checked
-// against what user32 and the display report on their own.
+// under wine on a private X display with a window manager (with_xvfb.py
+// --wm): every value is checked against what user32 and the display report
+// on their own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
