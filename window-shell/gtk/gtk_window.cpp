@@ -257,6 +257,11 @@ void disconnect_window(gtk_window& w) {
 
 namespace {
 
+// A length in application pixels as device pixels; negative lengths are 0.
+std::uint32_t physical(int length, int scale) {
+    return static_cast<std::uint32_t>(std::max(0, length) * scale);
+}
+
 // A monitor in physical pixels: GDK gives geometry and work area in
 // application pixels, which the monitor's scale factor turns into device
 // pixels (on X11 one factor holds for the whole screen, so desktop
@@ -275,14 +280,14 @@ monitor_facts monitor_of(GdkMonitor* monitor) {
     gdk_monitor_get_geometry(monitor, &area);
     m.x = area.x * scale;
     m.y = area.y * scale;
-    m.width = static_cast<std::uint32_t>(std::max(0, area.width) * scale);
-    m.height = static_cast<std::uint32_t>(std::max(0, area.height) * scale);
+    m.width = physical(area.width, scale);
+    m.height = physical(area.height, scale);
     GdkRectangle work{};
     gdk_monitor_get_workarea(monitor, &work);
     m.work_x = work.x * scale;
     m.work_y = work.y * scale;
-    m.work_width = static_cast<std::uint32_t>(std::max(0, work.width) * scale);
-    m.work_height = static_cast<std::uint32_t>(std::max(0, work.height) * scale);
+    m.work_width = physical(work.width, scale);
+    m.work_height = physical(work.height, scale);
     return m;
 }
 
@@ -309,10 +314,6 @@ bool net_wm_state_has(GdkWindow* window, const char* name) {
     }
     g_free(data);
     return found;
-}
-
-std::uint32_t physical(int length, int scale) {
-    return static_cast<std::uint32_t>(std::max(0, length) * scale);
 }
 
 }  // namespace
