@@ -16,15 +16,26 @@
 // The blank (white or black) window that users meet on desktops comes from
 // the DMA-BUF renderer on the proprietary NVIDIA driver under X11.
 //
-// So, only when the user has set neither of the engine's own variables, the
-// DMA-BUF renderer is switched off where there is no render node, or where
-// NVIDIA's proprietary driver runs an X11 session. A user's setting always
-// wins; machines with a working GPU keep the engine's default.
+// So, only when the user has set none of the engine's own rendering
+// variables, the DMA-BUF renderer is switched off where there is no render
+// node this user may open (a node that exists but is closed to the user, who
+// is not in its group, leaves the engine on the same software fallback), or
+// where NVIDIA's proprietary driver runs an X11 session. A user's setting
+// always wins; machines with a working GPU keep the engine's default. The
+// checks are a directory read and access() calls: start-up is hot, so no GL
+// or EGL context is made to ask for a renderer's name.
+//
+// Measured with bench/startup (same machine, no GPU): accelerated
+// compositing through software GL costs the minimal one-window program
+// about 1.5-2.5 s to its first painted frame, ~140 MiB more memory and
+// several CPU-seconds after the load; with the renderer off the shell's tree
+// holds about half the minimal program's memory after the reveal.
 #include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "gtk_backend.hpp"
@@ -34,6 +45,22 @@ namespace mistlane::shell::gtk {
 namespace {
 
 bool is_set(const char* name) { return std::getenv(name) != nullptr; }
+
+// The engine's own variables that choose a rendering path: the two
+// switches and the DMA-BUF renderer's own tuning variables
+// (WEBKIT_DMABUF_RENDERER_DISABLE_GBM and the like). Any of them set means
+// the user has chosen, and nothing here overrides it.
+bool user_chose_rendering() {
+    if (is_set("WEBKIT_DISABLE_DMABUF_RENDERER") || is_set("WEBKIT_DISABLE_COMPOSITING_MODE")) {
+        return true;
+    }
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "WEBKIT_DMABUF_", 14) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool x11_session() {
     const char* type = std::getenv("XDG_SESSION_TYPE");
@@ -45,7 +72,7 @@ bool x11_session() {
 
 bool nvidia_proprietary_driver() { return access("/proc/driver/nvidia/version", F_OK) == 0; }
 
-bool has_render_node() {
+bool has_usable_render_node() {
     DIR* dir = opendir("/dev/dri");
     if (dir == nullptr) {
         return false;
@@ -53,8 +80,11 @@ bool has_render_node() {
     bool found = false;
     while (dirent* entry = readdir(dir)) {
         if (std::strncmp(entry->d_name, "renderD", 7) == 0) {
-            found = true;
-            break;
+            const std::string path = std::string("/dev/dri/") + entry->d_name;
+            if (access(path.c_str(), R_OK | W_OK) == 0) {
+                found = true;
+                break;
+            }
         }
     }
     closedir(dir);
@@ -64,10 +94,10 @@ bool has_render_node() {
 }  // namespace
 
 void prepare_engine_environment() {
-    if (is_set("WEBKIT_DISABLE_DMABUF_RENDERER") || is_set("WEBKIT_DISABLE_COMPOSITING_MODE")) {
+    if (user_chose_rendering()) {
         return;
     }
-    if (!has_render_node() || (x11_session() && nvidia_proprietary_driver())) {
+    if (!has_usable_render_node() || (x11_session() && nvidia_proprietary_driver())) {
         setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
     }
 }
