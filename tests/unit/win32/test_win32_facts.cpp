@@ -1,17 +1,21 @@
 // Window and monitor facts and the maximise toggle on real top-level windows
-// under wine on a private X display with a window manager (with_xvfb.py
-// --wm): every value is checked against what user32 and the display report
-// on their own.
+// under wine on a private X display (with_xvfb.py), and a window the back
+// end built: every value is checked against what user32 and the display
+// report on their own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <string_view>
 
+#include "win32_backend.hpp"
 #include "win32_facts.hpp"
 #include "win32_logic.hpp"
 
 namespace w32 = mistlane::shell::win32;
 using mistlane::shell::window_facts;
+using mistlane::shell::window_id;
 
 namespace {
 
@@ -22,6 +26,20 @@ void pump() {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
+    }
+}
+
+// The X side of a state change (map, iconify, focus) may come back
+// asynchronously: pumps until `done` holds, at most 3 s.
+template <class Pred>
+bool settle(Pred done) {
+    const ULONGLONG deadline = GetTickCount64() + 3000;
+    for (;;) {
+        pump();
+        if (done()) return true;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
 }
 
@@ -51,7 +69,8 @@ public:
     HWND get() const { return m_hwnd; }
     void show(int how = SW_SHOWNORMAL) {
         ShowWindow(m_hwnd, how);
-        pump();
+        HWND h = m_hwnd;
+        settle([h, how] { return IsWindowVisible(h) && (IsIconic(h) != FALSE) == (how == SW_SHOWMINIMIZED); });
     }
 
 private:
@@ -188,8 +207,7 @@ TEST(win32_facts, focus_is_the_foreground_window) {
     b.show();
     for (HWND front : {a.get(), b.get(), a.get()}) {
         SetForegroundWindow(front);
-        pump();
-        ASSERT_EQ(GetForegroundWindow(), front);
+        ASSERT_TRUE(settle([front] { return GetForegroundWindow() == front; }));
         EXPECT_EQ(w32::read_window_facts(a.get()).focused, front == a.get());
         EXPECT_EQ(w32::read_window_facts(b.get()).focused, front == b.get());
     }
@@ -211,9 +229,9 @@ TEST(win32_facts, toggle_maximizes_and_restores) {
         w.show(r.start);
         EXPECT_EQ(w32::read_window_facts(w.get()).minimized, r.start == SW_SHOWMINIMIZED);
 
-        w32::toggle_maximized(w.get());
-        pump();
-        ASSERT_TRUE(IsZoomed(w.get()));
+        HWND h = w.get();
+        w32::toggle_maximized(h);
+        ASSERT_TRUE(settle([h] { return IsZoomed(h) && !IsIconic(h); }));
         window_facts f = w32::read_window_facts(w.get());
         EXPECT_TRUE(f.maximized);
         EXPECT_FALSE(f.minimized);
@@ -224,9 +242,8 @@ TEST(win32_facts, toggle_maximizes_and_restores) {
         EXPECT_GE(f.inner_width, m.work_width - 2 * static_cast<std::uint32_t>(GetSystemMetrics(SM_CXFRAME)));
         EXPECT_GT(f.inner_width, 400u);
 
-        w32::toggle_maximized(w.get());
-        pump();
-        EXPECT_FALSE(IsZoomed(w.get()));
+        w32::toggle_maximized(h);
+        EXPECT_TRUE(settle([h] { return !IsZoomed(h) && !IsIconic(h); }));
         f = w32::read_window_facts(w.get());
         EXPECT_FALSE(f.maximized);
         EXPECT_FALSE(f.minimized);
@@ -347,5 +364,119 @@ TEST(win32_facts, cursor_position_is_where_the_pointer_is) {
         ASSERT_TRUE(f.cursor_y);
         EXPECT_EQ(*f.cursor_x, p.x);
         EXPECT_EQ(*f.cursor_y, p.y);
+    }
+}
+
+// ---- Through the back end -----------------------------------------------------------------------------
+
+namespace {
+
+// Events of the back end's windows: everything allowed, nothing recorded
+// but the end of the window, which ends the loop.
+struct quiet_events : mistlane::shell::backend_events {
+    mistlane::shell::backend* owner = nullptr;
+    int destroyed = 0;
+    bool navigation_starting(window_id, std::string_view) override { return true; }
+    void new_window_requested(window_id, std::string_view, mistlane::shell::window_features,
+                              std::function<void(mistlane::shell::new_window_response)> complete) override {
+        complete({});
+    }
+    void page_load(window_id, mistlane::shell::page_load_kind, std::string_view) override {}
+    void window_event(window_id, const mistlane::shell::window_event&) override {}
+    void window_destroyed(window_id) override {
+        ++destroyed;
+        if (owner != nullptr) owner->quit();
+    }
+    mistlane::shell::local_response local_request(window_id, std::string_view, std::string_view) override {
+        return {};
+    }
+    void bridge_invoke(window_id, mistlane::shell::bridge_call,
+                       std::function<void(mistlane::shell::bridge_answer)> reply) override {
+        reply({true, "null"});
+    }
+};
+
+}  // namespace
+
+// A window the back end built (with the stand-in WebView2 loader beside this
+// program): its facts, and the toggle by window id, both ways.
+TEST(win32_backend_facts, a_back_end_window_answers_and_toggles) {
+    struct row {
+        const char* name;
+        bool decorations, resizable;
+    };
+    const row rows[] = {{"main-like: framed, resizable", true, true}, {"splash-like: frameless, fixed", false, false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        mistlane::manifest::manifest m;
+        m.identifier = "app.mistlane.desktop.facts-test";
+        quiet_events events;
+        w32::win32_backend backend;
+        events.owner = &backend;
+        ASSERT_TRUE(backend.init(m, events));
+        mistlane::shell::native_window_spec spec;
+        spec.id = 7;
+        spec.label = "main";
+        spec.title = "Mistlane \xe2\x80\x94 facts";
+        spec.initial_address = "http://mistlane.localhost/index.html";
+        spec.inner_size = {640, 480};
+        spec.centred = true;
+        spec.decorations = r.decorations;
+        spec.resizable = r.resizable;
+        std::string failure;
+        auto ran = backend.run([&] {
+            auto made = backend.create_window(spec);
+            if (!made) {
+                failure = "create_window: " + made.error().description;
+                backend.quit();
+                return;
+            }
+            auto f = backend.facts(7);
+            if (!f) {
+                failure = "facts: " + f.error().description;
+                backend.quit();
+                return;
+            }
+            EXPECT_EQ(f->title, spec.title);
+            EXPECT_EQ(f->inner_width, static_cast<std::uint32_t>(640 * f->scale_factor + 0.5));
+            EXPECT_EQ(f->inner_height, static_cast<std::uint32_t>(480 * f->scale_factor + 0.5));
+            EXPECT_TRUE(f->visible);
+            EXPECT_EQ(f->decorated, r.decorations);
+            EXPECT_EQ(f->resizable, r.resizable);
+            EXPECT_EQ(f->maximizable, r.resizable);
+            EXPECT_TRUE(f->minimizable);
+            EXPECT_TRUE(f->closable);
+            EXPECT_FALSE(f->maximized);
+            ASSERT_TRUE(f->primary_monitor);
+            EXPECT_EQ(f->current_monitor, f->primary_monitor) << "centred on the primary monitor";
+
+            EXPECT_TRUE(backend.toggle_maximize(7));
+            EXPECT_TRUE(settle([&] {
+                auto now = backend.facts(7);
+                return now && now->maximized;
+            }));
+            auto zoomed = backend.facts(7);
+            ASSERT_TRUE(zoomed);
+            EXPECT_TRUE(zoomed->maximized);
+            EXPECT_GT(zoomed->outer_width, f->outer_width);
+            EXPECT_TRUE(backend.toggle_maximize(7));
+            EXPECT_TRUE(settle([&] {
+                auto now = backend.facts(7);
+                return now && !now->maximized;
+            }));
+            auto back = backend.facts(7);
+            ASSERT_TRUE(back);
+            EXPECT_FALSE(back->maximized);
+            EXPECT_EQ(back->outer_x, f->outer_x);
+            EXPECT_EQ(back->outer_y, f->outer_y);
+            EXPECT_EQ(back->outer_width, f->outer_width);
+            EXPECT_EQ(back->outer_height, f->outer_height);
+            EXPECT_TRUE(backend.close(7));
+        });
+        ASSERT_TRUE(ran) << ran.error().description;
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(events.destroyed, 1);
+        EXPECT_FALSE(backend.facts(7)) << "a closed window has no facts";
+        EXPECT_FALSE(backend.toggle_maximize(7));
     }
 }
