@@ -54,6 +54,7 @@ struct icu_api {
     to_ascii_fn to_ascii = nullptr;
     UIDNA* idna = nullptr;
     int unicode_major = 0;
+    int unicode_version = 0;  // major * 100 + minor
 };
 
 // Loaded once and kept for the life of the process (the UIDNA object is
@@ -79,6 +80,7 @@ const icu_api& icu() {
             std::uint8_t v[4] = {};
             version(v);
             a.unicode_major = v[0];
+            a.unicode_version = v[0] * 100 + v[1];
         }
         return a;
     }();
@@ -89,6 +91,7 @@ const icu_api& icu() {
 struct icu_api {
     UIDNA* idna = nullptr;
     int unicode_major = 0;
+    int unicode_version = 0;  // major * 100 + minor
 };
 
 const icu_api& icu() {
@@ -103,6 +106,7 @@ const icu_api& icu() {
             UVersionInfo v{};
             u_getUnicodeVersion(v);
             a.unicode_major = v[0];
+            a.unicode_version = v[0] * 100 + v[1];
         }
         return a;
     }();
@@ -111,11 +115,94 @@ const icu_api& icu() {
 #define MISTLANE_ICU_TO_ASCII uidna_nameToASCII_UTF8
 #endif
 
+// Existing code points whose UTS #46 mapping changed, sorted by code point.
+// U+1E9E changed in Unicode 15.1, the others in 16.0, when the mapping table
+// came to be derived from NFKC_Casefold: the five CJK compatibility
+// ideographs whose decompositions were corrected in Unicode 4.0 are now
+// mapped like every other one, to their Decomposition_Mapping.
+constexpr uts46_update k_updates[] = {
+    {0x04C0, 1600, "\xD3\x80", "\xD3\x8F"},              // CYRILLIC LETTER PALOCHKA -> U+04CF
+    {0x180E, 1600, "\xE1\xA0\x8E", ""},                  // MONGOLIAN VOWEL SEPARATOR, ignored
+    {0x1E9E, 1501, "\xE1\xBA\x9E", "\xC3\x9F"},          // LATIN CAPITAL LETTER SHARP S -> U+00DF
+    {0x206B, 1600, "\xE2\x81\xAB", ""},                  // ACTIVATE SYMMETRIC SWAPPING, ignored
+    {0x2183, 1600, "\xE2\x86\x83", "\xE2\x86\x84"},      // ROMAN NUMERAL REVERSED ONE HUNDRED -> U+2184
+    {0x2F868, 1600, "\xF0\xAF\xA1\xA8", "\xE3\x9B\xBC"},  // -> U+36FC
+    {0x2F874, 1600, "\xF0\xAF\xA1\xB4", "\xE5\xBD\x93"},  // -> U+5F53
+    {0x2F91F, 1600, "\xF0\xAF\xA4\x9F", "\xF0\xA4\x8E\xAB"},  // -> U+243AB
+    {0x2F95F, 1600, "\xF0\xAF\xA5\x9F", "\xE7\xAB\xAE"},  // -> U+7AEE
+    {0x2F9BF, 1600, "\xF0\xAF\xA6\xBF", "\xE4\x97\x97"},  // -> U+45D7
+};
+
+constexpr bool utf8_matches(char32_t cp, std::string_view s) {
+    unsigned char b[4] = {};
+    std::size_t n = 0;
+    if (cp < 0x80) {
+        b[n++] = static_cast<unsigned char>(cp);
+    } else if (cp < 0x800) {
+        b[n++] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        b[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        b[n++] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        b[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        b[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    } else {
+        b[n++] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+        b[n++] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+        b[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        b[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    }
+    if (s.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (static_cast<unsigned char>(s[i]) != b[i]) return false;
+    }
+    return true;
+}
+
+// The rewrite never grows the input: a buffer of the input's size holds it.
+constexpr bool updates_are_well_formed() {
+    for (const auto& u : k_updates) {
+        if (!utf8_matches(u.code_point, u.utf8) || u.replacement.size() > u.utf8.size()) return false;
+    }
+    return true;
+}
+static_assert(updates_are_well_formed());
+
+// Whether any update is missing from ICU's data, that is input may need
+// rewriting at all.
+bool updates_pending(int icu_version) {
+    for (const auto& u : k_updates) {
+        if (u.since > icu_version) return true;
+    }
+    return false;
+}
+
+// The update ICU's data lacks whose UTF-8 starts at domain[i], or nullptr.
+// A complete UTF-8 sequence matched byte for byte is always at a code point
+// boundary of valid UTF-8.
+const uts46_update* pending_update_at(std::string_view domain, std::size_t i, int icu_version) {
+    const auto lead = static_cast<unsigned char>(domain[i]);
+    if (lead < 0xC0) return nullptr;
+    for (const auto& u : k_updates) {
+        if (u.since > icu_version && domain.compare(i, u.utf8.size(), u.utf8) == 0) return &u;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+std::span<const uts46_update> uts46_updates() noexcept { return k_updates; }
+
+bool uts46_update_covers(char32_t cp) noexcept {
+    for (const auto& u : k_updates) {
+        if (u.code_point == cp) return true;
+    }
+    return false;
+}
 
 std::uint64_t idna_uses() noexcept { return t_idna_uses; }
 void note_idna_use() noexcept { ++t_idna_uses; }
 int icu_unicode_major() noexcept { return icu().unicode_major; }
+int icu_unicode_version() noexcept { return icu().unicode_version; }
 
 idna_status icu_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
     const auto& api = icu();
@@ -129,6 +216,40 @@ idna_status icu_to_ascii(std::string_view domain, bool be_strict, std::string& o
         ignored |= UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
     }
 
+    // Apply the UTS #46 changes ICU's data predates: the first match is
+    // searched without copying, so input without any (nearly all of it) is
+    // handed to ICU as it is. The rewrite fits in the input's size.
+    std::string_view input = domain;
+    char input_stack[256];
+    std::unique_ptr<char[]> input_heap;
+    if (updates_pending(api.unicode_version)) {
+        std::size_t i = 0;
+        const uts46_update* u = nullptr;
+        for (; i < domain.size(); ++i) {
+            if ((u = pending_update_at(domain, i, api.unicode_version)) != nullptr) break;
+        }
+        if (u) {
+            char* buf = input_stack;
+            if (domain.size() > sizeof input_stack) {
+                input_heap = std::make_unique<char[]>(domain.size());
+                buf = input_heap.get();
+            }
+            std::memcpy(buf, domain.data(), i);
+            std::size_t n = i;
+            while (i < domain.size()) {
+                if (u) {
+                    std::memcpy(buf + n, u->replacement.data(), u->replacement.size());
+                    n += u->replacement.size();
+                    i += u->utf8.size();
+                } else {
+                    buf[n++] = domain[i++];
+                }
+                u = i < domain.size() ? pending_update_at(domain, i, api.unicode_version) : nullptr;
+            }
+            input = std::string_view(buf, n);
+        }
+    }
+
     char stack_buf[256];
     std::unique_ptr<char[]> heap_buf;
     char* dest = stack_buf;
@@ -137,7 +258,7 @@ idna_status icu_to_ascii(std::string_view domain, bool be_strict, std::string& o
         UIDNAInfo info{};
         info.size = sizeof info;
         UErrorCode status = U_ZERO_ERROR;
-        const std::int32_t n = MISTLANE_ICU_TO_ASCII(api.idna, domain.data(), static_cast<std::int32_t>(domain.size()),
+        const std::int32_t n = MISTLANE_ICU_TO_ASCII(api.idna, input.data(), static_cast<std::int32_t>(input.size()),
                                                      dest, capacity, &info, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
             heap_buf = std::make_unique<char[]>(static_cast<std::size_t>(n) + 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,27 @@ std::uint64_t idna_uses() noexcept;
 // Major Unicode version of the ICU in use (UTS #46 data follows it), 0 when
 // ICU is not available.
 int icu_unicode_major() noexcept;
+
+// Unicode version of the ICU in use as major * 100 + minor (1501 for 15.1),
+// 0 when ICU is not available.
+int icu_unicode_version() noexcept;
+
+// A code point already in Unicode before `since` whose UTS #46 mapping
+// changed in that version (the mapping table is now derived from
+// NFKC_Casefold). When ICU's data is older, domain to ASCII replaces the code
+// point with `replacement` (UTF-8, empty when it is now ignored) before ICU
+// sees the input, so the answer is that of the current UTS #46.
+struct uts46_update {
+    char32_t code_point;
+    int since;              // Unicode version, major * 100 + minor
+    std::string_view utf8;  // code_point in UTF-8
+    std::string_view replacement;
+};
+std::span<const uts46_update> uts46_updates() noexcept;
+
+// Whether domain to ASCII answers `cp` per the current UTS #46 even when
+// ICU's data predates its change: it is one of uts46_updates().
+bool uts46_update_covers(char32_t cp) noexcept;
 void note_idna_use() noexcept;
 
 }  // namespace mistlane::url::detail

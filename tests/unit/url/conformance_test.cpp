@@ -66,30 +66,39 @@ mistlane::result<url::url, url::failure> parse_exact(const std::string& input, c
     return url::parse(std::string_view(buf.get(), input.size()), base);
 }
 
-// Code points whose UTS #46 status changed with Unicode 16.0 (the mapping
-// is now derived from NFKC_Casefold): the data expects the new answer, an
-// ICU with older Unicode data gives the old one. Cases holding one are
-// skipped, not passed, when ICU's data is older.
+// Code points whose UTS #46 mapping changed in Unicode 15.1 or 16.0 (the
+// mapping is now derived from NFKC_Casefold): the data expects the new
+// answer, an ICU with older Unicode data alone gives the old one. A case
+// holding one runs, and must pass, when ICU's data is new enough or the
+// library applies the change itself; otherwise it is skipped, not passed.
 struct uts46_change {
     const char* utf8;
+    char32_t code_point;
+    int since;  // Unicode version, major * 100 + minor
     const char* change;
 };
-constexpr uts46_change uts46_16_changes[] = {
-    {"\xE1\xA0\x8E", "U+180E MONGOLIAN VOWEL SEPARATOR: disallowed, now ignored"},
-    {"\xE2\x81\xAB", "U+206B ACTIVATE SYMMETRIC SWAPPING: disallowed, now ignored"},
-    {"\xD3\x80", "U+04C0 CYRILLIC LETTER PALOCHKA: disallowed, now mapped to U+04CF"},
-    {"\xE2\x86\x83", "U+2183 ROMAN NUMERAL REVERSED ONE HUNDRED: disallowed, now mapped to U+2184"},
-    {"\xE1\xBA\x9E", "U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to \"ss\", now to U+00DF"},
-    {"\xF0\xAF\xA1\xA8", "U+2F868 CJK COMPATIBILITY IDEOGRAPH-2F868: disallowed, now mapped to U+36FC"},
+constexpr uts46_change uts46_changes[] = {
+    {"\xE1\xA0\x8E", 0x180E, 1600, "U+180E MONGOLIAN VOWEL SEPARATOR: disallowed, now ignored"},
+    {"\xE2\x81\xAB", 0x206B, 1600, "U+206B ACTIVATE SYMMETRIC SWAPPING: disallowed, now ignored"},
+    {"\xD3\x80", 0x04C0, 1600, "U+04C0 CYRILLIC LETTER PALOCHKA: disallowed, now mapped to U+04CF"},
+    {"\xE2\x86\x83", 0x2183, 1600, "U+2183 ROMAN NUMERAL REVERSED ONE HUNDRED: disallowed, now mapped to U+2184"},
+    {"\xE1\xBA\x9E", 0x1E9E, 1501, "U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to \"ss\", now to U+00DF"},
+    {"\xF0\xAF\xA1\xA8", 0x2F868, 1600, "U+2F868 CJK COMPATIBILITY IDEOGRAPH-2F868: disallowed, now mapped to U+36FC"},
 };
 
-// Which change of Unicode 16.0 the case depends on, or nullptr.
-const char* needs_unicode_16(const json::value& c) {
+// The change the case depends on, or nullptr.
+const uts46_change* changed_code_point(const json::value& c) {
     const std::string& input = c.find("input")->as_string();
-    for (const auto& change : uts46_16_changes) {
-        if (input.find(change.utf8) != std::string::npos) return change.change;
+    for (const auto& change : uts46_changes) {
+        if (input.find(change.utf8) != std::string::npos) return &change;
     }
     return nullptr;
+}
+
+// Whether this process answers the change per the current UTS #46.
+bool change_is_covered(const uts46_change& change) {
+    return url::idna_available() && (url::detail::icu_unicode_version() >= change.since ||
+                                      url::detail::uts46_update_covers(change.code_point));
 }
 
 struct tally {
@@ -222,18 +231,16 @@ void run_file(const char* file, group g, const std::function<bool(const json::va
     tally t;
     int cases = 0;
     const bool idna_group = g != group::plain;
-    const bool skip = (idna_group && !url::idna_available()) ||
-                      (g == group::idna_unicode_16 && url::detail::icu_unicode_major() < 16);
     for (const auto& c : data.as_array()) {
         if (!c.is_object()) continue;  // comments between the cases
         ++cases;
-        if (uses_idna(c) != idna_group || (idna_group && (needs_unicode_16(c) != nullptr) !=
-                                                          (g == group::idna_unicode_16))) {
+        const uts46_change* change = idna_group ? changed_code_point(c) : nullptr;
+        if (uses_idna(c) != idna_group || (change != nullptr) != (g == group::idna_unicode_16)) {
             continue;  // belongs to another test of the set
         }
-        if (skip) {
-            if (g == group::idna_unicode_16) {
-                std::printf("skipped %s: %s\n", as_json(c.find("input")->as_string()).c_str(), needs_unicode_16(c));
+        if (idna_group && (!url::idna_available() || (change && !change_is_covered(*change)))) {
+            if (change) {
+                std::printf("skipped %s: %s\n", as_json(c.find("input")->as_string()).c_str(), change->change);
             }
             ++t.skipped;
             continue;
@@ -251,14 +258,15 @@ void run_file(const char* file, group g, const std::function<bool(const json::va
     std::printf("%s (%s): passed %d, failed %d, skipped %d\n", file, group_names[static_cast<int>(g)],
                 t.passed, t.failed, t.skipped);
     EXPECT_GT(t.passed + t.failed + t.skipped, 0) << file << ": no cases in this group";
-    if (skip) {
-        // Without ICU (or with older Unicode data) these cases cannot be
-        // answered; they are neither run nor counted as passed.
+    if (t.skipped > 0) {
+        // Without ICU (or with older Unicode data and no change of our own)
+        // these cases cannot be answered; they are neither run nor counted
+        // as passed.
         if (!url::idna_available()) {
             GTEST_SKIP() << t.skipped << " cases of " << file << " need ICU, which is not available";
         }
-        GTEST_SKIP() << t.skipped << " cases of " << file << " need Unicode 16 IDNA data; ICU has Unicode "
-                     << url::detail::icu_unicode_major();
+        GTEST_SKIP() << t.skipped << " cases of " << file << " need newer UTS #46 data; ICU has Unicode "
+                     << url::detail::icu_unicode_version() / 100 << "." << url::detail::icu_unicode_version() % 100;
     }
 }
 

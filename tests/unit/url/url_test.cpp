@@ -220,6 +220,83 @@ TEST(url, domain_to_ascii_strict_and_lenient) {
     }
 }
 
+// Code points whose UTS #46 mapping changed in Unicode 15.1 (U+1E9E) and
+// 16.0 (the rest) are answered per the current mapping whatever Unicode data
+// ICU carries: in a host through the URL parser, and through domain to ASCII
+// lenient and strict.
+TEST(url, hosts_follow_the_current_uts46_mapping) {
+    if (!url::idna_available()) GTEST_SKIP() << "ICU is not available";
+    struct row {
+        const char* name;
+        std::string host;
+        std::optional<std::string> expected;
+    };
+    std::string long_host, long_expected;
+    for (int label = 0; label < 5; ++label) {
+        if (label > 0) {
+            long_host += '.';
+            long_expected += '.';
+        }
+        for (int i = 0; i < 20; ++i) long_host += "\xE1\xBA\x9E";
+        long_expected += "xn--zcaaaaaaaaaaaaaaaaaaaa";
+    }
+    ASSERT_GT(long_host.size(), 256u);  // past the rewrite's stack buffer
+    const row rows[] = {
+        {"U+180E ignored", "look\xE1\xA0\x8Eout.net", "lookout.net"},
+        {"U+206B ignored", "look\xE2\x81\xABout.net", "lookout.net"},
+        {"U+04C0 mapped to U+04CF", "\xD3\x80.com", "xn--s5a.com"},
+        {"U+2183 mapped to U+2184", "\xE2\x86\x83.com", "xn--r5g.com"},
+        {"U+1E9E mapped to U+00DF, not \"ss\"", "\xE1\xBA\x9E.com", "xn--zca.com"},
+        {"U+2F868 mapped to U+36FC", "\xF0\xAF\xA1\xA8.com", "xn--snl.com"},
+        {"U+2F874 mapped to U+5F53", "\xF0\xAF\xA1\xB4.com", "xn--u2t.com"},
+        {"U+2F91F mapped to U+243AB", "\xF0\xAF\xA4\x9F.com", "xn--hb5j.com"},
+        {"U+2F95F mapped to U+7AEE", "\xF0\xAF\xA5\x9F.com", "xn--ruz.com"},
+        {"U+2F9BF mapped to U+45D7", "\xF0\xAF\xA6\xBF.com", "xn--gro.com"},
+        {"inside a word in upper case", "STRA\xE1\xBA\x9E" "E.de", "xn--strae-oqa.de"},
+        {"several in one host", "\xD3\x80\xE1\xA0\x8E.\xE2\x86\x83.\xE1\xBA\x9Ex", "xn--s5a.xn--r5g.xn--x-pfa"},
+        {"an ignored one leaves an ASCII label", "A\xE2\x81\xAB.com", "a.com"},
+        {"host longer than the stack buffer", long_host, long_expected},
+        {"still refused next to a disallowed one", "\xD3\x80\xEF\xBF\xBD.com", std::nullopt},
+        {"punycode of U+04C0 stays invalid", "\xC3\xA9.xn--d5a.com", std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto parsed = parse_exact("https://" + r.host + "/x");
+        auto lenient = url::domain_to_ascii(r.host, false);
+        if (!r.expected) {
+            EXPECT_FALSE(parsed.has_value()) << parsed->href();
+            EXPECT_FALSE(lenient.has_value()) << *lenient;
+            continue;
+        }
+        ASSERT_TRUE(parsed.has_value()) << url::describe(parsed.error());
+        EXPECT_EQ(parsed->hostname(), *r.expected);
+        EXPECT_EQ(parsed->href(), "https://" + *r.expected + "/x");
+        ASSERT_TRUE(lenient.has_value()) << url::describe(lenient.error());
+        EXPECT_EQ(*lenient, *r.expected);
+        auto strict = url::domain_to_ascii(r.host, true);
+        ASSERT_TRUE(strict.has_value()) << url::describe(strict.error());
+        EXPECT_EQ(*strict, *r.expected);
+    }
+}
+
+// The library's own table: each entry is an existing code point that ICU
+// with older data answers differently, and the table names each code point
+// once.
+TEST(url, uts46_update_table_is_consistent) {
+    const auto updates = url::detail::uts46_updates();
+    ASSERT_FALSE(updates.empty());
+    for (std::size_t i = 0; i < updates.size(); ++i) {
+        SCOPED_TRACE(static_cast<unsigned>(updates[i].code_point));
+        EXPECT_TRUE(url::detail::uts46_update_covers(updates[i].code_point));
+        EXPECT_GE(updates[i].since, 1501);
+        if (i > 0) {
+            EXPECT_LT(updates[i - 1].code_point, updates[i].code_point);
+        }
+    }
+    EXPECT_FALSE(url::detail::uts46_update_covers(U'a'));
+    EXPECT_FALSE(url::detail::uts46_update_covers(0x00DF));
+}
+
 TEST(url, punycode_decoder_checks_labels_without_icu) {
     struct row {
         const char* name;
