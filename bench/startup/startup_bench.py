@@ -25,6 +25,9 @@ Per run (runs are interleaved, each with a fresh profile in a fresh HOME):
   spawn -> main revealed    (shell: the 1440x900 main window is mapped)
   memory                    (sum of PSS over the whole process tree, helpers
                              included, 3 s after the reveal / load event)
+  anonymous memory          (the anonymous part of that PSS: the file-backed
+                             part is shared with any other WebKit program
+                             running at the time, so it moves with them)
   web processes             (how many WebKitWebProcess processes the tree
                              holds at that moment)
 A splash that was never seen on screen before the reveal is counted as such
@@ -205,16 +208,22 @@ def tree_pids(root):
 
 
 def tree_pss_kib(root):
-    total = 0
+    """Sum of PSS and of its anonymous part over the tree. The file-backed
+    part (shared libraries) is divided among every process that maps the
+    same pages, so it drops while other WebKit programs run on the machine;
+    the anonymous part does not depend on them."""
+    total, anon = 0, 0
     for p in tree_pids(root):
         try:
             with open("/proc/%d/smaps_rollup" % p) as f:
                 for line in f:
                     if line.startswith("Pss:"):
                         total += int(line.split()[1])
+                    elif line.startswith("Pss_Anon:"):
+                        anon += int(line.split()[1])
         except OSError:
             pass
-    return total
+    return total, anon
 
 
 def count_named(root, prefix):
@@ -280,7 +289,8 @@ def one_run(kind, exe, server, env_base, screen, extra_env=None, timeout=40.0):
                 break
             time.sleep(0.01)
         time.sleep(3.0)
-        res["pss_mib"] = tree_pss_kib(proc.pid) / 1024.0
+        pss, anon = tree_pss_kib(proc.pid)
+        res["pss_mib"], res["anon_mib"] = pss / 1024.0, anon / 1024.0
         res["web_procs"] = count_named(proc.pid, "WebKitWebProces")
     finally:
         try:
@@ -373,8 +383,8 @@ def main():
         return statistics.median(vals) if vals else None
 
     print()
-    print("%-9s %-24s %-24s %-24s %-24s %-22s %s" % ("", "splash painted", "painted", "load event", "revealed",
-                                                    "tree PSS", "web procs"))
+    print("%-9s %-24s %-24s %-24s %-24s %-22s %-22s %s" % ("", "splash painted", "painted", "load event",
+                                                          "revealed", "tree PSS", "anonymous PSS", "web procs"))
     for kind, _ in kinds:
         col = lambda key, unit: fmt([r[key] for r in results[kind] if key in r], unit)
         splash = col("splash", "ms")
@@ -382,9 +392,10 @@ def main():
             seen = sum(1 for r in results[kind] if "splash" in r)
             splash += " %d/%d" % (seen, len(results[kind]))
         procs = sorted(r["web_procs"] for r in results[kind] if "web_procs" in r)
-        print("%-9s %-24s %-24s %-24s %-24s %-22s %s" % (kind, splash, col("painted", "ms"), col("load", "ms"),
-                                                        col("revealed", "ms"), col("pss_mib", "MiB"),
-                                                        "-".join(map(str, sorted(set(procs)))) or "n/a"))
+        print("%-9s %-24s %-24s %-24s %-24s %-22s %-22s %s" % (kind, splash, col("painted", "ms"), col("load", "ms"),
+                                                              col("revealed", "ms"), col("pss_mib", "MiB"),
+                                                              col("anon_mib", "MiB"),
+                                                              "-".join(map(str, sorted(set(procs)))) or "n/a"))
     base_load, base_mem = med("minimal", "load"), med("minimal", "pss_mib")
     print()
     for kind, _ in kinds:
@@ -393,7 +404,8 @@ def main():
         parts = []
         for key, base, label in (("load", base_load, "load"), ("splash", base_load, "splash/minimal load"),
                                  ("revealed", base_load, "revealed/minimal load"),
-                                 ("painted", med("minimal", "painted"), "painted"), ("pss_mib", base_mem, "memory")):
+                                 ("painted", med("minimal", "painted"), "painted"), ("pss_mib", base_mem, "memory"),
+                                 ("anon_mib", med("minimal", "anon_mib"), "anonymous memory")):
             m = med(kind, key)
             if m is not None and base:
                 parts.append("%s %.2fx" % (label, m / base))
