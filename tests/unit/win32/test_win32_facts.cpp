@@ -243,7 +243,13 @@ TEST(win32_facts, toggle_maximizes_and_restores) {
         EXPECT_GT(f.inner_width, 400u);
 
         w32::toggle_maximized(h);
-        EXPECT_TRUE(settle([h] { return !IsZoomed(h) && !IsIconic(h); }));
+        // wine applies the restored rectangle after the state changes; on a
+        // busy machine that can take a few pump rounds.
+        EXPECT_TRUE(settle([h, &placed] {
+            const RECT r = window_rect(h);
+            return !IsZoomed(h) && !IsIconic(h) && r.left == placed.left && r.top == placed.top &&
+                   r.right == placed.right && r.bottom == placed.bottom;
+        }));
         f = w32::read_window_facts(w.get());
         EXPECT_FALSE(f.maximized);
         EXPECT_FALSE(f.minimized);
