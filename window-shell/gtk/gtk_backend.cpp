@@ -1,7 +1,6 @@
 #include "gtk_backend.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -10,7 +9,6 @@
 namespace mistlane::shell::gtk {
 
 namespace {
-bool g_exp_prewarm_again = false;  // EXP
 
 struct posted_task {
     std::function<void()> work;
@@ -73,13 +71,6 @@ result<void> gtk_backend::init(const manifest::manifest& m, backend_events& even
     m_events = &events;
     m_loop_thread = std::this_thread::get_id();
     prepare_engine_environment();
-    const char* exp = std::getenv("MISTLANE_EXP");
-    const std::string mode = exp ? exp : "";
-    if (mode == "pregtk" || mode == "pregtk2") {
-        m_manifest = &m;
-        if (ensure_environment()) webkit_web_context_prewarm(m_env->context());
-    }
-    g_exp_prewarm_again = mode == "pregtk2" || mode == "prewarm2";
     // WM_CLASS "mistlane-desktop", "Mistlane": the desktop entry's
     // StartupWMClass matches windows to the installed program.
     g_set_prgname("mistlane-desktop");
@@ -101,9 +92,6 @@ result<void> gtk_backend::init(const manifest::manifest& m, backend_events& even
         gtk_window_set_default_icon(pixbuf.get());
     }
     theme_source::instance();
-    if (mode == "early" || mode == "prewarm" || mode == "prewarm2") {
-        if (ensure_environment() && mode != "early") webkit_web_context_prewarm(m_env->context());
-    }
     std::lock_guard lock(m_post_lock);
     m_accepting = true;
     return {};
@@ -195,7 +183,6 @@ result<void> gtk_backend::create_window(const native_window_spec& spec) {
     // The first load starts from the loop once create_window has returned, so
     // the core's first background colour is in place before anything paints.
     start_first_load(w);
-    if (g_exp_prewarm_again) { g_exp_prewarm_again = false; webkit_web_context_prewarm(m_env->context()); }
     return {};
 }
 
