@@ -177,22 +177,23 @@ class DebianPackage(unittest.TestCase):
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         shell = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            ids = []
+            # Reads the class of every visible window of the program; the
+            # splash may close between the search and the query, so keep
+            # looking until some window's class has been read.
+            seen, classes = False, []
             deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and not ids:
+            while time.monotonic() < deadline and not classes:
                 out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(shell.pid)],
                                      env=env, capture_output=True, text=True)
-                ids = out.stdout.split()
+                for wid in out.stdout.split():
+                    seen = True
+                    prop = subprocess.run(["xprop", "-id", wid, "WM_CLASS"], env=env,
+                                          capture_output=True, text=True)
+                    if prop.returncode == 0 and "WM_CLASS(STRING)" in prop.stdout:
+                        classes.append(prop.stdout)
                 time.sleep(0.3)
-            self.assertTrue(ids, "no window of the installed program appeared")
-            classes = []
-            for wid in ids:
-                # The splash may close between the search and this query.
-                out = subprocess.run(["xprop", "-id", wid, "WM_CLASS"], env=env,
-                                     capture_output=True, text=True)
-                if out.returncode == 0:
-                    classes.append(out.stdout)
-            self.assertTrue(classes, "every window vanished before its class could be read")
+            self.assertTrue(seen, "no window of the installed program appeared")
+            self.assertTrue(classes, "no window's class could be read")
             for cls in classes:
                 self.assertIn('"Mistlane"', cls, cls)
         finally:
