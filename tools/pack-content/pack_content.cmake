@@ -12,3 +12,26 @@ else()
   set(MISTLANE_PACK_CONTENT $<TARGET_FILE:pack-content>)
   set(MISTLANE_PACK_CONTENT_DEPS pack-content)
 endif()
+
+# mistlane_add_probe_program(NAME PAGE): a test build of the program whose
+# content table holds PAGE instead of the splash page; everything else is the
+# real program (its main.cpp, logic, window shell and back end). It is written
+# next to mistlane-desktop, where the end-to-end tests look for it.
+function(mistlane_add_probe_program name page)
+  set(_table ${CMAKE_CURRENT_BINARY_DIR}/${name}/embedded_table.cpp)
+  set(_icon ${PROJECT_SOURCE_DIR}/icons/32x32.png)
+  add_custom_command(
+    OUTPUT ${_table}
+    COMMAND ${MISTLANE_PACK_CONTENT} table --page ${page} --icon ${_icon} --output ${_table}
+    DEPENDS ${page} ${_icon} ${MISTLANE_PACK_CONTENT_DEPS}
+    COMMENT "Packing the page of ${name}"
+    VERBATIM)
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/src/main.cpp ${_table})
+  # The probe's table comes first on the link line, so the content library's
+  # own table is never pulled in.
+  target_link_libraries(${name} PRIVATE mistlane_shell_logic mistlane_window_shell mistlane_backend)
+  if(TARGET mistlane_oom)
+    target_link_libraries(${name} PRIVATE mistlane_oom)
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:mistlane-desktop>)
+endfunction()
