@@ -161,6 +161,35 @@ class NavigationWatch(harness.TestCase):
             time.sleep(QUIET)
             self.assertEqual(off_origin_lines(s.stderr()), [steps[1].url], s.stderr())
 
+    def test_frames_are_not_reported_only_the_top_level_document(self):
+        # main stays on the start host while its iframes go to another origin
+        # in every way a frame can; none of that is a top-level navigation.
+        # Then main itself goes through a redirect on the start host (silent)
+        # to the other origin (one line, the redirect target), where it moves
+        # to a fragment of the same document (loads nothing: no line).
+        with self.session(start=None, env={"MISTLANE_DESKTOP_DEBUG": "1"}, launch=False) as s:
+            other = "http://localhost:%d" % s.server.port
+            end = other + "/nav/frame.html?tag=end&go=%23moved"
+            query = urllib.parse.urlencode({
+                "other": other, "settle": "500",
+                "go": s.url("/redirect?" + urllib.parse.urlencode({"to": end}))})
+            s.start = s.url("/nav/frames.html?" + query)
+            s.launch()
+            s.server.wait_beacon("frames-ready", timeout=40)
+            s.wait_for(lambda: s.server.beacons("hash"), timeout=20, what="the fragment move")
+            time.sleep(QUIET)
+
+            frames = {b["data"]["tag"]: b["data"] for b in s.server.beacons("frame")}
+            for tag in ("first", "changed", "scripted", "scripted-next", "clicked", "clicked-next",
+                        "named", "targeted", "redirected"):
+                self.assertIn(tag, frames)
+                self.assertTrue(frames[tag]["framed"], tag)
+                self.assertTrue(frames[tag]["href"].startswith(other + "/"), frames[tag])
+            self.assertFalse(frames["end"]["framed"])
+            self.assertEqual(frames["end"]["href"], end)
+            self.assertEqual(s.server.beacons("hash")[0]["data"]["href"], other + "/nav/frame.html?tag=end&go=%23moved#moved")
+            self.assertEqual(off_origin_lines(s.stderr()), [end], s.stderr())
+
 
 def debug_on(value):
     return value is not None and value != "" and value != "0"

@@ -11,6 +11,7 @@ namespace {
 struct navigation_state {
     window_id id;
     backend_events* events;
+    top_level_filter filter;
 };
 
 constexpr const char* state_key = "mistlane-navigation";
@@ -44,7 +45,17 @@ void forward_new_window(navigation_state& st, WebKitNavigationAction* action) {
                                     [](new_window_response) {});
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+std::string_view view_uri(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr ? std::string_view(uri) : std::string_view();
+}
+
+// Asks the watch about a navigation of the top-level document.
+bool ask(navigation_state& st, std::string_view address) {
+    return st.events->navigation_starting(st.id, address);
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer user_data) {
     auto& st = *static_cast<navigation_state*>(user_data);
     request_kind kind;
@@ -61,10 +72,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     switch (classify(f)) {
         case verdict::ask_watch: {
             const std::string uri = request_uri(action);
-            if (st.events->navigation_starting(st.id, uri)) {
-                webkit_policy_decision_use(decision);
-            } else {
+            const bool redirect = action != nullptr && webkit_navigation_action_is_redirect(action);
+            if (st.filter.navigation_request(uri, redirect, view_uri(view)) && !ask(st, uri)) {
+                st.filter.refused();
                 webkit_policy_decision_ignore(decision);
+            } else {
+                webkit_policy_decision_use(decision);
             }
             return TRUE;
         }
@@ -74,6 +87,38 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
             return TRUE;
     }
     return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_data) {
+    auto& st = *static_cast<navigation_state*>(user_data);
+    if (event == WEBKIT_LOAD_STARTED) {
+        st.filter.load_started();
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        // The document is in place: a false answer can no longer undo it.
+        if (auto address = st.filter.load_ended(view_uri(view))) ask(st, *address);
+    }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri, GError*,
+                        gpointer user_data) {
+    auto& st = *static_cast<navigation_state*>(user_data);
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+        if (auto address = st.filter.load_ended(failing_uri != nullptr ? failing_uri : "")) {
+            ask(st, *address);
+        }
+    }
+    return FALSE;  // WebKit's error page as before
+}
+
+void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
+                              gpointer user_data) {
+    auto& st = *static_cast<navigation_state*>(user_data);
+    if (resource == nullptr || resource != webkit_web_view_get_main_resource(view)) return;
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri == nullptr) return;
+    if (auto address = st.filter.main_resource(uri); address && !ask(st, *address)) {
+        webkit_web_view_stop_loading(view);
+    }
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer user_data) {
@@ -116,11 +161,76 @@ void attach_navigation(WebKitWebView* view, window_id id, backend_events& events
     }
     // Once per view: the handlers hold the state that the view owns.
     if (g_object_get_data(G_OBJECT(view), state_key) != nullptr) return;
-    auto* st = new navigation_state{id, &events};
+    auto* st = new navigation_state{id, &events, top_level_filter{}};
     g_object_set_data_full(G_OBJECT(view), state_key, st,
                            [](gpointer p) { delete static_cast<navigation_state*>(p); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), st);
     g_signal_connect(view, "create", G_CALLBACK(on_create), st);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), st);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), st);
+    g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), st);
+}
+
+void note_shell_load(WebKitWebView* view, std::string_view address) {
+    if (auto* st = static_cast<navigation_state*>(g_object_get_data(G_OBJECT(view), state_key))) {
+        st->filter.shell_load(address);
+    }
+}
+
+// ---- top_level_filter ---------------------------------------------------
+
+void top_level_filter::shell_load(std::string_view address) {
+    m_shell_loads.emplace_back(address);
+    // Only the newest few can still be on their way; the view has one.
+    while (m_shell_loads.size() > 4) m_shell_loads.pop_front();
+}
+
+bool top_level_filter::navigation_request(std::string_view address, bool redirect, std::string_view active) {
+    if (redirect) {
+        // WebKit makes the redirect target of the main frame's load the
+        // view's active address before it asks; a sub-frame's redirect
+        // leaves the view's address alone.
+        return m_loading && address == active;
+    }
+    if (!m_shell_loads.empty() && m_shell_loads.front() == address) {
+        m_shell_loads.pop_front();
+        m_asked_before_start = true;
+        return true;
+    }
+    // A link, form or script: the main frame's or a sub-frame's; known
+    // once the main frame's load starts, or never for a sub-frame.
+    m_requested = true;
+    return false;
+}
+
+void top_level_filter::refused() { m_asked_before_start = false; }
+
+void top_level_filter::load_started() {
+    m_loading = true;
+    // A load that nothing asked for is WebKit's own: the error page it
+    // shows after a failed load. It is not a navigation; nothing to ask.
+    m_asked = m_asked_before_start || !m_requested;
+    m_asked_before_start = false;
+    m_requested = false;
+}
+
+std::optional<std::string> top_level_filter::ask_once(std::string_view address) {
+    if (m_asked) return std::nullopt;
+    m_asked = true;
+    return std::string(address);
+}
+
+std::optional<std::string> top_level_filter::main_resource(std::string_view address) {
+    if (!m_loading) return std::nullopt;  // no load of the main frame on: not a navigation
+    return ask_once(address);
+}
+
+std::optional<std::string> top_level_filter::load_ended(std::string_view address) {
+    if (!m_loading) return std::nullopt;
+    auto answer = ask_once(address);
+    m_loading = false;
+    m_asked = false;
+    return answer;
 }
 
 }  // namespace mistlane::shell::gtk

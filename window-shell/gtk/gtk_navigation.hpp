@@ -7,16 +7,23 @@
 // new_window_requested calls and carry out the answer at once: a new-window
 // request never opens a second web view and never navigates the page.
 //
-// WebKitGTK 2.50's navigation action does not say whether a navigation is
-// the top-level document's or an iframe's (only response decisions do, after
-// the request has gone out), so iframe navigations reach navigation_starting
-// too. The shell's watch lets every navigation proceed, so pages behave the
-// same; with diagnostics on, an iframe on a foreign host is reported as well.
+// Only the top-level document's navigations reach navigation_starting.
+// WebKitGTK 2.50's navigation action does not say which frame is navigating,
+// so top_level_filter works it out from what WebKit does say: a load the back
+// end started itself is the view's; a redirect of the main frame's load has
+// already become the view's active address; for the rest (links, forms,
+// scripts) the answer comes moments later, when the main frame's load starts
+// its main resource or commits without one (about:blank). A sub-frame's
+// navigation shows none of these and is never reported. A move to a fragment
+// of the same document loads nothing and is not a navigation that starts
+// (the other platform's engine does not ask about it either).
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +35,11 @@ namespace mistlane::shell::gtk {
 // long as the view; `events` must outlive it. Call on the loop thread; a
 // second call for the same view does nothing.
 void attach_navigation(WebKitWebView* view, window_id id, backend_events& events);
+
+// Tells the view's navigation handling that the back end itself is about to
+// load `address` in it (so that navigation is the top-level document's).
+// Call just before webkit_web_view_load_uri.
+void note_shell_load(WebKitWebView* view, std::string_view address);
 
 // ---- The decision, apart from WebKit (plain data, for tests) -----------
 
@@ -55,5 +67,47 @@ verdict classify(const request_facts& facts) noexcept;
 // The address a new-window request carries: WebKit gives an empty request
 // address for window.open() without one; the page then gets about:blank.
 std::string new_window_address(std::string_view request_uri);
+
+// Sorts the navigation requests of one view into the top-level document's
+// and the sub-frames'. It is fed WebKit's events in the order they arrive and
+// says when to ask the watch, and about which address; each top-level
+// navigation is asked about once.
+//
+// What can be known when WebKit asks (navigation_request) is asked about at
+// once, so a false answer can still refuse it. The rest proceed and are asked
+// about when the main frame's load starts fetching its document
+// (main_resource; a false answer then stops the load), or, for a load that
+// fetches nothing, when it commits or fails (load_ended), which can no longer
+// be undone.
+class top_level_filter {
+public:
+    // The back end is about to load `address` itself.
+    void shell_load(std::string_view address);
+
+    // A navigation request (not a new-window one) for `address`; `redirect`
+    // when it follows a server redirect; `active` is the view's active address
+    // at that moment. True: it is the top-level document's; ask now.
+    bool navigation_request(std::string_view address, bool redirect, std::string_view active);
+    // The watch refused the request navigation_request said to ask about.
+    void refused();
+
+    // The main frame's provisional load started ("load-changed" STARTED). A
+    // load no request came before (WebKit's error page) is not asked about.
+    void load_started();
+    // The main frame's load is about to request its document from `address`.
+    std::optional<std::string> main_resource(std::string_view address);
+    // The main frame's load committed at `address`, or failed before
+    // committing. Ends the load.
+    std::optional<std::string> load_ended(std::string_view address);
+
+private:
+    std::optional<std::string> ask_once(std::string_view address);
+
+    std::deque<std::string> m_shell_loads;  // loads the back end started, not yet asked about
+    bool m_loading = false;                 // the main frame's provisional load is on
+    bool m_asked = false;                   // ...and the watch has been asked about it
+    bool m_asked_before_start = false;      // asked at the request, its load not started yet
+    bool m_requested = false;               // a request let through since the last load started
+};
 
 }  // namespace mistlane::shell::gtk

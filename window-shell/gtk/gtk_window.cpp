@@ -135,6 +135,7 @@ gboolean start_load_idle(gpointer data) {
     auto* view = static_cast<WebKitWebView*>(data);
     const char* address = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "mistlane-first"));
     if (address != nullptr && !gtk_widget_in_destruction(GTK_WIDGET(view))) {
+        note_shell_load(view, address);
         webkit_web_view_load_uri(view, address);
     }
     g_object_set_data(G_OBJECT(view), "mistlane-first", nullptr);

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "gtk_navigation.hpp"
 #include "gtk_theme.hpp"
@@ -118,6 +120,121 @@ TEST(NewWindowAddress, EmptyBecomesAboutBlankAnythingElseIsKept) {
         SCOPED_TRACE(r.name);
         const exact_text request(r.request);
         EXPECT_EQ(new_window_address(request.view()), r.expected);
+    }
+}
+
+// One event of a view's navigation, in the order WebKit delivers them.
+struct nav_event {
+    enum kind { shell_load, request, redirect, refused, started, resource, ended } what;
+    std::string_view address = {};
+    std::string_view active = {};  // the view's active address (redirects)
+};
+
+// Feeds the events to a filter and writes down each time it says to ask the
+// watch: "now <address>" at the request, "later <address>" afterwards. A
+// "refused" event stands for the watch refusing the last "now" request.
+std::vector<std::string> asks_for(const std::vector<nav_event>& events) {
+    top_level_filter filter;
+    std::vector<std::string> asks;
+    auto later = [&](const std::optional<std::string>& address) {
+        if (address) asks.push_back("later " + *address);
+    };
+    for (const auto& e : events) {
+        const exact_text address(e.address);
+        const exact_text active(e.active);
+        switch (e.what) {
+            case nav_event::shell_load: filter.shell_load(address.view()); break;
+            case nav_event::request:
+            case nav_event::redirect:
+                if (filter.navigation_request(address.view(), e.what == nav_event::redirect, active.view())) {
+                    asks.push_back("now " + std::string(e.address));
+                }
+                break;
+            case nav_event::refused: filter.refused(); break;
+            case nav_event::started: filter.load_started(); break;
+            case nav_event::resource: later(filter.main_resource(address.view())); break;
+            case nav_event::ended: later(filter.load_ended(address.view())); break;
+        }
+    }
+    return asks;
+}
+
+TEST(TopLevelFilter, EachTopLevelNavigationIsAskedAboutOnceAndNoSubFrameNavigation) {
+    using e = nav_event;
+    constexpr std::string_view start = "https://app.example/";
+    constexpr std::string_view link = "https://elsewhere.example/page";
+    constexpr std::string_view frame = "https://frames.example/inner";
+    struct row {
+        const char* name;
+        std::vector<nav_event> events;
+        std::vector<std::string> asks;
+    };
+    const row rows[] = {
+        {"the back end's own load is asked about when WebKit asks",
+         {{e::shell_load, start}, {e::request, start}, {e::started}, {e::resource, start}, {e::ended, start}},
+         {"now https://app.example/"}},
+        {"a link in the page: asked when the main frame fetches it",
+         {{e::request, link}, {e::started}, {e::resource, link}, {e::ended, link}},
+         {"later https://elsewhere.example/page"}},
+        {"a sub-frame's navigation starts no load of the main frame",
+         {{e::request, frame}, {e::request, frame}},
+         {}},
+        {"a sub-frame's navigation does not hide the next top-level one",
+         {{e::request, frame}, {e::request, link}, {e::started}, {e::resource, link}, {e::ended, link}},
+         {"later https://elsewhere.example/page"}},
+        {"a redirect of the main frame's load is asked about at once",
+         {{e::request, link},
+          {e::started},
+          {e::resource, link},
+          {e::redirect, "https://sso.example/login", "https://sso.example/login"},
+          {e::ended, "https://sso.example/login"}},
+         {"later https://elsewhere.example/page", "now https://sso.example/login"}},
+        {"a sub-frame's redirect during the main frame's load",
+         {{e::request, link}, {e::started}, {e::resource, link}, {e::redirect, frame, link}, {e::ended, link}},
+         {"later https://elsewhere.example/page"}},
+        {"a sub-frame's redirect while the main frame is not loading",
+         {{e::redirect, frame, frame}},
+         {}},
+        {"about:blank fetches nothing: asked when it commits",
+         {{e::request, "about:blank"}, {e::started}, {e::ended, "about:blank"}},
+         {"later about:blank"}},
+        {"the error page after a failed load is WebKit's own",
+         {{e::request, link},
+          {e::started},
+          {e::resource, link},
+          {e::ended, link},
+          {e::started},
+          {e::resource, "about:blank"},
+          {e::ended, link}},
+         {"later https://elsewhere.example/page"}},
+        {"a load replaced before it fetched anything is asked about as it ends",
+         {{e::request, link},
+          {e::started},
+          {e::request, "https://other.example/"},
+          {e::ended, link},
+          {e::started},
+          {e::resource, "https://other.example/"},
+          {e::ended, "https://other.example/"}},
+         {"later https://elsewhere.example/page", "later https://other.example/"}},
+        {"a refused load of the back end's own leaves the next one to be asked about",
+         {{e::shell_load, start},
+          {e::request, start},
+          {e::refused},
+          {e::request, link},
+          {e::started},
+          {e::resource, link}},
+         {"now https://app.example/", "later https://elsewhere.example/page"}},
+        {"the back end's load under another spelling is still asked about once",
+         {{e::shell_load, "https://app.example"}, {e::request, start}, {e::started}, {e::resource, start},
+          {e::ended, start}},
+         {"later https://app.example/"}},
+        {"a move to a fragment loads nothing and is not asked about",
+         {{e::request, "https://app.example/#section"}},
+         {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(asks_for(r.events), r.asks);
     }
 }
 
