@@ -74,8 +74,30 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event == WEBKIT_LOAD_COMMITTED) {
         w->owner->events().page_load(w->id, page_load_kind::started, address);
     } else if (event == WEBKIT_LOAD_FINISHED) {
+        w->crashes_in_row = 0;
         w->owner->events().page_load(w->id, page_load_kind::finished, address);
     }
+}
+
+gboolean reload_after_crash(gpointer data) {
+    auto* view = static_cast<WebKitWebView*>(data);
+    if (!gtk_widget_in_destruction(GTK_WIDGET(view))) {
+        webkit_web_view_reload(view);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// The windows have no browser controls, so a view whose web process has
+// crashed (or was killed for its memory use) would stay blank for good: it
+// reloads its page instead. Crashes in a row wait longer each time (none,
+// then 1, 2, 4 ... 30 s), so a page that always crashes does not keep the
+// machine busy; a load that finishes starts the count again.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // asked for: nothing to mend
+    auto* w = static_cast<gtk_window*>(data);
+    const unsigned n = w->crashes_in_row++;
+    const guint delay_ms = n == 0 ? 0 : std::min(1000u << std::min(n - 1, 5u), 30000u);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, reload_after_crash, g_object_ref(view), g_object_unref);
 }
 
 // Remembers the primary-button press: a window move started for a drag
@@ -218,6 +240,8 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     w->window_handlers.push_back(g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw));
     w->window_handlers.push_back(g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale), raw));
     w->handlers.push_back(g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw));
+    w->handlers.push_back(
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw));
     w->handlers.push_back(g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), raw));
     w->handlers.push_back(g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), raw));
     attach_navigation(view, spec.id, owner.events());
