@@ -51,6 +51,22 @@ class CrashRecovery(harness.TestCase):
                     self.assertTrue(s.is_viewable(main))
             self.assertEqual(s.stderr(), "")
 
+    def test_a_crash_before_the_first_page_arrives_loads_it_again(self):
+        # The page's answer takes 4 s; the web processes die while main is
+        # still waiting for it, with the splash on screen. main asks for the
+        # page again and is revealed once that load finishes.
+        with self.session(start="/slow-page?ms=4000") as s:
+            s.wait_for(lambda: "/slow-page" in [r[0] for r in s.server.requests()], timeout=20,
+                       what="main's first request")
+            s.wait_for(lambda: len(web_processes(s.pid)) >= 2, timeout=10, what="both web processes")
+            for pid in web_processes(s.pid):
+                os.kill(pid, signal.SIGKILL)
+            s.wait_for(lambda: [r[0] for r in s.server.requests()].count("/slow-page") >= 2, timeout=20,
+                       what="main asking for its page again")
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=30, what="main shown")
+            s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")
+            self.assertEqual(s.stderr(), "")
+
 
 if __name__ == "__main__":
     harness.main()

@@ -79,9 +79,27 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     }
 }
 
+// What a reload after a crash needs: the view, and the address it showed or
+// was loading when its web process died (WebKit forgets a load that had not
+// committed).
+struct crash_reload {
+    gobject_ptr<GtkWidget> view;
+    std::string address;
+};
+
 gboolean reload_after_crash(gpointer data) {
-    auto* view = static_cast<WebKitWebView*>(data);
-    if (!gtk_widget_in_destruction(GTK_WIDGET(view))) {
+    auto& job = *static_cast<crash_reload*>(data);
+    auto* view = WEBKIT_WEB_VIEW(job.view.get());
+    if (gtk_widget_in_destruction(job.view.get())) return G_SOURCE_REMOVE;
+    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
+    if (history != nullptr && webkit_back_forward_list_get_current_item(history) == nullptr) {
+        // Nothing committed yet (the first load died on its way): reload has
+        // no page to repeat, so the address that was loading is loaded again.
+        if (!job.address.empty()) {
+            note_shell_load(view, job.address);
+            webkit_web_view_load_uri(view, job.address.c_str());
+        }
+    } else {
         webkit_web_view_reload(view);
     }
     return G_SOURCE_REMOVE;
@@ -97,7 +115,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     auto* w = static_cast<gtk_window*>(data);
     const unsigned n = w->crashes_in_row++;
     const guint delay_ms = n == 0 ? 0 : std::min(1000u << std::min(n - 1, 5u), 30000u);
-    g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, reload_after_crash, g_object_ref(view), g_object_unref);
+    auto* job = new crash_reload{ref(GTK_WIDGET(view)), to_string(webkit_web_view_get_uri(view))};
+    g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, reload_after_crash, job,
+                       [](gpointer p) { delete static_cast<crash_reload*>(p); });
 }
 
 // Remembers the primary-button press: a window move started for a drag
