@@ -12,7 +12,8 @@ namespace mistlane::os::detail {
 using launch_uri_fn = result<void, open_error> (*)(const char* uri);
 
 // The real launch: g_app_info_launch_default_for_uri (the desktop portal when
-// sandboxed), no launch context, not waited for.
+// sandboxed), not waited for; the variables set through
+// set_own_environment_variable are left out of the handler's environment.
 result<void, open_error> gio_launch_default_for_uri(const char* uri);
 
 std::unique_ptr<opener> make_gio_opener(launch_uri_fn launch);

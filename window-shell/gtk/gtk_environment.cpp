@@ -39,6 +39,7 @@
 #include <string_view>
 
 #include "gtk_backend.hpp"
+#include "mistlane/os/opener.hpp"
 
 namespace mistlane::shell::gtk {
 
@@ -98,7 +99,8 @@ void prepare_engine_environment() {
         return;
     }
     if (!has_usable_render_node() || (x11_session() && nvidia_proprietary_driver())) {
-        setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+        // Not passed on to the programs outside addresses are opened in.
+        os::set_own_environment_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     }
 }
 

@@ -61,35 +61,44 @@ TEST(gio_opener, hands_the_whole_address_over_and_returns_the_outcome) {
     }
 }
 
-// The real GIO path, against a handler for a private scheme registered in a
+// The real GIO path, against handlers for private schemes registered in a
 // fresh XDG data folder: the address reaches the handler's command line, and
-// an unknown scheme fails with GIO's own message.
+// an unknown scheme fails with GIO's own message. GIO reads the XDG folders
+// once per process, so the folder is made once for all tests here.
 class gio_launch : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
         for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
             const char* v = std::getenv(name);
-            m_saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+            saved().push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
         }
         std::random_device rd;
-        m_root = fs::temp_directory_path() / ("mistlane-gio-" + std::to_string(rd()));
-        fs::create_directories(m_root / "data/applications");
-        fs::create_directories(m_root / "config");
-        m_out = m_root / "received";
-        std::ofstream(m_root / "data/applications/mistlane-probe.desktop")
+        root() = fs::temp_directory_path() / ("mistlane-gio-" + std::to_string(rd()));
+        fs::create_directories(root() / "data/applications");
+        fs::create_directories(root() / "config");
+        const fs::path out = root() / "received";
+        std::ofstream(root() / "data/applications/mistlane-probe.desktop")
             << "[Desktop Entry]\nType=Application\nName=Probe\n"
-            << "Exec=/bin/sh -c 'printf %s \"$1\" > " << m_out.string() << ".tmp && mv "
-            << m_out.string() << ".tmp " << m_out.string() << "' sh %u\n"
+            << "Exec=/bin/sh -c 'printf %%s \"$1\" > " << out.string() << ".tmp && mv " << out.string()
+            << ".tmp " << out.string() << "' sh %u\n"
             << "MimeType=x-scheme-handler/x-mistlane-probe;\nNoDisplay=true\n";
-        std::ofstream(m_root / "config/mimeapps.list")
-            << "[Default Applications]\nx-scheme-handler/x-mistlane-probe=mistlane-probe.desktop\n";
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_DATA_DIRS", (m_root / "nothing").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (m_root / "nothing").c_str(), 1);
+        // Writes what it sees of two variables, "unset" for a missing one.
+        const fs::path env_out = root() / "env";
+        std::ofstream(root() / "data/applications/mistlane-env.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Env probe\n"
+            << "Exec=/bin/sh -c 'printf \"%%s %%s\" \"${MISTLANE_TEST_OWN-unset}\" \"${MISTLANE_TEST_USERS-unset}\" > "
+            << env_out.string() << ".tmp && mv " << env_out.string() << ".tmp " << env_out.string() << "' sh %u\n"
+            << "MimeType=x-scheme-handler/x-mistlane-env;\nNoDisplay=true\n";
+        std::ofstream(root() / "config/mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/x-mistlane-probe=mistlane-probe.desktop\n"
+            << "x-scheme-handler/x-mistlane-env=mistlane-env.desktop\n";
+        setenv("XDG_DATA_HOME", (root() / "data").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (root() / "nothing").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root() / "config").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (root() / "nothing").c_str(), 1);
     }
-    void TearDown() override {
-        for (const auto& [name, value] : m_saved) {
+    static void TearDownTestSuite() {
+        for (const auto& [name, value] : saved()) {
             if (value) {
                 setenv(name.c_str(), value->c_str(), 1);
             } else {
@@ -97,11 +106,29 @@ protected:
             }
         }
         std::error_code ignored;
-        fs::remove_all(m_root, ignored);
+        fs::remove_all(root(), ignored);
     }
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-    fs::path m_root;
-    fs::path m_out;
+    static std::vector<std::pair<std::string, std::optional<std::string>>>& saved() {
+        static std::vector<std::pair<std::string, std::optional<std::string>>> values;
+        return values;
+    }
+    static fs::path& root() {
+        static fs::path path;
+        return path;
+    }
+    // What a handler wrote to `name` under the root, waited for (bounded):
+    // handlers run detached.
+    static std::string written(const char* name) {
+        std::string text;
+        for (int i = 0; i < 200 && text.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ifstream in(root() / name);
+            std::stringstream s;
+            s << in.rdbuf();
+            text = s.str();
+        }
+        return text;
+    }
 };
 
 TEST_F(gio_launch, opens_in_the_registered_handler_and_reports_a_missing_one) {
@@ -109,21 +136,29 @@ TEST_F(gio_launch, opens_in_the_registered_handler_and_reports_a_missing_one) {
     const std::string address = "x-mistlane-probe:hello?to=world";
     auto opened = opener->open(address);
     ASSERT_TRUE(opened) << opened.error().text;
-    // The handler runs detached; wait for what it wrote, bounded.
-    std::string received;
-    for (int i = 0; i < 200 && received.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::ifstream in(m_out);
-        std::stringstream s;
-        s << in.rdbuf();
-        received = s.str();
-    }
-    EXPECT_EQ(received, address);
+    EXPECT_EQ(written("received"), address);
 
     auto missing = opener->open("x-mistlane-nobody:here");
     ASSERT_FALSE(missing);
     EXPECT_FALSE(missing.error().text.empty());
     EXPECT_EQ(missing.error().os_code, 0);
+}
+
+// A variable the shell sets for itself stays out of the handler's
+// environment; one the user set is neither overridden nor withheld.
+TEST_F(gio_launch, the_handler_does_not_inherit_what_the_shell_set_for_itself) {
+    setenv("MISTLANE_TEST_USERS", "users", 1);
+
+    EXPECT_TRUE(set_own_environment_variable("MISTLANE_TEST_OWN", "own"));
+    EXPECT_FALSE(set_own_environment_variable("MISTLANE_TEST_USERS", "shells"));
+    EXPECT_STREQ(std::getenv("MISTLANE_TEST_OWN"), "own");
+    EXPECT_STREQ(std::getenv("MISTLANE_TEST_USERS"), "users");
+
+    auto opened = make_system_opener()->open("x-mistlane-env:look");
+    ASSERT_TRUE(opened) << opened.error().text;
+    EXPECT_EQ(written("env"), "unset users");
+    unsetenv("MISTLANE_TEST_OWN");
+    unsetenv("MISTLANE_TEST_USERS");
 }
 
 }  // namespace

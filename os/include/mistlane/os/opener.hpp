@@ -29,4 +29,13 @@ public:
 // The real opener of this OS (GIO on Linux, ShellExecuteExW on Windows).
 std::unique_ptr<opener> make_system_opener();
 
+#ifndef _WIN32
+// Sets an environment variable for this process's own use (a setting the
+// web engine reads) unless the user has set it already. One set here is not
+// passed on to the programs the system opener starts: the user's browser
+// should run as the user configured it, not as the shell needed. Returns
+// whether it was set. Call before other threads run.
+bool set_own_environment_variable(const char* name, const char* value);
+#endif
+
 }  // namespace mistlane::os
