@@ -112,6 +112,17 @@ def start_source(s, source, theme):
     return portal, {"DBUS_SESSION_BUS_ADDRESS": portal.address}
 
 
+def compiled_locale(s, name):
+    """Compiles the locale `name` (e.g. "de_DE.UTF-8") from Debian's locale
+    sources into the session's folder; returns the environment that selects it."""
+    folder = os.path.join(s.artifacts, "locales")
+    os.makedirs(folder, exist_ok=True)
+    language, charset = name.split(".")
+    subprocess.run(["localedef", "-i", language, "-f", charset, os.path.join(folder, name)],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    return {"LOCPATH": folder, "LANG": name}
+
+
 def shell_lines(text):
     return [line for line in text.splitlines() if line.startswith("[mistlane-desktop]")]
 
@@ -145,12 +156,16 @@ class Appearance(harness.TestCase):
             ("XSETTINGS, start light", "xsettings", ["light", "dark", "light"]),
             ("portal, start dark", "portal", ["dark", "light", "dark"]),
             ("portal answering only Read, start dark", "portal, legacy Read", ["dark", "light"]),
+            # A language whose numbers have a decimal comma.
+            ("XSETTINGS, start dark, German locale", "xsettings", ["dark", "light"], "de_DE.UTF-8"),
         ]
-        for name, source, themes in rows:
+        for name, source, themes, *language in rows:
             with self.subTest(name):
                 with self.session(start="/nav/unpainted.html", launch=False, name=self.id() + "." + name) as s:
                     control, env = start_source(s, source, themes[0])
                     s.extra_env.update(env)
+                    if language:
+                        s.extra_env.update(compiled_locale(s, language[0]))
                     s.launch()
                     main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
                     s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")

@@ -1,5 +1,6 @@
 #include "gtk_backend.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -27,12 +28,14 @@ gboolean run_posted(gpointer data) {
 
 void free_posted(gpointer data) { delete static_cast<posted_task*>(data); }
 
-// "#rrggbb" or "rgba(r,g,b,a)" for GTK's CSS.
+// "rgba(r,g,b,a)" for GTK's CSS. The alpha is written with std::to_chars:
+// printf's %f follows the locale gtk_init sets from the environment, and a
+// decimal comma ("1,0000") is not CSS.
 std::string css_colour(rgba c) {
-    char text[64];
-    std::snprintf(text, sizeof text, "rgba(%u,%u,%u,%.4f)", static_cast<unsigned>(c.r),
-                  static_cast<unsigned>(c.g), static_cast<unsigned>(c.b), c.a / 255.0);
-    return text;
+    char alpha[16];
+    const auto written = std::to_chars(alpha, alpha + sizeof alpha, c.a / 255.0, std::chars_format::fixed, 4);
+    return "rgba(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
+           std::string(alpha, written.ptr) + ")";
 }
 
 GdkRGBA gdk_colour(rgba c) {
