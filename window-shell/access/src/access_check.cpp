@@ -49,8 +49,21 @@ std::optional<url::url> parse_absolute(std::string_view text) {
     return std::move(parsed).value();
 }
 
+// Over http and https a port names another server: the shell answers its
+// local origin on the origin's own port only, and a *.localhost host on any
+// other port reaches whatever listens on the loopback there. A page from
+// such a server is not the shell's and must not get its rights, so for these
+// schemes the port has to be the origin's. Under the shell's own scheme the
+// port selects nothing (every request is answered in-process) and is not
+// compared.
+bool same_server_port(const url::url& page, const url::url& origin) {
+    if (page.scheme() != "http" && page.scheme() != "https") return true;
+    return page.port_number() == origin.port_number();
+}
+
 bool same_scheme_and_host(const url::url& page, const url::url& origin) {
-    return page.scheme() == origin.scheme() && page.host_text() == origin.host_text();
+    return page.scheme() == origin.scheme() && page.host_text() == origin.host_text() &&
+           same_server_port(page, origin);
 }
 
 // Whether `page` can be written relative to `base`: both hierarchical, and the
@@ -138,7 +151,8 @@ page_kind classify(std::string_view page_address, const local_origin_settings& o
     if (!plain) return page_kind::remote;
 
     // 1. Scheme and host of the local origin, in its https variant when the
-    //    page's scheme is exactly "https"; ports are not compared.
+    //    page's scheme is exactly "https"; the port only where it names a
+    //    server (same_server_port).
     if (page->scheme() == "https") {
         if (const auto secure = parse_absolute(origin.https); secure && same_scheme_and_host(*page, *secure))
             return page_kind::local;
@@ -148,7 +162,7 @@ page_kind classify(std::string_view page_address, const local_origin_settings& o
     // 2. Relative to the base of the local content, the origin itself.
     if (relative_to(*page, *plain)) return page_kind::local;
     // 3. "<served protocol>.localhost" on the local origin's scheme.
-    if (page->scheme() == plain->scheme()) {
+    if (page->scheme() == plain->scheme() && same_server_port(*page, *plain)) {
         if (const auto host = page->host_text()) {
             for (auto protocol : origin.served_protocols) {
                 if (host->size() == protocol.size() + 10 && host->starts_with(protocol) &&
