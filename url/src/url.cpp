@@ -28,8 +28,11 @@ std::string_view describe(failure f) noexcept {
     case failure::invalid_domain_character: return "invalid domain character";
     case failure::invalid_base: return "invalid base URL";
     case failure::relative_url_with_cannot_be_a_base_base: return "relative URL with a base that cannot be a base";
-    case failure::invalid_opaque_host: return "invalid character in opaque host";
-    case failure::invalid_credentials: return "user name or password without a host";
+    // A forbidden code point in an opaque host and a user name with no host
+    // after it are the same failures as in a special URL's host (the
+    // standard's host-invalid-code-point and host-missing); they read the same.
+    case failure::invalid_opaque_host: return "invalid domain character";
+    case failure::invalid_credentials: return "empty host";
     case failure::other: return "invalid URL";
     }
     return "invalid URL";

@@ -55,6 +55,14 @@ TEST(resolve_start_address, follows_the_variable_or_falls_back_to_the_default) {
          {fallback_line("empty host")}},
         {"bad_ipv4", text("http://1.2.3.256/"), default_href, default_host,
          {fallback_line("invalid IPv4 address")}},
+        {"space_in_host", text("http://exa mple/"), default_href, default_host,
+         {fallback_line("invalid domain character")}},
+        {"space_in_an_opaque_host", text("foo://exa mple/"), default_href, default_host,
+         {fallback_line("invalid domain character")}},
+        {"user_name_without_host", text("http://user@/"), default_href, default_host,
+         {fallback_line("empty host")}},
+        {"user_name_without_host_other_scheme", text("foo://user@/"), default_href, default_host,
+         {fallback_line("empty host")}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

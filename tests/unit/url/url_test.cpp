@@ -51,9 +51,10 @@ TEST(url, failures_carry_their_kind_and_description) {
          url::failure::invalid_international_domain, "invalid international domain name"},
         {"soft hyphen only", "https://%C2%AD/", url::failure::invalid_international_domain,
          "invalid international domain name"},
-        {"credentials without host", "http://user@/", url::failure::invalid_credentials,
-         "user name or password without a host"},
-        {"forbidden in opaque host", "sc://a<b/", url::failure::invalid_opaque_host, "invalid character in opaque host"},
+        {"credentials without host", "http://user@/", url::failure::invalid_credentials, "empty host"},
+        {"credentials without host, other scheme", "foo://user@/", url::failure::invalid_credentials,
+         "empty host"},
+        {"forbidden in opaque host", "sc://a<b/", url::failure::invalid_opaque_host, "invalid domain character"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
