@@ -10,6 +10,7 @@
 namespace mistlane::shell {
 
 void run_desktop_shell() {
+    os::claim_standard_streams();
     start_address start = resolve_start_address_from_environment();
 
     builder shell = builder::create_default();

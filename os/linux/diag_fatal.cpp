@@ -2,7 +2,9 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "mistlane/os/os.hpp"
 #include "stderr_writer.hpp"
@@ -30,6 +32,20 @@ namespace {
 
 void diag(std::string_view text) noexcept {
     detail::write_stderr({diag_tag, text, "\n"});
+}
+
+void claim_standard_streams() noexcept {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;  // open: the stream the user gave
+        // open() returns the lowest free number, which is `fd` itself when
+        // the lower ones are open; anything else is moved there.
+        const int null_fd = open("/dev/null", O_RDWR);
+        if (null_fd < 0) return;  // nothing better to offer; lines are dropped on write
+        if (null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
 }
 
 void fatal(std::string_view message, std::string_view description) noexcept {

@@ -94,6 +94,10 @@ void write_stderr(std::initializer_list<std::string_view> parts) noexcept {
 
 void diag(std::string_view text) noexcept { write_stderr({diag_tag, text, "\n"}); }
 
+// Lines go to the standard error handle, looked up at each write, which no
+// later file or window can take over.
+void claim_standard_streams() noexcept {}
+
 void fatal(std::string_view message, std::string_view description) noexcept {
     write_stderr({message, ": ", description, "\n"});
     fail_fast();

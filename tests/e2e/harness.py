@@ -34,6 +34,7 @@ Session(start=..., env=..., ...) arguments:
              (web storage is kept per origin, port included).
   timeout    upper bound for the whole session in seconds (default 90): the
              shell is killed when it is reached.
+  no_stderr  start the shell with descriptor 2 closed (s.stderr() is then empty).
 
 What a session offers (all waits are bounded and raise TimeoutError):
   s.server                 the FixtureServer: url(path, host), beacons(name),
@@ -137,8 +138,9 @@ def _end(proc, grace=3.0):
 
 class Session:
     def __init__(self, start="/", env=None, wm=True, screen=(1920, 1080), launch=True, timeout=90.0,
-                 name=None, home=None, port=0):
+                 name=None, home=None, port=0, no_stderr=False):
         self.start = start
+        self.no_stderr = no_stderr
         self.extra_env = dict(env or {})
         self.use_wm = wm
         self.screen = screen
@@ -287,8 +289,11 @@ class Session:
         self._stderr_path = os.path.join(self.artifacts, "stderr.txt")
         err = open(self._stderr_path, "wb")
         out = open(os.path.join(self.artifacts, "stdout.txt"), "wb")
+        # no_stderr: the shell starts with descriptor 2 closed, as a program
+        # started from a desktop without a terminal may.
         self.proc = subprocess.Popen([shell_binary()], env=env, stdout=out, stderr=err, cwd=self.home,
-                                     start_new_session=True)
+                                     start_new_session=True,
+                                     preexec_fn=(lambda: os.close(2)) if self.no_stderr else None)
         err.close()
         out.close()
         self._launched_at = time.monotonic()

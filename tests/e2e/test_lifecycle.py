@@ -6,6 +6,7 @@ import os
 import subprocess
 import tempfile
 import time
+import urllib.parse
 
 import harness
 
@@ -44,6 +45,22 @@ class Lifecycle(harness.TestCase):
             s.server.wait_beacon("slow-load", timeout=20)
             main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=5, what="main shown")
             self.assertEqual(s.windows(), [main])
+            close_with_keyboard(s, main)
+            self.assertEqual(s.wait_exit(timeout=10), 0)
+
+    def test_without_a_stderr_the_shell_still_works_and_closes(self):
+        # Started with descriptor 2 closed and diagnostics on, main goes to
+        # another origin, so an off-origin line is written to nowhere. The
+        # shell must not have handed number 2 to its display connection: it
+        # still answers the window manager's close.
+        with self.session(start=None, env={"MISTLANE_DESKTOP_DEBUG": "1"}, launch=False, no_stderr=True) as s:
+            s.start = s.url("/navigate?to=" + urllib.parse.quote(s.url("/index", host="localhost"), safe=""))
+            s.launch()
+            s.server.wait_beacon("index", timeout=30)
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
+            s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")
+            fd2 = os.readlink("/proc/%d/fd/2" % s.pid)
+            self.assertEqual(fd2, "/dev/null")
             close_with_keyboard(s, main)
             self.assertEqual(s.wait_exit(timeout=10), 0)
 

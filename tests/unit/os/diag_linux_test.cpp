@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -278,6 +280,40 @@ TEST(diag_line, without_a_usable_stream_the_line_is_dropped_and_the_process_goes
         EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "a SIGPIPE was left pending";
     }
     sigaction(SIGPIPE, &before, nullptr);
+}
+
+// Started without a stderr, the process would hand number 2 to the next file
+// or socket it opens (on a desktop, the display connection), and every line
+// would go there. Claimed at start, the number holds /dev/null instead.
+TEST(standard_streams, a_closed_stream_gets_the_null_device_and_an_open_one_is_kept) {
+    struct stat null_device {};
+    ASSERT_EQ(stat("/dev/null", &null_device), 0);
+    {
+        stderr_redirect closed(-1);
+        claim_standard_streams();
+        struct stat now {};
+        ASSERT_EQ(fstat(2, &now), 0) << "fd 2 is still closed";
+        EXPECT_TRUE(S_ISCHR(now.st_mode));
+        EXPECT_EQ(now.st_rdev, null_device.st_rdev);
+        // The next descriptor is not 2, and a line reaches nothing of ours.
+        pipe_pair later;
+        ASSERT_GE(later.read, 0);
+        EXPECT_NE(later.read, 2);
+        EXPECT_NE(later.write, 2);
+        diag("a line for nobody");
+        pollfd p{later.read, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 0), 0) << "the line went into the pipe";
+    }
+    {
+        pipe_pair given;
+        ASSERT_GE(given.write, 0);
+        stderr_redirect to_pipe(given.write);
+        claim_standard_streams();
+        diag("kept");
+        char buffer[64] = {};
+        const ssize_t n = read(given.read, buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "[mistlane-desktop] kept\n");
+    }
 }
 
 TEST(diag_line, a_sigpipe_the_caller_had_pending_is_left_for_the_caller) {

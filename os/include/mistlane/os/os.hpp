@@ -33,6 +33,13 @@ inline constexpr std::string_view diag_tag = "[mistlane-desktop] ";
 // closed or the device is full; never stops the process.
 void diag(std::string_view text) noexcept;
 
+// Call first thing in the process. On Linux, puts /dev/null on each of the
+// standard descriptors 0, 1 and 2 that the process was started without, so
+// that no file or socket opened later (the display connection) gets such a
+// number and receives diagnostic lines meant for a stream that is not there.
+// Windows has nothing to do here.
+void claim_standard_streams() noexcept;
+
 // ---- Fatal path -------------------------------------------------------
 // Writes "<message>: <description>\n" to stderr (when there is one) and
 // ends the process at once through the OS fail-fast service (Windows:
