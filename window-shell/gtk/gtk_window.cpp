@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtk_backend.hpp"
+#include "mistlane/shell/crash_reload.hpp"
 #include "gtk_navigation.hpp"
 #include "gtk_settings.hpp"
 
@@ -105,16 +106,12 @@ gboolean reload_after_crash(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// The windows have no browser controls, so a view whose web process has
-// crashed (or was killed for its memory use) would stay blank for good: it
-// reloads its page instead. Crashes in a row wait longer each time (none,
-// then 1, 2, 4 ... 30 s), so a page that always crashes does not keep the
-// machine busy; a load that finishes starts the count again.
+// A view whose web process has crashed (or was killed for its memory use)
+// reloads its page after reload_delay_after_crash_ms.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // asked for: nothing to mend
     auto* w = static_cast<gtk_window*>(data);
-    const unsigned n = w->crashes_in_row++;
-    const guint delay_ms = n == 0 ? 0 : std::min(1000u << std::min(n - 1, 5u), 30000u);
+    const guint delay_ms = reload_delay_after_crash_ms(w->crashes_in_row++);
     auto* job = new crash_reload{ref(GTK_WIDGET(view)), to_string(webkit_web_view_get_uri(view))};
     g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, reload_after_crash, job,
                        [](gpointer p) { delete static_cast<crash_reload*>(p); });

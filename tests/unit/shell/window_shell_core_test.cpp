@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "mistlane/shell/crash_reload.hpp"
 #include "mistlane/shell/backend.hpp"
 #include "shell_test_support.hpp"
 
@@ -587,6 +588,23 @@ TEST_F(core_test, bridge_calls_are_checked_with_the_window_label_and_the_local_o
         ASSERT_TRUE(answers[i].has_value());
         EXPECT_EQ(answers[i]->ok, rows[i].ok);
         EXPECT_EQ(answers[i]->json, rows[i].json);
+    }
+}
+
+TEST(crash_reload, at_once_then_doubling_from_one_second_up_to_thirty) {
+    struct row {
+        const char* name;
+        std::uint32_t crashes_before;
+        std::uint32_t delay_ms;
+    };
+    const row rows[] = {
+        {"first crash", 0, 0},        {"second in a row", 1, 1000}, {"third", 2, 2000},
+        {"fourth", 3, 4000},          {"fifth", 4, 8000},           {"sixth", 5, 16000},
+        {"seventh reaches the cap", 6, 30000}, {"many more", 40, 30000}, {"the largest count", UINT32_MAX, 30000},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(reload_delay_after_crash_ms(r.crashes_before), r.delay_ms);
     }
 }
 
