@@ -164,9 +164,10 @@ class NavigationWatch(harness.TestCase):
     def test_frames_are_not_reported_only_the_top_level_document(self):
         # main stays on the start host while its iframes go to another origin
         # in every way a frame can; none of that is a top-level navigation.
-        # Then main itself goes through a redirect on the start host (silent)
-        # to the other origin (one line, the redirect target), where it moves
-        # to a fragment of the same document (loads nothing: no line).
+        # Then a frame of main's own origin sends main (the top-level
+        # document) through a redirect on the start host (silent) to the
+        # other origin (one line, the redirect target), where it moves to a
+        # fragment of the same document (loads nothing: no line).
         with self.session(start=None, env={"MISTLANE_DESKTOP_DEBUG": "1"}, launch=False) as s:
             other = "http://localhost:%d" % s.server.port
             end = other + "/nav/frame.html?tag=end&go=%23moved"
