@@ -60,6 +60,23 @@ inline constexpr int web_resource_context_all = 0;
 // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
 inline constexpr int move_focus_programmatic = 0;
 
+// COREWEBVIEW2_PROCESS_FAILED_KIND, in the published order (the first three
+// are the original ones, the rest came with ...ProcessFailedEventArgs2). What
+// get_ProcessFailedKind reports; a later runtime may add kinds, so any other
+// value is possible too.
+namespace process_failed_kind {
+inline constexpr int browser_process_exited = 0;         // the whole runtime is gone
+inline constexpr int render_process_exited = 1;          // the main frame's renderer ended
+inline constexpr int render_process_unresponsive = 2;    // the main frame's renderer hangs
+inline constexpr int frame_render_process_exited = 3;    // a sub-frame-only renderer ended
+inline constexpr int utility_process_exited = 4;
+inline constexpr int sandbox_helper_process_exited = 5;
+inline constexpr int gpu_process_exited = 6;
+inline constexpr int ppapi_plugin_process_exited = 7;
+inline constexpr int ppapi_broker_process_exited = 8;
+inline constexpr int unknown_process_exited = 9;
+}  // namespace process_failed_kind
+
 // A slot we do not call. Its arguments are never used, so a generic pointer
 // pair keeps the slot without pretending to know more.
 #define MISTLANE_WV2_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name(void*, void*) = 0
@@ -90,6 +107,7 @@ struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2DownloadStartingEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
 
 struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
@@ -111,6 +129,9 @@ struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
 };
 struct ICoreWebView2DownloadStartingEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) = 0;
+};
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 
 // ---- Environment options (implemented by us) --------------------------------
@@ -265,7 +286,7 @@ struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
 };
 
 struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
-    MISTLANE_WV2_SLOT(get_IsSuccess);
+    virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;  // called
     MISTLANE_WV2_SLOT(get_WebErrorStatus);
     MISTLANE_WV2_SLOT(get_NavigationId);
 };
@@ -306,6 +327,12 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) = 0;  // called
 };
 
+// Later versions (...EventArgs2: reason, exit code, frames) continue it; we
+// need the kind only.
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;  // called
+};
+
 struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
     MISTLANE_WV2_SLOT(get_DownloadOperation);
     MISTLANE_WV2_SLOT(get_Cancel);
@@ -343,14 +370,15 @@ struct ICoreWebView2 : IUnknown {
     MISTLANE_WV2_SLOT(remove_ScriptDialogOpening);
     MISTLANE_WV2_SLOT(add_PermissionRequested);
     MISTLANE_WV2_SLOT(remove_PermissionRequested);
-    MISTLANE_WV2_SLOT(add_ProcessFailed);
-    MISTLANE_WV2_SLOT(remove_ProcessFailed);
+    virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                        event_token* token) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(event_token token) = 0;  // called
     virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;  // called
     MISTLANE_WV2_SLOT(RemoveScriptToExecuteOnDocumentCreated);
     MISTLANE_WV2_SLOT(ExecuteScript);
     MISTLANE_WV2_SLOT(CapturePreview);
-    MISTLANE_WV2_SLOT(Reload);
+    virtual HRESULT STDMETHODCALLTYPE Reload() = 0;  // called
     MISTLANE_WV2_SLOT(PostWebMessageAsJson);
     virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) = 0;  // called
     virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
@@ -457,6 +485,13 @@ inline constexpr GUID iid_web_message_received_handler = {
     0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
 inline constexpr GUID iid_download_starting_handler = {
     0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+// Not on Microsoft's reference pages (they give no uuid for the handlers of
+// the 0.9.430 interfaces, and no API review covers this one): check it with
+// step 1 above. Wrong, the runtime's QueryInterface for it fails and a view
+// whose renderer died stays on the runtime's error page, as without the
+// handler.
+inline constexpr GUID iid_process_failed_handler = {
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 
 // ---- The loader's exports (WebView2Loader.dll) -----------------------------------------
 using create_environment_with_options_fn = HRESULT(STDAPICALLTYPE*)(

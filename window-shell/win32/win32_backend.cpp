@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mistlane/os/os.hpp"
+#include "mistlane/shell/crash_reload.hpp"
 #include "win32_facts.hpp"
 #include "win32_logic.hpp"
 
@@ -20,6 +21,9 @@ constexpr const wchar_t* class_frameless = L"mistlane-frameless-window";
 constexpr const wchar_t* class_tasks = L"mistlane-tasks";
 // A web view build that has not finished by then fails instead of hanging.
 constexpr DWORD webview_timeout_ms = 60'000;
+
+// The window timer that waits before a reload after a renderer's exit.
+constexpr UINT_PTR crash_reload_timer = 1;
 
 // DWMWA_USE_IMMERSIVE_DARK_MODE (Windows 10 20H1 and later).
 constexpr DWORD dwm_dark_mode_attribute = 20;
@@ -73,9 +77,18 @@ struct native_window {
     com_ptr<webview2::ICoreWebView2Controller> controller;
     com_ptr<webview2::ICoreWebView2> webview;
     webview2::event_token navigation_starting, content_loading, navigation_completed, new_window,
-        web_resource, web_message, download_starting;
+        web_resource, web_message, download_starting, process_failed;
     bool has_download_token = false;
+    bool has_process_failed_token = false;
     bool events_attached = false;
+    // For the reload after the renderer's exit: crashes since a load last
+    // finished, whether any document has committed, the address of the
+    // top-level navigation under way (or last gone ahead), and the number of
+    // the newest reload planned (an older one still queued does nothing).
+    std::uint32_t crashes_in_row = 0;
+    bool committed = false;
+    std::string loading_address;
+    std::uint64_t crash_reload_job = 0;
 };
 
 namespace {
@@ -460,6 +473,7 @@ result<void> win32_backend::create_webview(native_window& w, const native_window
     }
 
     const std::wstring address = widen(spec.initial_address);
+    w.loading_address = spec.initial_address;
     const HRESULT nav = w.webview->Navigate(address.c_str());
     if (FAILED(nav)) return fail("could not open " + spec.initial_address + ": " + hresult_text(nav));
     return {};
@@ -470,11 +484,12 @@ void win32_backend::attach_events(native_window& w) {
     auto* events = m_events;
     auto& wv = w.webview;
 
+    native_window* self = &w;
     auto nav = make_handler<webview2::ICoreWebView2NavigationStartingEventHandler,
                             HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationStartingEventArgs*)>(
         webview2::iid_navigation_starting_handler,
-        [events, id](webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationStartingEventArgs* args) {
-            return on_navigation_starting(*events, id, args);
+        [events, id, self](webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationStartingEventArgs* args) {
+            return on_navigation_starting(*events, id, args, &self->loading_address);
         });
     wv->add_NavigationStarting(nav.get(), &w.navigation_starting);
 
@@ -485,19 +500,27 @@ void win32_backend::attach_events(native_window& w) {
     auto loading = make_handler<webview2::ICoreWebView2ContentLoadingEventHandler,
                                 HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2ContentLoadingEventArgs*)>(
         webview2::iid_content_loading_handler,
-        [events, id, source_of](webview2::ICoreWebView2* sender, webview2::ICoreWebView2ContentLoadingEventArgs*) {
+        [events, id, self, source_of](webview2::ICoreWebView2* sender,
+                                      webview2::ICoreWebView2ContentLoadingEventArgs*) {
+            self->committed = true;  // the new document replaces the old from here on
             events->page_load(id, page_load_kind::started, source_of(sender));
             return S_OK;
         });
     wv->add_ContentLoading(loading.get(), &w.content_loading);
 
     // Reported whether the navigation succeeded or not: an error page counts.
+    // Only a load that succeeded ends a run of crashes: the runtime shows an
+    // error page after the renderer's exit, and that load must not make the
+    // next reload after a crash an immediate one again.
     auto completed =
         make_handler<webview2::ICoreWebView2NavigationCompletedEventHandler,
                      HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationCompletedEventArgs*)>(
             webview2::iid_navigation_completed_handler,
-            [events, id, source_of](webview2::ICoreWebView2* sender,
-                                    webview2::ICoreWebView2NavigationCompletedEventArgs*) {
+            [events, id, self, source_of](webview2::ICoreWebView2* sender,
+                                          webview2::ICoreWebView2NavigationCompletedEventArgs* args) {
+                BOOL success = TRUE;
+                if (args == nullptr || FAILED(args->get_IsSuccess(&success))) success = TRUE;
+                if (success) self->crashes_in_row = 0;
                 events->page_load(id, page_load_kind::finished, source_of(sender));
                 return S_OK;
             });
@@ -512,7 +535,6 @@ void win32_backend::attach_events(native_window& w) {
             });
     wv->add_NewWindowRequested(new_window.get(), &w.new_window);
 
-    native_window* self = &w;
     auto resource =
         make_handler<webview2::ICoreWebView2WebResourceRequestedEventHandler,
                      HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2WebResourceRequestedEventArgs*)>(
@@ -550,6 +572,23 @@ void win32_backend::attach_events(native_window& w) {
                 });
         w.has_download_token = SUCCEEDED(wv4->add_DownloadStarting(download.get(), &w.download_starting));
     }
+
+    // The main frame's renderer died (crash, or killed for its memory use):
+    // the page is reloaded after the shared crash back-off. Never from inside
+    // the runtime's event: the reload is queued (or timed) and runs from the
+    // message loop.
+    auto failed = make_handler<webview2::ICoreWebView2ProcessFailedEventHandler,
+                               HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2ProcessFailedEventArgs*)>(
+        webview2::iid_process_failed_handler,
+        [this, self](webview2::ICoreWebView2*, webview2::ICoreWebView2ProcessFailedEventArgs* args) {
+            int kind = -1;
+            if (args != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
+                reloads_after_process_failure(kind)) {
+                plan_crash_reload(*self);
+            }
+            return S_OK;
+        });
+    w.has_process_failed_token = SUCCEEDED(wv->add_ProcessFailed(failed.get(), &w.process_failed));
     w.events_attached = true;
 }
 
@@ -566,7 +605,35 @@ void win32_backend::detach_events(native_window& w) {
             wv4->remove_DownloadStarting(w.download_starting);
         }
     }
+    if (w.has_process_failed_token) w.webview->remove_ProcessFailed(w.process_failed);
     w.events_attached = false;
+}
+
+void win32_backend::plan_crash_reload(native_window& w) {
+    const std::uint32_t delay_ms = reload_delay_after_crash_ms(w.crashes_in_row++);
+    const std::uint64_t job = ++w.crash_reload_job;  // supersedes one still waiting
+    KillTimer(w.hwnd, crash_reload_timer);
+    if (delay_ms == 0) {
+        queue_crash_reload(w.id, job);
+    } else {
+        // The timer belongs to the window: it goes with it.
+        SetTimer(w.hwnd, crash_reload_timer, delay_ms, nullptr);
+    }
+}
+
+void win32_backend::queue_crash_reload(window_id id, std::uint64_t job) {
+    // Through the task queue, so it waits while a window is being built.
+    post([this, id, job] {
+        native_window* w = find(id);
+        if (w == nullptr || !w->webview || w->crash_reload_job != job) return;
+        const crash_recovery next = recovery_after_crash(w->committed, w->loading_address);
+        if (next.what == crash_recovery::step::reload) {
+            w->webview->Reload();
+        } else if (next.what == crash_recovery::step::navigate) {
+            const std::wstring address = widen(next.address);
+            w->webview->Navigate(address.c_str());
+        }
+    });
 }
 
 void win32_backend::answer_local_request(native_window& w,
@@ -757,6 +824,13 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
             if (!w.transparent) follow_dark_frame(w.hwnd);
             auto t = read_system_theme();
             if (t && m_events != nullptr) m_events->window_event(w.id, theme_changed{*t});
+        }
+        break;
+    case WM_TIMER:
+        if (wp == crash_reload_timer) {
+            KillTimer(w.hwnd, crash_reload_timer);
+            queue_crash_reload(w.id, w.crash_reload_job);
+            return 0;
         }
         break;
     case WM_CLOSE:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +54,10 @@ private:
     result<void> create_webview(native_window& w, const native_window_spec& spec);
     void attach_events(native_window& w);
     void detach_events(native_window& w);
+    // The reload after the main frame's renderer exited: waits
+    // reload_delay_after_crash_ms (a window timer), then queues the reload.
+    void plan_crash_reload(native_window& w);
+    void queue_crash_reload(window_id id, std::uint64_t job);
     void apply_webview_background(native_window& w);
     void layout_webview(native_window& w);
     void answer_local_request(native_window& w, webview2::ICoreWebView2WebResourceRequestedEventArgs* args);

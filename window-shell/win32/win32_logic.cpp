@@ -389,13 +389,15 @@ std::string bridge_reply(std::uint64_t id, const bridge_answer& answer) {
 // ---- WebView2 events into backend_events ----------------------------------------------------
 
 HRESULT on_navigation_starting(backend_events& events, window_id id,
-                               webview2::ICoreWebView2NavigationStartingEventArgs* args) {
+                               webview2::ICoreWebView2NavigationStartingEventArgs* args, std::string* proceeding) {
     if (args == nullptr) return E_POINTER;
     LPWSTR raw = nullptr;
     if (FAILED(args->get_Uri(&raw))) return S_OK;
-    const std::string address = take_co_string(raw);
+    std::string address = take_co_string(raw);
     if (!events.navigation_starting(id, address)) {
         args->put_Cancel(TRUE);
+    } else if (proceeding != nullptr) {
+        *proceeding = std::move(address);
     }
     return S_OK;
 }
@@ -438,6 +440,19 @@ HRESULT on_new_window_requested(backend_events& events, window_id id,
         if (deferral) deferral->Complete();
     });
     return S_OK;
+}
+
+bool reloads_after_process_failure(int kind) {
+    // BROWSER_PROCESS_EXITED would need a new environment and new controllers
+    // for every window (the old ones are closed for good); that is not done
+    // here, so the windows stay as the runtime leaves them.
+    return kind == webview2::process_failed_kind::render_process_exited;
+}
+
+crash_recovery recovery_after_crash(bool committed, std::string_view loading_address) {
+    if (committed) return {crash_recovery::step::reload, {}};
+    if (loading_address.empty()) return {};
+    return {crash_recovery::step::navigate, std::string(loading_address)};
 }
 
 void apply_settings(webview2::ICoreWebView2Settings* raw) {

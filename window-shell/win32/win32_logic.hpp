@@ -108,13 +108,36 @@ std::optional<bridge_envelope> parse_bridge_envelope(std::string_view text);
 std::string bridge_reply(std::uint64_t id, const bridge_answer& answer);
 
 // ---- WebView2 events into backend_events ---------------------------------------------
-// NavigationStarting: cancels only when the core says no.
+// NavigationStarting: cancels only when the core says no. A navigation that
+// goes ahead leaves its address in `*proceeding` (when given).
 HRESULT on_navigation_starting(backend_events& events, window_id id,
-                               webview2::ICoreWebView2NavigationStartingEventArgs* args);
+                               webview2::ICoreWebView2NavigationStartingEventArgs* args,
+                               std::string* proceeding = nullptr);
 // NewWindowRequested: marks the request handled (no NewWindow is ever set),
 // takes a deferral and completes it once the core's deferred hook answered.
 HRESULT on_new_window_requested(backend_events& events, window_id id,
                                 webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
+// ---- A web view whose page process failed --------------------------------------------
+// Whether a ProcessFailed of this COREWEBVIEW2_PROCESS_FAILED_KIND makes the
+// view reload its page: only when the main frame's renderer is gone (the
+// runtime then shows its error page until something navigates). The runtime
+// recovers from the others itself (utility, GPU, ... processes are restarted;
+// a hanging renderer may come back; a sub-frame's renderer leaves the page
+// in place), except the browser process, after which the whole environment
+// would have to be built again.
+bool reloads_after_process_failure(int kind);
+
+// What the reload after a renderer's exit does: repeat the page the view has
+// committed, or, when nothing has committed yet (the first load died on its
+// way, so there is no page to repeat), load again the address that was
+// loading; nothing when that is unknown too.
+struct crash_recovery {
+    enum class step { reload, navigate, nothing };
+    step what = step::nothing;
+    std::string address;  // for navigate
+};
+crash_recovery recovery_after_crash(bool committed, std::string_view loading_address);
+
 // Settings of every web view; features the runtime lacks are skipped.
 void apply_settings(webview2::ICoreWebView2Settings* settings);
 

@@ -278,11 +278,12 @@ TEST(win32_navigation, cancels_only_when_the_core_says_no) {
         bool answer;
         std::vector<std::string> delivered;
         std::vector<BOOL> cancels;
+        std::string proceeding;  // what the view then loads; "before" is the earlier value
     };
     const row rows[] = {
-        {"proceed", false, true, {"https://app.mistlane.app/x"}, {}},
-        {"refused", false, false, {"https://app.mistlane.app/x"}, {TRUE}},
-        {"no address from the engine", true, false, {}, {}},
+        {"proceed", false, true, {"https://app.mistlane.app/x"}, {}, "https://app.mistlane.app/x"},
+        {"refused", false, false, {"https://app.mistlane.app/x"}, {TRUE}, "before"},
+        {"no address from the engine", true, false, {}, {}, "before"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -295,6 +296,72 @@ TEST(win32_navigation, cancels_only_when_the_core_says_no) {
         EXPECT_EQ(events.navigations, r.delivered);
         EXPECT_EQ(args.cancels, r.cancels);
         EXPECT_TRUE(args.unexpected.empty());
+
+        // The same navigation again, keeping the address that goes ahead.
+        fake_navigation_args again;
+        again.uri = args.uri;
+        again.uri_fails = r.uri_fails;
+        std::string proceeding = "before";
+        EXPECT_EQ(w32::on_navigation_starting(events, 1, &again, &proceeding), S_OK);
+        EXPECT_EQ(proceeding, r.proceeding);
+    }
+}
+
+// ---- A page process that failed ----------------------------------------------------------
+
+TEST(win32_process_failed, only_the_main_frames_renderer_exit_reloads) {
+    namespace kind = wv::process_failed_kind;
+    struct row {
+        const char* name;
+        int kind;
+        bool reloads;
+    };
+    const row rows[] = {
+        {"render process exited", kind::render_process_exited, true},
+        {"browser process exited: the environment is gone", kind::browser_process_exited, false},
+        {"renderer unresponsive: it may recover", kind::render_process_unresponsive, false},
+        {"a sub-frame's renderer exited: the page stays", kind::frame_render_process_exited, false},
+        {"utility process", kind::utility_process_exited, false},
+        {"sandbox helper", kind::sandbox_helper_process_exited, false},
+        {"GPU process", kind::gpu_process_exited, false},
+        {"plug-in process", kind::ppapi_plugin_process_exited, false},
+        {"plug-in broker", kind::ppapi_broker_process_exited, false},
+        {"unknown process", kind::unknown_process_exited, false},
+        {"a kind this build does not know", 42, false},
+        {"negative", -1, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(w32::reloads_after_process_failure(r.kind), r.reloads);
+    }
+    // The documented values of the kinds the decision names.
+    EXPECT_EQ(kind::browser_process_exited, 0);
+    EXPECT_EQ(kind::render_process_exited, 1);
+    EXPECT_EQ(kind::render_process_unresponsive, 2);
+    EXPECT_EQ(kind::frame_render_process_exited, 3);
+}
+
+TEST(win32_process_failed, reload_repeats_the_committed_page_else_loads_the_address_again) {
+    using step = w32::crash_recovery::step;
+    struct row {
+        const char* name;
+        bool committed;
+        std::string loading;
+        step what;
+        std::string address;
+    };
+    const row rows[] = {
+        {"a page committed", true, "https://app.mistlane.app/next", step::reload, ""},
+        {"a page committed, no navigation known", true, "", step::reload, ""},
+        {"the first load died on its way", false, "https://app.mistlane.app/start?x=1", step::navigate,
+         "https://app.mistlane.app/start?x=1"},
+        {"nothing committed, no address", false, "", step::nothing, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const w32::crash_recovery next = w32::recovery_after_crash(r.committed, r.loading);
+        EXPECT_EQ(next.what, r.what);
+        EXPECT_EQ(next.address, r.address);
     }
 }
 
@@ -616,8 +683,11 @@ TEST(win32_abi, called_methods_sit_in_their_published_slots) {
         {"ICoreWebView2::add_NavigationStarting", slot_of(&wv::ICoreWebView2::add_NavigationStarting), 7},
         {"ICoreWebView2::add_ContentLoading", slot_of(&wv::ICoreWebView2::add_ContentLoading), 9},
         {"ICoreWebView2::add_NavigationCompleted", slot_of(&wv::ICoreWebView2::add_NavigationCompleted), 15},
+        {"ICoreWebView2::add_ProcessFailed", slot_of(&wv::ICoreWebView2::add_ProcessFailed), 25},
+        {"ICoreWebView2::remove_ProcessFailed", slot_of(&wv::ICoreWebView2::remove_ProcessFailed), 26},
         {"ICoreWebView2::AddScriptToExecuteOnDocumentCreated",
          slot_of(&wv::ICoreWebView2::AddScriptToExecuteOnDocumentCreated), 27},
+        {"ICoreWebView2::Reload", slot_of(&wv::ICoreWebView2::Reload), 31},
         {"ICoreWebView2::PostWebMessageAsString", slot_of(&wv::ICoreWebView2::PostWebMessageAsString), 33},
         {"ICoreWebView2::add_WebMessageReceived", slot_of(&wv::ICoreWebView2::add_WebMessageReceived), 34},
         {"ICoreWebView2::add_NewWindowRequested", slot_of(&wv::ICoreWebView2::add_NewWindowRequested), 44},
@@ -651,6 +721,12 @@ TEST(win32_abi, called_methods_sit_in_their_published_slots) {
          slot_of(&wv::ICoreWebView2Settings9::put_IsNonClientRegionSupportEnabled), 38},
         {"ICoreWebView2Environment::CreateWebResourceResponse",
          slot_of(&wv::ICoreWebView2Environment::CreateWebResourceResponse), 4},
+        {"ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess",
+         slot_of(&wv::ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess), 3},
+        {"ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind",
+         slot_of(&wv::ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind), 3},
+        {"ICoreWebView2ProcessFailedEventHandler::Invoke",
+         slot_of(&wv::ICoreWebView2ProcessFailedEventHandler::Invoke), 3},
         {"ICoreWebView2NavigationStartingEventArgs::put_Cancel",
          slot_of(&wv::ICoreWebView2NavigationStartingEventArgs::put_Cancel), 8},
         {"ICoreWebView2NewWindowRequestedEventArgs::put_Handled",

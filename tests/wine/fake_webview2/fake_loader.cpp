@@ -7,7 +7,8 @@
 // asynchronously, on the UI thread, as the runtime would: navigation
 // starting, local-content requests, content loading, navigation completed,
 // and on request (MISTLANE_FAKE_NEW_WINDOW) one new-window request from the
-// second web view.
+// second web view, and (MISTLANE_FAKE_RENDER_EXITS) failures of the second
+// web view's page process.
 //
 // What it cannot show: whether these declarations match the real runtime.
 #include <windows.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "webview2_abi.hpp"
@@ -201,7 +203,13 @@ struct loading_args : object<wv::ICoreWebView2ContentLoadingEventArgs> {
     SLOT(get_IsErrorPage) SLOT(get_NavigationId)
 };
 struct completed_args : object<wv::ICoreWebView2NavigationCompletedEventArgs> {
-    SLOT(get_IsSuccess) SLOT(get_WebErrorStatus) SLOT(get_NavigationId)
+    BOOL success = TRUE;
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override { *v = success; return S_OK; }
+    SLOT(get_WebErrorStatus) SLOT(get_NavigationId)
+};
+struct process_failed_args : object<wv::ICoreWebView2ProcessFailedEventArgs> {
+    int kind = 0;
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* v) override { *v = kind; return S_OK; }
 };
 struct features : object<wv::ICoreWebView2WindowFeatures> {
     HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* v) override { *v = FALSE; return S_OK; }
@@ -290,6 +298,7 @@ struct webview : object<wv::ICoreWebView2_4> {
     wv::ICoreWebView2WebResourceRequestedEventHandler* on_resource = nullptr;
     wv::ICoreWebView2WebMessageReceivedEventHandler* on_message = nullptr;
     wv::ICoreWebView2DownloadStartingEventHandler* on_download = nullptr;
+    wv::ICoreWebView2ProcessFailedEventHandler* on_failed = nullptr;
     webview() { iids = {&wv::iid_webview_4}; }
 
     std::string tag() const { return "webview " + std::to_string(index) + " "; }
@@ -344,7 +353,13 @@ struct webview : object<wv::ICoreWebView2_4> {
     SLOT(add_FrameNavigationCompleted) SLOT(remove_FrameNavigationCompleted)
     SLOT(add_ScriptDialogOpening) SLOT(remove_ScriptDialogOpening)
     SLOT(add_PermissionRequested) SLOT(remove_PermissionRequested)
-    SLOT(add_ProcessFailed) SLOT(remove_ProcessFailed)
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(wv::ICoreWebView2ProcessFailedEventHandler* h,
+                                                wv::event_token* t) override {
+        return keep(on_failed, h, t, "add_ProcessFailed");
+    }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(wv::event_token) override {
+        return drop(on_failed, "remove_ProcessFailed");
+    }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, wv::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) override {
         log(tag() + "script " + narrow(script));
@@ -355,7 +370,8 @@ struct webview : object<wv::ICoreWebView2_4> {
         });
         return S_OK;
     }
-    SLOT(RemoveScriptToExecuteOnDocumentCreated) SLOT(ExecuteScript) SLOT(CapturePreview) SLOT(Reload)
+    SLOT(RemoveScriptToExecuteOnDocumentCreated) SLOT(ExecuteScript) SLOT(CapturePreview)
+    HRESULT STDMETHODCALLTYPE Reload() override;
     SLOT(PostWebMessageAsJson)
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
         log(tag() + "post_message " + narrow(message));
@@ -411,6 +427,23 @@ struct webview : object<wv::ICoreWebView2_4> {
     bool delayed = false;
     void play_navigation(const std::wstring& uri);
     void finish_navigation(const std::wstring& uri);
+
+    // MISTLANE_FAKE_RENDER_EXITS: what happens to the page process of main
+    // in its navigations, one comma-separated item per navigation, in order:
+    // "start" (it dies after the navigation started, before anything
+    // committed: ProcessFailed, then a failed NavigationCompleted), "loaded"
+    // (it dies after the page finished loading); a ":<kind>" suffix reports
+    // that COREWEBVIEW2_PROCESS_FAILED_KIND instead of RENDER_PROCESS_EXITED.
+    // Navigations beyond the list load normally. The next Navigate or Reload
+    // after a failure logs how long after the failure it came.
+    std::vector<std::wstring> exits;
+    std::size_t exits_used = 0;
+    ULONGLONG failed_at = 0;
+    bool exits_read = false;
+    int fail_after_load = -1;  // the kind to report once this load finished
+    std::wstring next_exit();
+    void raise_failure(int kind);
+    void note_recovery();
 };
 
 struct controller : object<wv::ICoreWebView2Controller4> {
@@ -492,6 +525,7 @@ struct environment : object<wv::ICoreWebView2Environment> {
 
 HRESULT webview::Navigate(LPCWSTR uri) {
     log(tag() + "Navigate " + narrow(uri));
+    note_recovery();
     add_ref(this);
     const std::wstring target = uri;
     later([this, target] {
@@ -499,6 +533,54 @@ HRESULT webview::Navigate(LPCWSTR uri) {
         Release();
     });
     return S_OK;
+}
+
+// Reloads the current page: a navigation to its address, as the runtime
+// raises every navigation event for a reload.
+HRESULT webview::Reload() {
+    log(tag() + "Reload");
+    note_recovery();
+    add_ref(this);
+    const std::wstring target = source;
+    later([this, target] {
+        play_navigation(target);
+        Release();
+    });
+    return S_OK;
+}
+
+void webview::note_recovery() {
+    if (failed_at == 0) return;
+    log(tag() + "recovered after_ms=" + std::to_string(GetTickCount64() - failed_at));
+    failed_at = 0;
+}
+
+std::wstring webview::next_exit() {
+    if (index != 1) return {};
+    if (!exits_read) {
+        exits_read = true;
+        const std::wstring list = env(L"MISTLANE_FAKE_RENDER_EXITS");
+        std::size_t from = 0;
+        while (!list.empty() && from <= list.size()) {
+            const std::size_t comma = list.find(L',', from);
+            exits.push_back(list.substr(from, comma == std::wstring::npos ? std::wstring::npos : comma - from));
+            if (comma == std::wstring::npos) break;
+            from = comma + 1;
+        }
+    }
+    return exits_used < exits.size() ? exits[exits_used++] : std::wstring();
+}
+
+void webview::raise_failure(int kind) {
+    log(tag() + "process_failed kind=" + std::to_string(kind));
+    failed_at = GetTickCount64();
+    if (failed_at == 0) failed_at = 1;
+    if (on_failed) {
+        auto* args = new process_failed_args;
+        args->kind = kind;
+        on_failed->Invoke(this, args);
+        args->Release();
+    }
 }
 
 void webview::play_navigation(const std::wstring& uri) {
@@ -511,6 +593,28 @@ void webview::play_navigation(const std::wstring& uri) {
         log(tag() + "navigation_starting cancel=" + std::to_string(cancelled));
         if (cancelled) return;
     }
+    const std::wstring exit = next_exit();
+    const std::size_t colon = exit.find(L':');
+    const std::wstring when = exit.substr(0, colon);
+    const int kind = colon == std::wstring::npos ? wv::process_failed_kind::render_process_exited
+                                                 : _wtoi(exit.c_str() + colon + 1);
+    if (when == L"start") {
+        // Nothing commits: the view keeps its old address.
+        add_ref(this);
+        later([this, uri, kind] {
+            raise_failure(kind);
+            if (on_completed) {
+                auto* args = new completed_args;
+                args->success = FALSE;
+                on_completed->Invoke(this, args);
+                args->Release();
+            }
+            log(tag() + "navigation_failed " + narrow(uri));
+            Release();
+        });
+        return;
+    }
+    if (when == L"loaded") fail_after_load = kind;
     bool local = false;
     for (const auto& f : filters) {
         const std::wstring prefix = f.substr(0, f.size() - 1);  // "<origin>/*" without the "*"
@@ -563,6 +667,14 @@ void webview::finish_navigation(const std::wstring& uri) {
         args->Release();
     }
     log(tag() + "navigation_completed " + narrow(uri));
+    if (fail_after_load >= 0) {
+        const int kind = std::exchange(fail_after_load, -1);
+        add_ref(this);
+        later([this, kind] {
+            raise_failure(kind);
+            Release();
+        });
+    }
     const std::wstring bridge = env(L"MISTLANE_FAKE_BRIDGE_MESSAGE");
     if (!bridge.empty() && on_message) {
         auto* args = new message_args;
