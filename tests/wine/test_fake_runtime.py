@@ -3,9 +3,9 @@
 (fake_webview2/fake_loader.cpp): the real windows, the message loop, the
 splash hand-off, the window icon, the background colours and their change
 with the system theme, the local-content answer, the new-window request that
-reaches the system's URL handler, the data folder, and an orderly exit when
-the main window is closed; plus every call the back end made to the web view
-interface, from the stand-in's log.
+reaches the system's URL handler, the data folder, the reload of a page whose
+renderer died, and an orderly exit when the main window is closed; plus every
+call the back end made to the web view interface, from the stand-in's log.
 
 What a person sees is read from the X display (xwininfo, xprop, screenshots);
 what reached the system's handler, from a registered recording handler.
@@ -355,6 +355,68 @@ class fake_runtime(unittest.TestCase):
         lines = self.log_lines()
         self.assertIn("controller 0 put_Bounds 630x450", lines)
         self.assertIn("controller 1 put_Bounds 2160x1350", lines)
+
+    def test_4_main_reloads_after_its_renderer_exits(self):
+        # Main's page process dies twice on its first load, before anything
+        # committed, then twice after its page finished loading, then a
+        # renderer of a kind the runtime recovers from hangs.
+        exits = ["start", "start", "loaded", "loaded", "loaded:2"]
+        proc = self.start("renderer_exits", {"MISTLANE_DESKTOP_URL": START_URL,
+                                             "MISTLANE_FAKE_RENDER_EXITS": ",".join(exits)})
+        try:
+            self.wait_for("the last renderer failure",
+                          lambda: "webview 1 process_failed kind=2" in self.log_lines(), 60)
+            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 30)
+            # A reload wrongly made for the last failure would be queued at
+            # once (a load finished just before it): give it time to show.
+            time.sleep(1.0)
+            self.x("xdotool", "mousemove", "--window", main_id, "700", "450", "click", "1")
+            self.x("xdotool", "windowfocus", "--sync", main_id)
+            time.sleep(0.5)
+            self.x("xdotool", "key", "--delay", "100", "alt+F4")
+            status = self.finish(proc)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(status, 0, hex(status))
+        lines = self.log_lines()
+        self.assertNotIn(True, [line.startswith("unexpected") for line in lines], lines)
+        for view in (0, 1):
+            self.assertIn(f"webview {view} add_ProcessFailed", lines)
+            self.assertIn(f"webview {view} remove_ProcessFailed", lines)
+
+        main = [line[len("webview 1 "):] for line in lines if line.startswith("webview 1 ")]
+        recovery = [line for line in main
+                    if line.startswith(("process_failed", "Navigate", "Reload", "recovered"))]
+        after = [int(line.split("=", 1)[1]) for line in recovery if line.startswith("recovered")]
+        shape = [line if not line.startswith("recovered") else "recovered" for line in recovery]
+        self.assertEqual(shape, [
+            f"Navigate {START_URL}",
+            # Nothing committed: the address is loaded again, not reloaded.
+            "process_failed kind=1", f"Navigate {START_URL}", "recovered",
+            "process_failed kind=1", f"Navigate {START_URL}", "recovered",
+            # The page loaded: reloaded each time.
+            "process_failed kind=1", "Reload", "recovered",
+            "process_failed kind=1", "Reload", "recovered",
+            # A hanging renderer is left to the runtime.
+            "process_failed kind=2",
+        ], recovery)
+        # The wait follows the crash back-off: at once, then 1 s while the
+        # crashes follow each other (the failed load in between does not end
+        # the run), at once again after a load that finished.
+        self.assertEqual(len(after), 4, recovery)
+        self.assertLess(after[0], 900, after)
+        self.assertGreaterEqual(after[1], 950, after)
+        self.assertLess(after[2], 900, after)
+        self.assertLess(after[3], 900, after)
+        # Each reload was a full navigation that finished; the last one stayed.
+        self.assertEqual(main.count(f"navigation_completed {START_URL}"), 3, main)
+
+    def shown_alone(self):
+        w = self.windows()
+        shown = [k for k, f in w.items() if f["Map State"] == "IsViewable"]
+        return shown[0] if len(w) == 1 and len(shown) == 1 else None
 
     def test_2_data_folder_cannot_be_created(self):
         # A file where the data folder would go: the first window build fails
