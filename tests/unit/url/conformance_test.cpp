@@ -29,12 +29,13 @@ namespace {
 
 std::string data_path(const char* file) { return std::string(MISTLANE_URL_TESTDATA) + "/" + file; }
 
-// Loads a data file as an array; the test is skipped when the file is not
-// there and fails when it does not parse or holds no cases.
-bool load(const char* file, json::value& out, std::string& why) {
+// Loads a data file as an array; the test fails when the file is not there,
+// does not parse or holds no cases.
+bool load(const char* file, json::value& out) {
     std::ifstream in(data_path(file), std::ios::binary);
     if (!in) {
-        why = "no conformance data at " + data_path(file);
+        ADD_FAILURE() << "no conformance data at " << data_path(file)
+                      << " (configure with -DMISTLANE_URL_TESTDATA=<folder>)";
         return false;
     }
     std::stringstream ss;
@@ -223,11 +224,7 @@ enum class group { plain, idna, idna_unicode_16 };
 void run_file(const char* file, group g, const std::function<bool(const json::value&)>& run_case,
               const std::function<bool(const json::value&)>& uses_idna) {
     json::value data;
-    std::string why;
-    if (!load(file, data, why)) {
-        if (!why.empty()) GTEST_SKIP() << why;
-        return;
-    }
+    if (!load(file, data)) return;
     tally t;
     int cases = 0;
     const bool idna_group = g != group::plain;
