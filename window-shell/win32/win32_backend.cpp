@@ -83,12 +83,14 @@ struct native_window {
     bool events_attached = false;
     // For the reload after the renderer's exit: crashes since a load last
     // finished, whether any document has committed, the address of the
-    // top-level navigation under way (or last gone ahead), and the number of
-    // the newest reload planned (an older one still queued does nothing).
+    // top-level navigation under way (or last gone ahead), the number of the
+    // newest reload planned (an older one still queued does nothing) and
+    // what it will do.
     std::uint32_t crashes_in_row = 0;
     bool committed = false;
     std::string loading_address;
     std::uint64_t crash_reload_job = 0;
+    crash_recovery planned_recovery;
 };
 
 namespace {
@@ -612,6 +614,9 @@ void win32_backend::detach_events(native_window& w) {
 void win32_backend::plan_crash_reload(native_window& w) {
     const std::uint32_t delay_ms = reload_delay_after_crash_ms(w.crashes_in_row++);
     const std::uint64_t job = ++w.crash_reload_job;  // supersedes one still waiting
+    // Decided now, from what the view had when its renderer died: the error
+    // page the runtime shows meanwhile is no page of ours to repeat.
+    w.planned_recovery = recovery_after_crash(w.committed, w.loading_address);
     KillTimer(w.hwnd, crash_reload_timer);
     if (delay_ms == 0) {
         queue_crash_reload(w.id, job);
@@ -626,7 +631,7 @@ void win32_backend::queue_crash_reload(window_id id, std::uint64_t job) {
     post([this, id, job] {
         native_window* w = find(id);
         if (w == nullptr || !w->webview || w->crash_reload_job != job) return;
-        const crash_recovery next = recovery_after_crash(w->committed, w->loading_address);
+        const crash_recovery next = w->planned_recovery;
         if (next.what == crash_recovery::step::reload) {
             w->webview->Reload();
         } else if (next.what == crash_recovery::step::navigate) {
