@@ -56,7 +56,8 @@ class Drops(harness.TestCase):
             s.xdotool("mousemove", to_x + dx, to_y)
             time.sleep(0.2)
         s.xdotool("mouseup", 1)
-        s.wait_for(lambda: "drag-end" in lines()[start:], timeout=10, what="the end of the drag")
+        s.wait_for(lambda: any(l.startswith("drag-end") for l in lines()[start:]), timeout=10,
+                   what="the end of the drag")
         time.sleep(1.5)  # anything the drop set off has happened by now
         return lines()[start:]
 
@@ -72,6 +73,7 @@ class Drops(harness.TestCase):
                     events = self.drag(s, lines, x, y)
                     self.assertIn("drag-begin", events)
                     self.assertNotIn("drag-failed", " ".join(events), "the drop was refused: %r" % events)
+                    self.assertIn("drag-end accepted", events)
                     # Taken without reading it: the shell asks for none of the data.
                     self.assertFalse([e for e in events if e.startswith("data-get")], events)
             s.screenshot("after-drops")
@@ -93,6 +95,7 @@ class Drops(harness.TestCase):
             events = self.drag(s, lines, g.x + g.width // 2, g.y + g.height // 2)
             self.assertIn("drag-begin", events)
             self.assertNotIn("drag-failed", " ".join(events), "the drop was refused: %r" % events)
+            self.assertIn("drag-end accepted", events)
             self.assertFalse([e for e in events if e.startswith("data-get")], events)
             s.screenshot("after-drop-on-splash")
             # Had the web view opened the dropped page, it would have reported.
