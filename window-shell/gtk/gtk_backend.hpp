@@ -51,8 +51,9 @@ struct gtk_window {
     bool press_valid = false;
     double press_root_x = 0, press_root_y = 0;
     std::uint32_t press_time = 0;
-    // Web-process crashes since the view last finished a load.
+    // Web-process crashes since the view last finished a load that worked.
     unsigned crashes_in_row = 0;
+    bool load_failed = false;  // the current load failed (its FINISHED follows)
     // Last reported size and position, so configure events report changes only.
     int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
     std::vector<gulong> handlers;  // on `webview`

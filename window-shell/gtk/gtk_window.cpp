@@ -72,12 +72,21 @@ void on_scale(GObject* object, GParamSpec*, gpointer data) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<gtk_window*>(data);
     const std::string address = to_string(webkit_web_view_get_uri(view));
-    if (event == WEBKIT_LOAD_COMMITTED) {
+    if (event == WEBKIT_LOAD_STARTED) {
+        w->load_failed = false;
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
         w->owner->events().page_load(w->id, page_load_kind::started, address);
     } else if (event == WEBKIT_LOAD_FINISHED) {
-        w->crashes_in_row = 0;
+        // Only a load that worked shows the page is fine again; WebKit also
+        // finishes a failed one.
+        if (!w->load_failed) w->crashes_in_row = 0;
         w->owner->events().page_load(w->id, page_load_kind::finished, address);
     }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    static_cast<gtk_window*>(data)->load_failed = true;
+    return FALSE;  // WebKit's error page as before
 }
 
 // What a reload after a crash needs: the view, and the address it showed or
@@ -257,6 +266,7 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     w->window_handlers.push_back(g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw));
     w->window_handlers.push_back(g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale), raw));
     w->handlers.push_back(g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw));
+    w->handlers.push_back(g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw));
     w->handlers.push_back(
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw));
     w->handlers.push_back(g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), raw));
