@@ -195,7 +195,11 @@ class DebianPackage(unittest.TestCase):
             self.assertTrue(seen, "no window of the installed program appeared")
             self.assertTrue(classes, "no window's class could be read")
             for cls in classes:
-                self.assertIn('"Mistlane"', cls, cls)
+                # WM_CLASS(STRING) = "<instance>", "<class>": the class is the
+                # entry's StartupWMClass, and the instance is the program name,
+                # which GTK also gives Wayland as the app_id, so it is the
+                # desktop entry's own name.
+                self.assertIn('= "%s", "Mistlane"' % ARGS.identifier, cls, cls)
         finally:
             shell.kill()
             shell.wait()

@@ -74,9 +74,11 @@ result<void> gtk_backend::init(const manifest::manifest& m, backend_events& even
     m_events = &events;
     m_loop_thread = std::this_thread::get_id();
     prepare_engine_environment();
-    // WM_CLASS "mistlane-desktop", "Mistlane": the desktop entry's
-    // StartupWMClass matches windows to the installed program.
-    g_set_prgname("mistlane-desktop");
+    // The program name is the desktop entry's name (the identifier): GTK
+    // gives it to Wayland as the windows' app_id, which the desktop matches
+    // to "<identifier>.desktop", and to X11 as WM_CLASS's instance. The class,
+    // "Mistlane", is the entry's StartupWMClass.
+    g_set_prgname(m.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
     }
