@@ -39,15 +39,36 @@ function(_mistlane_fetch_brotli_source out_dir)
     return()
   endif()
 
-  set(entries /etc/apt/sources.list.d/debian.sources)
-  if(NOT EXISTS ${entries})
-    message(FATAL_ERROR "brotli: ${entries} not found; set MISTLANE_BROTLI_SOURCE_DIR to an unpacked brotli source tree")
-  endif()
-  file(READ ${entries} text)
-  string(REGEX REPLACE "(^|\n)Types:[^\n]*" "\\1Types: deb-src" text "${text}")
+  # A source twin of the machine's own package sources: the deb822 form
+  # (debian.sources, as in Debian's container images) or the one-line form
+  # (sources.list, as the installer writes it).
   file(MAKE_DIRECTORY ${base}/apt/sources.list.d ${base}/apt/lists/partial
        ${base}/apt/cache/archives/partial ${base}/src)
-  file(WRITE ${base}/apt/sources.list.d/debian-src.sources "${text}")
+  # MISTLANE_APT_ETC: another folder in place of /etc/apt (to try the forms).
+  set(apt_etc "${MISTLANE_APT_ETC}")
+  if(apt_etc STREQUAL "")
+    set(apt_etc /etc/apt)
+  endif()
+  set(entries ${apt_etc}/sources.list.d/debian.sources)
+  if(EXISTS ${entries})
+    file(READ ${entries} text)
+    string(REGEX REPLACE "(^|\n)Types:[^\n]*" "\\1Types: deb-src" text "${text}")
+    file(WRITE ${base}/apt/sources.list.d/debian-src.sources "${text}")
+  else()
+    file(GLOB lists ${apt_etc}/sources.list ${apt_etc}/sources.list.d/*.list)
+    set(text "")
+    foreach(list IN LISTS lists)
+      file(STRINGS ${list} lines REGEX "^[ \t]*deb[ \t]")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[ \t]*deb[ \t]" "deb-src " line "${line}")
+        string(APPEND text "${line}\n")
+      endforeach()
+    endforeach()
+    if(text STREQUAL "")
+      message(FATAL_ERROR "brotli: no Debian package source found in /etc/apt; set MISTLANE_BROTLI_SOURCE_DIR to an unpacked brotli source tree")
+    endif()
+    file(WRITE ${base}/apt/sources.list.d/debian-src.list "${text}")
+  endif()
   set(apt_options
     -o Dir::Etc::SourceList=/dev/null
     -o Dir::Etc::SourceParts=${base}/apt/sources.list.d
