@@ -48,8 +48,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Mistlane <desktop@mistlane.app>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "web")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# The extended description only: CPack writes the summary as the first line
+# and indents each line of this by one space itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Mistlane desktop shell\n Opens the Mistlane web application in a window of its own, with a\n persistent sign-in, light and dark appearance, and links handed to the\n system's browser, mail program or phone application.")
+    "Opens the Mistlane web application in a window of its own, with a\npersistent sign-in, light and dark appearance, and links handed to the\nsystem's browser, mail program or phone application.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${MISTLANE_WEB_HOST}/")
 set(CPACK_STRIP_FILES ON)

@@ -121,7 +121,15 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(f["Version"], ARGS.version)
         self.assertEqual(f["Architecture"], run(["dpkg", "--print-architecture"]).stdout.strip())
         self.assertIn("desktop@mistlane.app", f["Maintainer"])
-        self.assertTrue(f["Description"].startswith("Mistlane desktop shell"))
+        # The synopsis, then the extended text with one space before each
+        # line (two spaces would make a line shown verbatim).
+        text = run(["dpkg-deb", "--field", self.deb, "Description"]).stdout.rstrip("\n")
+        lines = text.split("\n")
+        self.assertEqual(lines[0], "Mistlane desktop shell")
+        self.assertGreater(len(lines), 1, text)
+        for line in lines[1:]:
+            self.assertRegex(line, r"^ \S", text)
+        self.assertNotIn("Mistlane desktop shell", "\n".join(lines[1:]), "the synopsis is repeated")
         # Computed from the program's shared libraries by dpkg-shlibdeps.
         self.assertIn("libwebkit2gtk-4.1-0", f["Depends"])
         self.assertIn("libgtk-3-0", f["Depends"])
