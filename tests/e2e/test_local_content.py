@@ -2,7 +2,9 @@
 """The local-content origin answered inside the process: a page of the main
 window (another origin) fetches from it, which WebKit allows only when the
 answer names that page's origin in Access-Control-Allow-Origin; every path
-gives the splash page, as HTML, without a content security policy."""
+gives the splash page, as HTML. (Whether the answer carries a content
+security policy cannot be seen from here: CORS hides that header from a page
+of another origin. The responder's unit tests check it.)"""
 import harness
 
 
@@ -19,7 +21,6 @@ class LocalContentOrigin(harness.TestCase):
                     self.assertNotIn("error", r, "the fetch failed (CORS or no answer): %r" % (r,))
                     self.assertEqual(r["status"], 200)
                     self.assertEqual(r["type"], "text/html")
-                    self.assertIsNone(r["csp"])
                     self.assertEqual(r["head"].lower(), "<!doctype html>")
                     bodies.add(r["length"])
             self.assertEqual(len(bodies), 1, "different paths gave different documents: %r" % bodies)
