@@ -31,13 +31,8 @@ class DragRegion(harness.TestCase):
             before = s.geometry(splash)
             x, y = before.x + before.width // 2, before.y + before.height // 2
 
-            # (xdotool's --sync waits for a motion, so never move to where the pointer is.)
-            s.xdotool("mousemove", "--sync", 5, 5)
-            s.xdotool("mousemove", "--sync", x, y)
-            s.xdotool("click", 1)
-            time.sleep(0.5)
-            self.assertEqual(s.geometry(splash)[:2], before[:2], "a click moved the window")
-
+            # The drag first: once it has moved the window, the drag region is
+            # known to be in place, so the click after it shows something.
             s.xdotool("mousemove", "--sync", x - 10, y - 10)
             s.xdotool("mousemove", "--sync", x, y)
             s.xdotool("mousedown", 1)
@@ -54,6 +49,15 @@ class DragRegion(harness.TestCase):
             self.assertAlmostEqual(after.y - before.y, 60, delta=8)
             self.assertEqual((after.width, after.height), (before.width, before.height))
 
+            # A click on the card, where it now is, leaves the window there.
+            x, y = after.x + after.width // 2, after.y + after.height // 2
+            # (xdotool's --sync waits for a motion, so never move to where the pointer is.)
+            s.xdotool("mousemove", "--sync", 5, 5)
+            s.xdotool("mousemove", "--sync", x, y)
+            s.xdotool("click", 1)
+            time.sleep(0.5)
+            self.assertEqual(s.geometry(splash)[:2], after[:2], "a click moved the window")
+
     def test_regions_in_a_page_of_main(self):
         with self.session(start="/drag") as s:
             s.server.wait_beacon("drag-ready", timeout=20)
@@ -61,10 +65,12 @@ class DragRegion(harness.TestCase):
             s.wait_for(lambda: s.windows() == [main], timeout=5, what="splash closed")
             time.sleep(0.5)
             rows = [
-                # name, point inside the client area, moves
+                # name, point inside the client area, moves. The region that
+                # moves comes first: it shows the regions are in place before
+                # the rows that must not move are tried.
+                dict(name="the region from the linked sheet", at=(700, 60), moves=True),
                 dict(name="no-drag button inside the region", at=(140, 60), moves=False),
                 dict(name="content outside the region", at=(700, 400), moves=False),
-                dict(name="the region from the linked sheet", at=(700, 60), moves=True),
             ]
             for row in rows:
                 with self.subTest(row["name"]):
