@@ -4,6 +4,7 @@
 again. The page reports each load to the fixture server."""
 import os
 import signal
+import urllib.parse
 
 import harness
 
@@ -66,6 +67,28 @@ class CrashRecovery(harness.TestCase):
             main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=30, what="main shown")
             s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")
             self.assertEqual(s.stderr(), "")
+
+    def test_a_crash_on_the_way_to_another_page_still_gets_there(self):
+        # main is on a page that moves on to one whose answer takes 4 s; the
+        # web processes die while that answer is awaited. main asks for the
+        # page it was going to again, rather than reloading the one it left.
+        with self.session(start=None, launch=False) as s:
+            s.start = s.url("/navigate?name=first&to=" + urllib.parse.quote(
+                s.url("/slow-page?ms=4000", host="localhost"), safe=""))
+            s.launch()
+            s.server.wait_beacon("first", timeout=30)
+            s.wait_for(lambda: paths(s).count("/slow-page") >= 1, timeout=20, what="the next page requested")
+            s.wait_for(lambda: len(web_processes(s.pid)) >= 1, timeout=10, what="a web process")
+            for pid in web_processes(s.pid):
+                os.kill(pid, signal.SIGKILL)
+            s.wait_for(lambda: paths(s).count("/slow-page") >= 2, timeout=20,
+                       what="main asking for the next page again")
+            self.assertEqual(len(s.server.beacons("first")), 1, "main went back to the page it had left")
+            self.assertEqual(s.stderr(), "")
+
+
+def paths(s):
+    return [r[0] for r in s.server.requests()]
 
 
 if __name__ == "__main__":

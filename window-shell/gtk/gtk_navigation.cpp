@@ -171,6 +171,13 @@ void attach_navigation(WebKitWebView* view, window_id id, backend_events& events
     g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), st);
 }
 
+std::string top_level_loading_address(WebKitWebView* view) {
+    if (auto* st = static_cast<navigation_state*>(g_object_get_data(G_OBJECT(view), state_key))) {
+        return st->filter.loading_address();
+    }
+    return {};
+}
+
 void note_shell_load(WebKitWebView* view, std::string_view address) {
     if (auto* st = static_cast<navigation_state*>(g_object_get_data(G_OBJECT(view), state_key))) {
         st->filter.shell_load(address);
@@ -207,6 +214,7 @@ void top_level_filter::refused() { m_asked_before_start = false; }
 
 void top_level_filter::load_started() {
     m_loading = true;
+    m_loading_address.clear();
     // A load that nothing asked for is WebKit's own: the error page it
     // shows after a failed load. It is not a navigation; nothing to ask.
     m_asked = m_asked_before_start || !m_requested;
@@ -222,14 +230,25 @@ std::optional<std::string> top_level_filter::ask_once(std::string_view address) 
 
 std::optional<std::string> top_level_filter::main_resource(std::string_view address) {
     if (!m_loading) return std::nullopt;  // no load of the main frame on: not a navigation
+    // A main resource "about:blank" is a document WebKit makes up itself
+    // (its error page after a failed load); a navigation to about:blank
+    // fetches nothing and is asked about when it commits.
+    if (address == "about:blank") {
+        m_asked = true;
+        return std::nullopt;
+    }
+    m_loading_address = std::string(address);
     return ask_once(address);
 }
+
+const std::string& top_level_filter::loading_address() const noexcept { return m_loading_address; }
 
 std::optional<std::string> top_level_filter::load_ended(std::string_view address) {
     if (!m_loading) return std::nullopt;
     auto answer = ask_once(address);
     m_loading = false;
     m_asked = false;
+    m_loading_address.clear();
     return answer;
 }
 

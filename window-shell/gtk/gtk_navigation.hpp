@@ -41,6 +41,10 @@ void attach_navigation(WebKitWebView* view, window_id id, backend_events& events
 // Call just before webkit_web_view_load_uri.
 void note_shell_load(WebKitWebView* view, std::string_view address);
 
+// The address the view's top-level document is being loaded from, once the
+// load has asked for it and until it commits or fails; empty otherwise.
+std::string top_level_loading_address(WebKitWebView* view);
+
 // ---- The decision, apart from WebKit (plain data, for tests) -----------
 
 enum class request_kind { navigation, new_window_policy, create };
@@ -95,7 +99,10 @@ public:
     // load no request came before (WebKit's error page) is not asked about.
     void load_started();
     // The main frame's load is about to request its document from `address`.
+    // "about:blank" is WebKit's own document (its error page): not asked about.
     std::optional<std::string> main_resource(std::string_view address);
+    // The address main_resource took for the load in progress, or empty.
+    const std::string& loading_address() const noexcept;
     // The main frame's load committed at `address`, or failed before
     // committing. Ends the load.
     std::optional<std::string> load_ended(std::string_view address);
@@ -104,6 +111,7 @@ private:
     std::optional<std::string> ask_once(std::string_view address);
 
     std::deque<std::string> m_shell_loads;  // loads the back end started, not yet asked about
+    std::string m_loading_address;          // the document the load in progress fetches
     bool m_loading = false;                 // the main frame's provisional load is on
     bool m_asked = false;                   // ...and the watch has been asked about it
     bool m_asked_before_start = false;      // asked at the request, its load not started yet

@@ -89,9 +89,11 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
     return FALSE;  // WebKit's error page as before
 }
 
-// What a reload after a crash needs: the view, and the address it showed or
-// was loading when its web process died (WebKit forgets a load that had not
-// committed).
+// What a reload after a crash needs: the view, and the address to load
+// again, or nothing to reload the committed page. Decided when the web
+// process dies: a top-level load on its way then (WebKit drops it and would
+// reload the page before it), or the first load when nothing had committed
+// yet (reload has no page to repeat then).
 struct crash_reload {
     gobject_ptr<GtkWidget> view;
     std::string address;
@@ -101,14 +103,9 @@ gboolean reload_after_crash(gpointer data) {
     auto& job = *static_cast<crash_reload*>(data);
     auto* view = WEBKIT_WEB_VIEW(job.view.get());
     if (gtk_widget_in_destruction(job.view.get())) return G_SOURCE_REMOVE;
-    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
-    if (history != nullptr && webkit_back_forward_list_get_current_item(history) == nullptr) {
-        // Nothing committed yet (the first load died on its way): reload has
-        // no page to repeat, so the address that was loading is loaded again.
-        if (!job.address.empty()) {
-            note_shell_load(view, job.address);
-            webkit_web_view_load_uri(view, job.address.c_str());
-        }
+    if (!job.address.empty()) {
+        note_shell_load(view, job.address);
+        webkit_web_view_load_uri(view, job.address.c_str());
     } else {
         webkit_web_view_reload(view);
     }
@@ -121,7 +118,12 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // asked for: nothing to mend
     auto* w = static_cast<gtk_window*>(data);
     const guint delay_ms = reload_delay_after_crash_ms(w->crashes_in_row++);
-    auto* job = new crash_reload{ref(GTK_WIDGET(view)), to_string(webkit_web_view_get_uri(view))};
+    std::string again = top_level_loading_address(view);
+    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
+    if (again.empty() && history != nullptr && webkit_back_forward_list_get_current_item(history) == nullptr) {
+        again = to_string(webkit_web_view_get_uri(view));
+    }
+    auto* job = new crash_reload{ref(GTK_WIDGET(view)), std::move(again)};
     g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, reload_after_crash, job,
                        [](gpointer p) { delete static_cast<crash_reload*>(p); });
 }

@@ -207,6 +207,16 @@ TEST(TopLevelFilter, EachTopLevelNavigationIsAskedAboutOnceAndNoSubFrameNavigati
           {e::resource, "about:blank"},
           {e::ended, link}},
          {"later https://elsewhere.example/page"}},
+        {"a sub-frame's request before the error page does not make it a navigation",
+         {{e::request, link},
+          {e::started},
+          {e::resource, link},
+          {e::request, frame},
+          {e::ended, link},
+          {e::started},
+          {e::resource, "about:blank"},
+          {e::ended, link}},
+         {"later https://elsewhere.example/page"}},
         {"a load replaced before it fetched anything is asked about as it ends",
          {{e::request, link},
           {e::started},
@@ -236,6 +246,22 @@ TEST(TopLevelFilter, EachTopLevelNavigationIsAskedAboutOnceAndNoSubFrameNavigati
         SCOPED_TRACE(r.name);
         EXPECT_EQ(asks_for(r.events), r.asks);
     }
+}
+
+TEST(TopLevelFilter, KnowsTheDocumentTheLoadInProgressFetches) {
+    top_level_filter filter;
+    EXPECT_EQ(filter.loading_address(), "");
+    EXPECT_FALSE(filter.navigation_request("https://a.example/", false, "https://app.example/"));
+    filter.load_started();
+    EXPECT_EQ(filter.loading_address(), "");  // not asked for yet
+    filter.main_resource("https://a.example/");
+    EXPECT_EQ(filter.loading_address(), "https://a.example/");
+    filter.load_ended("https://a.example/");
+    EXPECT_EQ(filter.loading_address(), "");
+    // WebKit's error page is no document of the page's.
+    filter.load_started();
+    filter.main_resource("about:blank");
+    EXPECT_EQ(filter.loading_address(), "");
 }
 
 TEST(PortalAppearance, OneDarkTwoLightOthersNoPreference) {
