@@ -83,12 +83,14 @@ struct native_window {
     bool events_attached = false;
     // For the reload after the renderer's exit: crashes since a load last
     // finished, whether any document has committed, the address of the
-    // top-level navigation under way (or last gone ahead), the number of the
+    // top-level navigation under way (or last gone ahead) and whether it is
+    // still under way (gone ahead, its document not yet loading), the number of the
     // newest reload planned (an older one still queued does nothing) and
     // what it will do.
     std::uint32_t crashes_in_row = 0;
     bool committed = false;
     std::string loading_address;
+    bool under_way = false;
     std::uint64_t crash_reload_job = 0;
     crash_recovery planned_recovery;
 };
@@ -491,7 +493,13 @@ void win32_backend::attach_events(native_window& w) {
                             HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationStartingEventArgs*)>(
         webview2::iid_navigation_starting_handler,
         [events, id, self](webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationStartingEventArgs* args) {
-            return on_navigation_starting(*events, id, args, &self->loading_address);
+            std::string proceeding;
+            const HRESULT hr = on_navigation_starting(*events, id, args, &proceeding);
+            if (!proceeding.empty()) {
+                self->loading_address = std::move(proceeding);
+                self->under_way = true;
+            }
+            return hr;
         });
     wv->add_NavigationStarting(nav.get(), &w.navigation_starting);
 
@@ -505,6 +513,7 @@ void win32_backend::attach_events(native_window& w) {
         [events, id, self, source_of](webview2::ICoreWebView2* sender,
                                       webview2::ICoreWebView2ContentLoadingEventArgs*) {
             self->committed = true;  // the new document replaces the old from here on
+            self->under_way = false;
             events->page_load(id, page_load_kind::started, source_of(sender));
             return S_OK;
         });
@@ -523,6 +532,7 @@ void win32_backend::attach_events(native_window& w) {
                 BOOL success = TRUE;
                 if (args == nullptr || FAILED(args->get_IsSuccess(&success))) success = TRUE;
                 if (success) self->crashes_in_row = 0;
+                self->under_way = false;
                 events->page_load(id, page_load_kind::finished, source_of(sender));
                 return S_OK;
             });
@@ -616,7 +626,7 @@ void win32_backend::plan_crash_reload(native_window& w) {
     const std::uint64_t job = ++w.crash_reload_job;  // supersedes one still waiting
     // Decided now, from what the view had when its renderer died: the error
     // page the runtime shows meanwhile is no page of ours to repeat.
-    w.planned_recovery = recovery_after_crash(w.committed, w.loading_address);
+    w.planned_recovery = recovery_after_crash(w.committed, w.under_way, w.loading_address);
     KillTimer(w.hwnd, crash_reload_timer);
     if (delay_ms == 0) {
         queue_crash_reload(w.id, job);

@@ -449,7 +449,8 @@ bool reloads_after_process_failure(int kind) {
     return kind == webview2::process_failed_kind::render_process_exited;
 }
 
-crash_recovery recovery_after_crash(bool committed, std::string_view loading_address) {
+crash_recovery recovery_after_crash(bool committed, bool under_way, std::string_view loading_address) {
+    if (under_way && !loading_address.empty()) return {crash_recovery::step::navigate, std::string(loading_address)};
     if (committed) return {crash_recovery::step::reload, {}};
     if (loading_address.empty()) return {};
     return {crash_recovery::step::navigate, std::string(loading_address)};

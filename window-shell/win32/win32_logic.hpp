@@ -127,16 +127,18 @@ HRESULT on_new_window_requested(backend_events& events, window_id id,
 // would have to be built again.
 bool reloads_after_process_failure(int kind);
 
-// What the reload after a renderer's exit does: repeat the page the view has
-// committed, or, when nothing has committed yet (the first load died on its
-// way, so there is no page to repeat), load again the address that was
-// loading; nothing when that is unknown too.
+// What the reload after a renderer's exit does: load again the address of a
+// top-level navigation that was under way (the runtime drops it, and a
+// reload would repeat the page it was leaving); else repeat the page the
+// view has committed; or, when nothing has committed yet (the first load
+// died on its way, so there is no page to repeat), load again the address
+// that was loading; nothing when that is unknown too.
 struct crash_recovery {
     enum class step { reload, navigate, nothing };
     step what = step::nothing;
     std::string address;  // for navigate
 };
-crash_recovery recovery_after_crash(bool committed, std::string_view loading_address);
+crash_recovery recovery_after_crash(bool committed, bool under_way, std::string_view loading_address);
 
 // Settings of every web view; features the runtime lacks are skipped.
 void apply_settings(webview2::ICoreWebView2Settings* settings);
