@@ -170,6 +170,15 @@ class fake_runtime(unittest.TestCase):
         return subprocess.Popen(["wine", str(LAUNCHER), win(self.err), win(self.app / "mistlane-desktop.exe")],
                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 
+    def close_main(self, proc, main_id: str) -> int:
+        """Clicks into main, closes it with the keyboard (alt+F4) as a user
+        would, and returns the program's exit status."""
+        self.x("xdotool", "mousemove", "--window", main_id, "700", "450", "click", "1")
+        self.x("xdotool", "windowfocus", "--sync", main_id)
+        time.sleep(0.5)
+        self.x("xdotool", "key", "--delay", "100", "alt+F4")
+        return self.finish(proc)
+
     def finish(self, proc) -> int:
         try:
             out, _ = proc.communicate(timeout=60)
@@ -253,11 +262,7 @@ class fake_runtime(unittest.TestCase):
 
             # The user clicks into main and closes it with the keyboard: the
             # process ends with status 0.
-            self.x("xdotool", "mousemove", "--window", main_id, "700", "450", "click", "1")
-            self.x("xdotool", "windowfocus", "--sync", main_id)
-            time.sleep(0.5)
-            self.x("xdotool", "key", "--delay", "100", "alt+F4")
-            status = self.finish(proc)
+            status = self.close_main(proc, main_id)
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -340,11 +345,7 @@ class fake_runtime(unittest.TestCase):
                              (str((SCREEN_W - 630) // 2), str((SCREEN_H - 450) // 2)))
             self.assertEqual((w[main_id]["Width"], w[main_id]["Height"]), ("2160", "1350"))
             self.wait_for("main shown", lambda: list(self.windows()) == [main_id], 30)
-            self.x("xdotool", "mousemove", "--window", main_id, "700", "450", "click", "1")
-            self.x("xdotool", "windowfocus", "--sync", main_id)
-            time.sleep(0.5)
-            self.x("xdotool", "key", "--delay", "100", "alt+F4")
-            status = self.finish(proc)
+            status = self.close_main(proc, main_id)
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -370,11 +371,7 @@ class fake_runtime(unittest.TestCase):
             # A reload wrongly made for the last failure would be queued at
             # once (a load finished just before it): give it time to show.
             time.sleep(1.0)
-            self.x("xdotool", "mousemove", "--window", main_id, "700", "450", "click", "1")
-            self.x("xdotool", "windowfocus", "--sync", main_id)
-            time.sleep(0.5)
-            self.x("xdotool", "key", "--delay", "100", "alt+F4")
-            status = self.finish(proc)
+            status = self.close_main(proc, main_id)
         finally:
             if proc.poll() is None:
                 proc.kill()
