@@ -124,7 +124,17 @@ class fake_runtime(unittest.TestCase):
 
     @classmethod
     def reg(cls, *args: str):
-        subprocess.run(["wine", "reg", *args], env=cls.env, capture_output=True, check=True, timeout=120)
+        # A wine started just as the prefix's wineserver exits can fail before
+        # reg runs (e.g. "wine: chdir to .../server-...: No such file or
+        # directory"); a failed start is tried once more.
+        for attempt in (1, 2):
+            r = subprocess.run(["wine", "reg", *args], env=cls.env, capture_output=True, text=True, timeout=120)
+            if r.returncode == 0:
+                return
+            if attempt == 1:
+                time.sleep(1.0)
+                continue
+            raise AssertionError("wine reg %s failed (%d): %s" % (" ".join(args), r.returncode, r.stderr[-2000:]))
 
     def x(self, *args: str) -> str:
         r = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=30)

@@ -164,8 +164,16 @@ class program_under_wine(unittest.TestCase):
         opened = OUT / "opened.txt"
         opened.unlink(missing_ok=True)
         command = f'"{windows_path(HELPER)}" record "{windows_path(opened)}" "%1"'
-        subprocess.run(["wine", "reg", "add", r"HKLM\Software\Classes\https\shell\open\command", "/ve", "/d",
-                        command, "/f"], env=self.env, capture_output=True, check=True, timeout=120)
+        # A wine started just as the prefix's wineserver exits can fail before
+        # reg runs; a failed start is tried once more.
+        for attempt in (1, 2):
+            r = subprocess.run(["wine", "reg", "add", r"HKLM\Software\Classes\https\shell\open\command", "/ve",
+                                "/d", command, "/f"], env=self.env, capture_output=True, text=True, timeout=120)
+            if r.returncode == 0:
+                break
+            if attempt == 2:
+                self.fail("wine reg add failed (%d): %s" % (r.returncode, r.stderr[-2000:]))
+            time.sleep(1.0)
 
         def click_link(window: str, shot: pathlib.Path):
             # The link is the blue text above the button row: click the middle
