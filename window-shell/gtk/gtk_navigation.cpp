@@ -178,10 +178,11 @@ std::string top_level_loading_address(WebKitWebView* view) {
     return {};
 }
 
-void note_shell_load(WebKitWebView* view, std::string_view address) {
+void load_from_shell(WebKitWebView* view, const std::string& address) {
     if (auto* st = static_cast<navigation_state*>(g_object_get_data(G_OBJECT(view), state_key))) {
         st->filter.shell_load(address);
     }
+    webkit_web_view_load_uri(view, address.c_str());
 }
 
 // ---- top_level_filter ---------------------------------------------------

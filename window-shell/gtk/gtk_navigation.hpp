@@ -36,10 +36,10 @@ namespace mistlane::shell::gtk {
 // second call for the same view does nothing.
 void attach_navigation(WebKitWebView* view, window_id id, backend_events& events);
 
-// Tells the view's navigation handling that the back end itself is about to
-// load `address` in it (so that navigation is the top-level document's).
-// Call just before webkit_web_view_load_uri.
-void note_shell_load(WebKitWebView* view, std::string_view address);
+// Loads `address` in the view for the back end itself, telling the view's
+// navigation handling first, so that navigation is known to be the
+// top-level document's when WebKit asks about it.
+void load_from_shell(WebKitWebView* view, const std::string& address);
 
 // The address the view's top-level document is being loaded from, once the
 // load has asked for it and until it commits or fails; empty otherwise.

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "gtk_backend.hpp"
-#include "mistlane/shell/crash_reload.hpp"
 #include "gtk_navigation.hpp"
 #include "gtk_settings.hpp"
+#include "mistlane/shell/crash_reload.hpp"
 
 namespace mistlane::shell::gtk {
 
@@ -104,8 +104,7 @@ gboolean reload_after_crash(gpointer data) {
     auto* view = WEBKIT_WEB_VIEW(job.view.get());
     if (gtk_widget_in_destruction(job.view.get())) return G_SOURCE_REMOVE;
     if (!job.address.empty()) {
-        note_shell_load(view, job.address);
-        webkit_web_view_load_uri(view, job.address.c_str());
+        load_from_shell(view, job.address);
     } else {
         webkit_web_view_reload(view);
     }
@@ -185,8 +184,7 @@ gboolean start_load_idle(gpointer data) {
     auto* view = static_cast<WebKitWebView*>(data);
     const char* address = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "mistlane-first"));
     if (address != nullptr && !gtk_widget_in_destruction(GTK_WIDGET(view))) {
-        note_shell_load(view, address);
-        webkit_web_view_load_uri(view, address);
+        load_from_shell(view, address);
     }
     g_object_set_data(G_OBJECT(view), "mistlane-first", nullptr);
     return G_SOURCE_REMOVE;
