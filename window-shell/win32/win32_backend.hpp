@@ -1,6 +1,9 @@
 // The Win32 + WebView2 back end: native windows, the message loop on the
 // first thread, one shared WebView2 environment, and the translation of
-// WebView2 events into backend_events calls.
+// WebView2 events into backend_events calls. The class's members live in
+// units by concern: win32_backend.cpp (set-up and teardown), win32_loop.cpp,
+// win32_window.cpp, win32_webview.cpp, win32_content.cpp, win32_bridge.cpp
+// and win32_runtime.cpp.
 #pragma once
 
 #include <atomic>
@@ -15,10 +18,59 @@
 #include "mistlane/shell/backend.hpp"
 #include "webview2_abi.hpp"
 #include "win32_com.hpp"
+#include "win32_crash_recovery.hpp"
 
 namespace mistlane::shell::win32 {
 
-struct native_window;
+inline constexpr UINT msg_task = WM_APP + 1;
+inline constexpr UINT msg_quit = WM_APP + 2;
+inline constexpr const wchar_t* class_framed = L"mistlane-window";
+inline constexpr const wchar_t* class_frameless = L"mistlane-frameless-window";
+inline constexpr const wchar_t* class_tasks = L"mistlane-tasks";
+// A web view build that has not finished by then fails instead of hanging.
+inline constexpr DWORD webview_timeout_ms = 60'000;
+// The window timer that waits before a reload after a renderer's exit.
+inline constexpr UINT_PTR crash_reload_timer = 1;
+// DWMWA_USE_IMMERSIVE_DARK_MODE (Windows 10 20H1 and later).
+inline constexpr DWORD dwm_dark_mode_attribute = 20;
+
+class win32_backend;
+
+// One native window with its web view.
+struct native_window {
+    win32_backend* owner = nullptr;
+    window_id id = 0;
+    std::string label;
+    HWND hwnd = nullptr;
+    bool transparent = false;
+    std::optional<logical_size> min_inner;
+    unique_brush background;
+    std::optional<rgba> webview_colour;
+    com_ptr<webview2::ICoreWebView2Controller> controller;
+    com_ptr<webview2::ICoreWebView2> webview;
+    webview2::event_token navigation_starting, content_loading, navigation_completed, new_window,
+        web_resource, web_message, download_starting, process_failed;
+    bool has_download_token = false;
+    bool has_process_failed_token = false;
+    bool events_attached = false;
+    // For the reload after the renderer's exit: crashes since a load last
+    // finished, whether any document has committed, the address of the
+    // top-level navigation under way (or last gone ahead) and whether it is
+    // still under way (gone ahead, its document not yet loading), the number of the
+    // newest reload planned (an older one still queued does nothing) and
+    // what it will do.
+    std::uint32_t crashes_in_row = 0;
+    bool committed = false;
+    std::string loading_address;
+    bool under_way = false;
+    std::uint64_t crash_reload_job = 0;
+    crash_recovery planned_recovery;
+};
+
+// The window procedures of the window classes (win32_window.cpp,
+// win32_loop.cpp); they find their instance in GWLP_USERDATA.
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK task_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 class win32_backend final : public backend {
 public:
@@ -50,6 +102,8 @@ public:
 
 private:
     native_window* find(window_id id) const;
+    // Finds the runtime once, at start-up; m_runtime_missing says the outcome.
+    void find_runtime();
     result<void> ensure_environment();
     result<void> create_webview(native_window& w, const native_window_spec& spec);
     void attach_events(native_window& w);

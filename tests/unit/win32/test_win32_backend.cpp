@@ -12,7 +12,17 @@
 #include <vector>
 
 #include "win32_backend.hpp"
-#include "win32_logic.hpp"
+#include "win32_bridge.hpp"
+#include "win32_content.hpp"
+#include "win32_crash_recovery.hpp"
+#include "win32_environment_options.hpp"
+#include "win32_geometry.hpp"
+#include "win32_icon.hpp"
+#include "win32_runtime_dialog.hpp"
+#include "win32_settings.hpp"
+#include "win32_text.hpp"
+#include "win32_theme.hpp"
+#include "win32_webview_events.hpp"
 
 namespace wv = mistlane::shell::webview2;
 namespace w32 = mistlane::shell::win32;

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "win32_backend.hpp"
-#include "win32_facts.hpp"
-#include "win32_logic.hpp"
+#include "win32_geometry.hpp"
+#include "win32_text.hpp"
 
 namespace w32 = mistlane::shell::win32;
 using mistlane::shell::window_facts;

@@ -1,10 +1,44 @@
-#include "win32_facts.hpp"
+#include "win32_geometry.hpp"
 
 #include <string>
 
-#include "win32_logic.hpp"
+#include "win32_text.hpp"
 
 namespace mistlane::shell::win32 {
+
+void set_dpi_awareness() {
+    using context_fn = BOOL(WINAPI*)(HANDLE);
+    if (auto f = system_function<context_fn>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+        if (f(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4)))) return;  // PER_MONITOR_AWARE_V2
+    }
+    using awareness_fn = HRESULT(WINAPI*)(int);
+    if (auto f = system_function<awareness_fn>(L"shcore.dll", "SetProcessDpiAwareness")) {
+        if (SUCCEEDED(f(2))) return;  // PROCESS_PER_MONITOR_DPI_AWARE
+    }
+    using aware_fn = BOOL(WINAPI*)();
+    if (auto f = system_function<aware_fn>(L"user32.dll", "SetProcessDPIAware")) f();
+}
+
+SIZE outer_size(int w, int h, DWORD style, DWORD ex_style, UINT dpi) {
+    RECT r{0, 0, w, h};
+    using adjust_fn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    if (auto f = system_function<adjust_fn>(L"user32.dll", "AdjustWindowRectExForDpi")) {
+        f(&r, style, FALSE, ex_style, dpi);
+    } else {
+        AdjustWindowRectEx(&r, style, FALSE, ex_style);
+    }
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+int to_physical(std::uint32_t logical, UINT dpi) {
+    return MulDiv(static_cast<int>(logical), static_cast<int>(dpi), 96);
+}
+
+POINT centre_in(const RECT& area, int w, int h) {
+    const LONG x = area.left + ((area.right - area.left) - w) / 2;
+    const LONG y = area.top + ((area.bottom - area.top) - h) / 2;
+    return POINT{x, y};
+}
 
 UINT dpi_of_monitor(HMONITOR monitor) {
     using monitor_dpi_fn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);

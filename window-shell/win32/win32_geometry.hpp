@@ -1,7 +1,7 @@
-// Read-only facts about native windows and monitors for the page bridge's
-// window queries, and the maximise toggle. They take a plain HWND, so they
-// work on any top-level window (tests/unit/win32 drives them on windows of
-// its own under wine).
+// Geometry of native windows and monitors: DPI and the sizes it scales,
+// centring, the read-only facts for the page bridge's window queries, and the
+// maximise toggle. They take a plain HWND, so they work on any top-level
+// window (tests/unit/win32 drives them on windows of its own under wine).
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -9,6 +9,7 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -26,10 +27,20 @@ Fn system_function(const wchar_t* module, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(h, name)));
 }
 
+// Per-monitor DPI awareness v2 where the system has it, else the best older form.
+void set_dpi_awareness();
+
 // Effective DPI (96 is 100 %): GetDpiForMonitor / GetDpiForWindow where the
 // system has them, else the screen's LOGPIXELSX.
 UINT dpi_of_monitor(HMONITOR monitor);
 UINT dpi_of_window(HWND hwnd);
+
+// Logical pixels to physical pixels at `dpi` (96 is 100 %), rounded.
+int to_physical(std::uint32_t logical, UINT dpi);
+// The outer size for a client area of w x h at `dpi`.
+SIZE outer_size(int w, int h, DWORD style, DWORD ex_style, UINT dpi);
+// Top-left corner that centres a w x h rectangle on `area`.
+POINT centre_in(const RECT& area, int w, int h);
 
 // Full screen as the shell sees it: no caption and a window rectangle that
 // covers the whole monitor (it may reach beyond it).

@@ -1,0 +1,58 @@
+#include "win32_content.hpp"
+
+#include <shlwapi.h>
+
+#include "mistlane/url/url.hpp"
+#include "win32_backend.hpp"
+#include "win32_text.hpp"
+
+namespace mistlane::shell::win32 {
+
+std::wstring response_header_block(const local_response& response) {
+    std::string block;
+    for (const auto& [name, value] : response.headers) {
+        if (!block.empty()) block += "\r\n";
+        block += name;
+        block += ": ";
+        block += value;
+    }
+    return widen(block);
+}
+
+std::string origin_of(std::string_view address) {
+    auto parsed = url::parse(address);
+    if (!parsed) return "null";
+    return parsed->origin();
+}
+
+std::string win32_backend::local_origin(std::string_view, bool https) const {
+    return std::string(https ? "https://" : "http://") + std::string(local_host);
+}
+
+void win32_backend::answer_local_request(native_window& w,
+                                         webview2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+    if (args == nullptr || !m_environment || m_events == nullptr) return;
+    com_ptr<webview2::ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) return;
+    LPWSTR raw = nullptr;
+    if (FAILED(request->get_Uri(&raw))) return;
+    const std::string address = take_co_string(raw);
+    std::string page;
+    if (w.webview) {
+        LPWSTR source = nullptr;
+        if (SUCCEEDED(w.webview->get_Source(&source))) page = take_co_string(source);
+    }
+    const local_response response = m_events->local_request(w.id, address, origin_of(page));
+    auto stream = com_ptr<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
+                                                            static_cast<UINT>(response.body.size())));
+    if (!stream) return;
+    const std::wstring reason = widen(response.reason);
+    const std::wstring headers = response_header_block(response);
+    com_ptr<webview2::ICoreWebView2WebResourceResponse> answer;
+    if (SUCCEEDED(m_environment->CreateWebResourceResponse(stream.get(), response.status, reason.c_str(),
+                                                           headers.c_str(), answer.put()))) {
+        args->put_Response(answer.get());
+    }
+}
+
+}  // namespace mistlane::shell::win32

@@ -1,0 +1,272 @@
+// One web view per window: its build, its settings and events, its
+// background and bounds, and the reload after its renderer exited.
+#include "mistlane/shell/crash_reload.hpp"
+#include "win32_backend.hpp"
+#include "win32_crash_recovery.hpp"
+#include "win32_settings.hpp"
+#include "win32_text.hpp"
+#include "win32_webview_events.hpp"
+
+namespace mistlane::shell::win32 {
+
+result<void> win32_backend::create_webview(native_window& w, const native_window_spec& spec) {
+    if (auto env = ensure_environment(); !env) return env;
+    bool done = false;
+    HRESULT outcome = E_FAIL;
+    auto handler = make_handler<webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                HRESULT(HRESULT, webview2::ICoreWebView2Controller*)>(
+        webview2::iid_controller_completed_handler,
+        [&w, &done, &outcome](HRESULT hr, webview2::ICoreWebView2Controller* controller) {
+            outcome = hr;
+            if (SUCCEEDED(hr) && controller != nullptr) {
+                w.controller = com_ptr<webview2::ICoreWebView2Controller>::ref(controller);
+            }
+            done = true;
+            return S_OK;
+        });
+    const HRESULT started = m_environment->CreateCoreWebView2Controller(w.hwnd, handler.get());
+    if (FAILED(started)) return fail("could not create the web view: " + hresult_text(started));
+    if (!wait_for(done, webview_timeout_ms)) return fail("the web view was not created within 60 seconds");
+    if (FAILED(outcome) || !w.controller) {
+        return fail("could not create the web view: " + hresult_text(FAILED(outcome) ? outcome : E_FAIL));
+    }
+    if (FAILED(w.controller->get_CoreWebView2(w.webview.put())) || !w.webview) {
+        return fail("the web view controller has no web view");
+    }
+
+    com_ptr<webview2::ICoreWebView2Settings> settings;
+    if (SUCCEEDED(w.webview->get_Settings(settings.put()))) apply_settings(settings.get());
+    // Drops from outside are taken by the window shell: the page gets none.
+    if (auto c4 = w.controller.query<webview2::ICoreWebView2Controller4>(webview2::iid_controller4)) {
+        c4->put_AllowExternalDrop(FALSE);
+    }
+    if (w.transparent) w.webview_colour = rgba{0, 0, 0, 0};
+    apply_webview_background(w);
+    layout_webview(w);
+    w.controller->put_IsVisible(TRUE);
+    attach_events(w);
+
+    // Document-created scripts in order; every frame gets them (the runtime
+    // has no main-frame-only form). Waiting for each keeps them in force for
+    // the first navigation.
+    for (const auto& script : spec.init_scripts) {
+        bool added = false;
+        HRESULT added_result = E_FAIL;
+        auto script_handler = make_handler<webview2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                           HRESULT(HRESULT, LPCWSTR)>(
+            webview2::iid_add_script_completed_handler, [&added, &added_result](HRESULT hr, LPCWSTR) {
+                added_result = hr;
+                added = true;
+                return S_OK;
+            });
+        const std::wstring source = widen(script.source);
+        const HRESULT hr = w.webview->AddScriptToExecuteOnDocumentCreated(source.c_str(), script_handler.get());
+        if (FAILED(hr)) return fail("could not add a document script: " + hresult_text(hr));
+        if (!wait_for(added, webview_timeout_ms)) return fail("a document script was not added within 60 seconds");
+        if (FAILED(added_result)) return fail("could not add a document script: " + hresult_text(added_result));
+    }
+
+    const std::wstring address = widen(spec.initial_address);
+    w.loading_address = spec.initial_address;
+    const HRESULT nav = w.webview->Navigate(address.c_str());
+    if (FAILED(nav)) return fail("could not open " + spec.initial_address + ": " + hresult_text(nav));
+    return {};
+}
+
+void win32_backend::attach_events(native_window& w) {
+    const window_id id = w.id;
+    auto* events = m_events;
+    auto& wv = w.webview;
+
+    native_window* self = &w;
+    auto nav = make_handler<webview2::ICoreWebView2NavigationStartingEventHandler,
+                            HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationStartingEventArgs*)>(
+        webview2::iid_navigation_starting_handler,
+        [events, id, self](webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationStartingEventArgs* args) {
+            std::string proceeding;
+            const HRESULT hr = on_navigation_starting(*events, id, args, &proceeding);
+            if (!proceeding.empty()) {
+                self->loading_address = std::move(proceeding);
+                self->under_way = true;
+            }
+            return hr;
+        });
+    wv->add_NavigationStarting(nav.get(), &w.navigation_starting);
+
+    auto source_of = [](webview2::ICoreWebView2* sender) {
+        LPWSTR raw = nullptr;
+        return sender != nullptr && SUCCEEDED(sender->get_Source(&raw)) ? take_co_string(raw) : std::string();
+    };
+    auto loading = make_handler<webview2::ICoreWebView2ContentLoadingEventHandler,
+                                HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2ContentLoadingEventArgs*)>(
+        webview2::iid_content_loading_handler,
+        [events, id, self, source_of](webview2::ICoreWebView2* sender,
+                                      webview2::ICoreWebView2ContentLoadingEventArgs*) {
+            self->committed = true;  // the new document replaces the old from here on
+            self->under_way = false;
+            events->page_load(id, page_load_kind::started, source_of(sender));
+            return S_OK;
+        });
+    wv->add_ContentLoading(loading.get(), &w.content_loading);
+
+    // Reported whether the navigation succeeded or not: an error page counts.
+    // Only a load that succeeded ends a run of crashes: the runtime shows an
+    // error page after the renderer's exit, and that load must not make the
+    // next reload after a crash an immediate one again.
+    auto completed =
+        make_handler<webview2::ICoreWebView2NavigationCompletedEventHandler,
+                     HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationCompletedEventArgs*)>(
+            webview2::iid_navigation_completed_handler,
+            [events, id, self, source_of](webview2::ICoreWebView2* sender,
+                                          webview2::ICoreWebView2NavigationCompletedEventArgs* args) {
+                BOOL success = TRUE;
+                if (args == nullptr || FAILED(args->get_IsSuccess(&success))) success = TRUE;
+                if (success) self->crashes_in_row = 0;
+                self->under_way = false;
+                events->page_load(id, page_load_kind::finished, source_of(sender));
+                return S_OK;
+            });
+    wv->add_NavigationCompleted(completed.get(), &w.navigation_completed);
+
+    auto new_window =
+        make_handler<webview2::ICoreWebView2NewWindowRequestedEventHandler,
+                     HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2NewWindowRequestedEventArgs*)>(
+            webview2::iid_new_window_requested_handler,
+            [events, id](webview2::ICoreWebView2*, webview2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+                return on_new_window_requested(*events, id, args);
+            });
+    wv->add_NewWindowRequested(new_window.get(), &w.new_window);
+
+    auto resource =
+        make_handler<webview2::ICoreWebView2WebResourceRequestedEventHandler,
+                     HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2WebResourceRequestedEventArgs*)>(
+            webview2::iid_web_resource_requested_handler,
+            [this, self](webview2::ICoreWebView2*, webview2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+                answer_local_request(*self, args);
+                return S_OK;
+            });
+    wv->add_WebResourceRequested(resource.get(), &w.web_resource);
+    for (bool https : {false, true}) {
+        const std::wstring filter = widen(local_origin(w.label, https) + "/*");
+        wv->AddWebResourceRequestedFilter(filter.c_str(), webview2::web_resource_context_all);
+    }
+
+    auto message =
+        make_handler<webview2::ICoreWebView2WebMessageReceivedEventHandler,
+                     HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2WebMessageReceivedEventArgs*)>(
+            webview2::iid_web_message_received_handler,
+            [this, self](webview2::ICoreWebView2*, webview2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+                receive_bridge_message(*self, args);
+                return S_OK;
+            });
+    wv->add_WebMessageReceived(message.get(), &w.web_message);
+
+    if (auto wv4 = wv.query<webview2::ICoreWebView2_4>(webview2::iid_webview_4)) {
+        // Saved silently under the runtime's proposed path (the default
+        // download folder): handled, so the runtime shows no download UI.
+        auto download =
+            make_handler<webview2::ICoreWebView2DownloadStartingEventHandler,
+                         HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2DownloadStartingEventArgs*)>(
+                webview2::iid_download_starting_handler,
+                [](webview2::ICoreWebView2*, webview2::ICoreWebView2DownloadStartingEventArgs* args) {
+                    if (args != nullptr) args->put_Handled(TRUE);
+                    return S_OK;
+                });
+        w.has_download_token = SUCCEEDED(wv4->add_DownloadStarting(download.get(), &w.download_starting));
+    }
+
+    // The main frame's renderer died (crash, or killed for its memory use):
+    // the page is reloaded after the shared crash back-off. Never from inside
+    // the runtime's event: the reload is queued (or timed) and runs from the
+    // message loop.
+    auto failed = make_handler<webview2::ICoreWebView2ProcessFailedEventHandler,
+                               HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2ProcessFailedEventArgs*)>(
+        webview2::iid_process_failed_handler,
+        [this, self](webview2::ICoreWebView2*, webview2::ICoreWebView2ProcessFailedEventArgs* args) {
+            int kind = -1;
+            if (args != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
+                reloads_after_process_failure(kind)) {
+                plan_crash_reload(*self);
+            }
+            return S_OK;
+        });
+    w.has_process_failed_token = SUCCEEDED(wv->add_ProcessFailed(failed.get(), &w.process_failed));
+    w.events_attached = true;
+}
+
+void win32_backend::detach_events(native_window& w) {
+    if (!w.events_attached || !w.webview) return;
+    w.webview->remove_NavigationStarting(w.navigation_starting);
+    w.webview->remove_ContentLoading(w.content_loading);
+    w.webview->remove_NavigationCompleted(w.navigation_completed);
+    w.webview->remove_NewWindowRequested(w.new_window);
+    w.webview->remove_WebResourceRequested(w.web_resource);
+    w.webview->remove_WebMessageReceived(w.web_message);
+    if (w.has_download_token) {
+        if (auto wv4 = w.webview.query<webview2::ICoreWebView2_4>(webview2::iid_webview_4)) {
+            wv4->remove_DownloadStarting(w.download_starting);
+        }
+    }
+    if (w.has_process_failed_token) w.webview->remove_ProcessFailed(w.process_failed);
+    w.events_attached = false;
+}
+
+void win32_backend::plan_crash_reload(native_window& w) {
+    const std::uint32_t delay_ms = reload_delay_after_crash_ms(w.crashes_in_row++);
+    const std::uint64_t job = ++w.crash_reload_job;  // supersedes one still waiting
+    // Decided now, from what the view had when its renderer died: the error
+    // page the runtime shows meanwhile is no page of ours to repeat.
+    w.planned_recovery = recovery_after_crash(w.committed, w.under_way, w.loading_address);
+    KillTimer(w.hwnd, crash_reload_timer);
+    if (delay_ms == 0) {
+        queue_crash_reload(w.id, job);
+    } else {
+        // The timer belongs to the window: it goes with it.
+        SetTimer(w.hwnd, crash_reload_timer, delay_ms, nullptr);
+    }
+}
+
+void win32_backend::queue_crash_reload(window_id id, std::uint64_t job) {
+    // Through the task queue, so it waits while a window is being built.
+    post([this, id, job] {
+        native_window* w = find(id);
+        if (w == nullptr || !w->webview || w->crash_reload_job != job) return;
+        const crash_recovery next = w->planned_recovery;
+        if (next.what == crash_recovery::step::reload) {
+            w->webview->Reload();
+        } else if (next.what == crash_recovery::step::navigate) {
+            const std::wstring address = widen(next.address);
+            w->webview->Navigate(address.c_str());
+        }
+    });
+}
+
+void win32_backend::apply_webview_background(native_window& w) {
+    if (!w.controller || !w.webview_colour) return;
+    if (auto c2 = w.controller.query<webview2::ICoreWebView2Controller2>(webview2::iid_controller2)) {
+        const rgba c = *w.webview_colour;
+        // The runtime takes alpha 0 or 255 only; anything else counts as opaque.
+        c2->put_DefaultBackgroundColor(webview2::colour{c.a == 0 ? BYTE{0} : BYTE{255}, c.r, c.g, c.b});
+    }
+}
+
+void win32_backend::layout_webview(native_window& w) {
+    if (!w.controller) return;
+    RECT client{};
+    GetClientRect(w.hwnd, &client);
+    w.controller->put_Bounds(client);
+}
+
+result<void> win32_backend::set_webview_background(window_id id, rgba colour) {
+    native_window* w = find(id);
+    if (w == nullptr) return fail("no such window");
+    w->webview_colour = colour;
+    if (w->controller &&
+        !w->controller.query<webview2::ICoreWebView2Controller2>(webview2::iid_controller2)) {
+        return fail("this WebView2 runtime cannot set the default background colour");
+    }
+    apply_webview_background(*w);
+    return {};
+}
+
+}  // namespace mistlane::shell::win32

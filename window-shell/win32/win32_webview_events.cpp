@@ -1,0 +1,62 @@
+#include "win32_webview_events.hpp"
+
+#include "win32_com.hpp"
+#include "win32_text.hpp"
+
+namespace mistlane::shell::win32 {
+
+HRESULT on_navigation_starting(backend_events& events, window_id id,
+                               webview2::ICoreWebView2NavigationStartingEventArgs* args, std::string* proceeding) {
+    if (args == nullptr) return E_POINTER;
+    LPWSTR raw = nullptr;
+    if (FAILED(args->get_Uri(&raw))) return S_OK;
+    std::string address = take_co_string(raw);
+    if (!events.navigation_starting(id, address)) {
+        args->put_Cancel(TRUE);
+    } else if (proceeding != nullptr) {
+        *proceeding = std::move(address);
+    }
+    return S_OK;
+}
+
+HRESULT on_new_window_requested(backend_events& events, window_id id,
+                                webview2::ICoreWebView2NewWindowRequestedEventArgs* raw_args) {
+    if (raw_args == nullptr) return E_POINTER;
+    auto args = com_ptr<webview2::ICoreWebView2NewWindowRequestedEventArgs>::ref(raw_args);
+    LPWSTR raw_uri = nullptr;
+    const std::string address = SUCCEEDED(args->get_Uri(&raw_uri)) ? take_co_string(raw_uri) : std::string();
+
+    window_features features;
+    com_ptr<webview2::ICoreWebView2WindowFeatures> wf;
+    if (SUCCEEDED(args->get_WindowFeatures(wf.put())) && wf) {
+        BOOL has = FALSE;
+        UINT32 a = 0, b = 0;
+        if (SUCCEEDED(wf->get_HasPosition(&has)) && has && SUCCEEDED(wf->get_Left(&a)) &&
+            SUCCEEDED(wf->get_Top(&b))) {
+            features.left = static_cast<std::int32_t>(a);
+            features.top = static_cast<std::int32_t>(b);
+        }
+        has = FALSE;
+        if (SUCCEEDED(wf->get_HasSize(&has)) && has && SUCCEEDED(wf->get_Width(&a)) &&
+            SUCCEEDED(wf->get_Height(&b))) {
+            features.width = static_cast<std::int32_t>(a);
+            features.height = static_cast<std::int32_t>(b);
+        }
+    }
+
+    // Handled with no NewWindow: the runtime opens nothing. Set now, while the
+    // event runs; the deferral holds the request open until the hook answered.
+    args->put_Handled(TRUE);
+    com_ptr<webview2::ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put()))) deferral.reset();
+
+    events.new_window_requested(id, address, features, [args, deferral](new_window_response response) {
+        // allow: the runtime opens a popup of its own. create is not offered
+        // by this back end (no window is supplied), so it is a refusal.
+        if (response == new_window_response::allow) args->put_Handled(FALSE);
+        if (deferral) deferral->Complete();
+    });
+    return S_OK;
+}
+
+}  // namespace mistlane::shell::win32

@@ -1,0 +1,262 @@
+// Native windows: creation, the window procedure and the window queries.
+#include <dwmapi.h>
+
+#include "mistlane/os/os.hpp"
+#include "win32_backend.hpp"
+#include "win32_geometry.hpp"
+#include "win32_runtime_dialog.hpp"
+#include "win32_text.hpp"
+#include "win32_theme.hpp"
+
+namespace mistlane::shell::win32 {
+
+namespace {
+
+COLORREF colorref(rgba c) { return RGB(c.r, c.g, c.b); }
+
+void follow_dark_frame(HWND hwnd) {
+    auto current = read_system_theme();
+    const BOOL dark = current && *current == theme::dark;
+    DwmSetWindowAttribute(hwnd, dwm_dark_mode_attribute, &dark, sizeof dark);
+}
+
+}  // namespace
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lp);
+        auto* w = static_cast<native_window*>(cs->lpCreateParams);
+        w->hwnd = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
+    }
+    auto* w = reinterpret_cast<native_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (w == nullptr || w->owner == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
+    return w->owner->window_message(*w, msg, wp, lp);
+}
+
+native_window* win32_backend::find(window_id id) const {
+    const auto it = m_windows.find(id);
+    return it == m_windows.end() || it->second->hwnd == nullptr ? nullptr : it->second.get();
+}
+
+result<void> win32_backend::create_window(const native_window_spec& spec) {
+    if (m_events == nullptr) return fail("the Win32 back end was not initialised");
+    if (m_runtime_missing) {
+        show_runtime_dialog();
+        return fail(std::string(runtime_missing_error));
+    }
+    if (!m_data_folder) {
+        auto base = os::local_data_dir();
+        if (!base) return fail(base.error().description);
+        std::string folder = *base + "\\" + m_manifest->identifier;
+        auto made = os::create_dirs(folder);
+        if (!made) return fail(made.error().description);
+        m_data_folder = widen(folder);
+    }
+
+    auto w = std::make_unique<native_window>();
+    w->owner = this;
+    w->id = spec.id;
+    w->label = spec.label;
+    w->transparent = spec.transparent;
+    w->min_inner = spec.min_inner_size;
+
+    DWORD style = spec.decorations ? WS_OVERLAPPEDWINDOW : WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU;
+    if (!spec.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+    style |= WS_CLIPCHILDREN;
+    // A transparent window has no redirection surface: where the web view
+    // paints nothing (its default background is transparent) the desktop shows.
+    const DWORD ex_style = spec.transparent ? WS_EX_NOREDIRECTIONBITMAP : 0u;
+
+    HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    const UINT dpi = dpi_of_monitor(primary);
+    const SIZE outer = outer_size(to_physical(spec.inner_size.width, dpi), to_physical(spec.inner_size.height, dpi),
+                                  style, ex_style, dpi);
+    int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+    if (spec.centred) {
+        // Centred on the primary monitor's work area (the taskbar excluded).
+        MONITORINFO mi{};
+        mi.cbSize = sizeof mi;
+        GetMonitorInfoW(primary, &mi);
+        const POINT p = centre_in(mi.rcWork, outer.cx, outer.cy);
+        x = p.x;
+        y = p.y;
+    }
+    const std::wstring title = widen(spec.title);
+    HWND hwnd = CreateWindowExW(ex_style, spec.decorations ? class_framed : class_frameless, title.c_str(), style, x, y,
+                                outer.cx, outer.cy, nullptr, nullptr, GetModuleHandleW(nullptr), w.get());
+    if (hwnd == nullptr) {
+        return fail("could not create the window: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+    }
+    if (m_icon) {
+        SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon.get()));
+        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon.get()));
+    }
+    if (spec.decorations) follow_dark_frame(hwnd);
+
+    native_window& ref = *w;
+    m_windows.emplace(spec.id, std::move(w));
+    auto built = create_webview(ref, spec);
+    if (!built) {
+        ref.owner = nullptr;  // a window that never was: no events for it
+        detach_events(ref);
+        if (ref.controller) ref.controller->Close();
+        DestroyWindow(ref.hwnd);
+        m_windows.erase(spec.id);
+        return built;
+    }
+    if (spec.visible) {
+        ShowWindow(ref.hwnd, SW_SHOW);
+        SetForegroundWindow(ref.hwnd);
+    }
+    return {};
+}
+
+result<void> win32_backend::show(window_id id) {
+    native_window* w = find(id);
+    if (w == nullptr) return fail("no such window");
+    ShowWindow(w->hwnd, IsIconic(w->hwnd) ? SW_RESTORE : SW_SHOW);
+    return {};
+}
+
+result<void> win32_backend::focus(window_id id) {
+    native_window* w = find(id);
+    if (w == nullptr) return fail("no such window");
+    if (!SetForegroundWindow(w->hwnd)) {
+        // The system refuses the foreground to a process the user is not using;
+        // the window then flashes in the taskbar instead.
+        SetFocus(w->hwnd);
+    }
+    if (w->controller) w->controller->MoveFocus(webview2::move_focus_programmatic);
+    return {};
+}
+
+result<void> win32_backend::close(window_id id) {
+    native_window* w = find(id);
+    if (w == nullptr) return fail("no such window");
+    if (!PostMessageW(w->hwnd, WM_CLOSE, 0, 0)) {
+        return fail("could not close the window: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+    }
+    return {};
+}
+
+result<theme> win32_backend::current_theme(window_id id) {
+    if (find(id) == nullptr) return fail("no such window");
+    return read_system_theme();
+}
+
+result<void> win32_backend::set_window_background(window_id id, rgba colour) {
+    native_window* w = find(id);
+    if (w == nullptr) return fail("no such window");
+    HBRUSH brush = CreateSolidBrush(colorref(colour));
+    if (brush == nullptr) return fail("could not create the background brush");
+    w->background.reset(brush);
+    InvalidateRect(w->hwnd, nullptr, TRUE);
+    return {};
+}
+
+result<window_facts> win32_backend::facts(window_id id) {
+    native_window* w = find(id);
+    if (w == nullptr) return fail("no such window");
+    return read_window_facts(w->hwnd);
+}
+
+result<void> win32_backend::toggle_maximize(window_id id) {
+    native_window* w = find(id);
+    if (w == nullptr) return fail("no such window");
+    toggle_maximized(w->hwnd);
+    return {};
+}
+
+LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_SIZE:
+        layout_webview(w);
+        if (m_events != nullptr && wp != SIZE_MINIMIZED) {
+            const UINT dpi = dpi_of_window(w.hwnd);
+            m_events->window_event(w.id, resized{logical_size{
+                                             static_cast<std::uint32_t>(MulDiv(LOWORD(lp), 96, static_cast<int>(dpi))),
+                                             static_cast<std::uint32_t>(MulDiv(HIWORD(lp), 96, static_cast<int>(dpi)))}});
+        }
+        return 0;
+    case WM_MOVE:
+        if (w.controller) w.controller->NotifyParentWindowPositionChanged();
+        if (m_events != nullptr) {
+            m_events->window_event(w.id, moved{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))});
+        }
+        return 0;
+    case WM_ACTIVATE:
+        if (m_events != nullptr) m_events->window_event(w.id, focus_changed{LOWORD(wp) != WA_INACTIVE});
+        break;
+    case WM_SETFOCUS:
+        if (w.controller) w.controller->MoveFocus(webview2::move_focus_programmatic);
+        return 0;
+    case WM_GETMINMAXINFO:
+        if (w.min_inner) {
+            auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+            const UINT dpi = dpi_of_window(w.hwnd);
+            const auto style = static_cast<DWORD>(GetWindowLongPtrW(w.hwnd, GWL_STYLE));
+            const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(w.hwnd, GWL_EXSTYLE));
+            const SIZE min = outer_size(to_physical(w.min_inner->width, dpi), to_physical(w.min_inner->height, dpi),
+                                        style, ex_style, dpi);
+            info->ptMinTrackSize = POINT{min.cx, min.cy};
+            return 0;
+        }
+        break;
+    case WM_DPICHANGED: {
+        const auto* suggested = reinterpret_cast<const RECT*>(lp);
+        SetWindowPos(w.hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (m_events != nullptr) m_events->window_event(w.id, scale_factor_changed{HIWORD(wp) / 96.0});
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        if (w.transparent) return 1;  // nothing behind the web view
+        if (w.background) {
+            RECT r{};
+            GetClientRect(w.hwnd, &r);
+            FillRect(reinterpret_cast<HDC>(wp), &r, w.background.get());
+            return 1;
+        }
+        break;
+    case WM_SETTINGCHANGE:
+        if (is_colour_set_change(lp)) {
+            if (!w.transparent) follow_dark_frame(w.hwnd);
+            auto t = read_system_theme();
+            if (t && m_events != nullptr) m_events->window_event(w.id, theme_changed{*t});
+        }
+        break;
+    case WM_TIMER:
+        if (wp == crash_reload_timer) {
+            KillTimer(w.hwnd, crash_reload_timer);
+            queue_crash_reload(w.id, w.crash_reload_job);
+            return 0;
+        }
+        break;
+    case WM_CLOSE:
+        if (m_events != nullptr) m_events->window_event(w.id, close_requested{});
+        DestroyWindow(w.hwnd);
+        return 0;
+    case WM_DESTROY:
+        if (m_events != nullptr) m_events->window_event(w.id, destroyed{});
+        detach_events(w);
+        if (w.controller) w.controller->Close();
+        w.controller.reset();
+        w.webview.reset();
+        return 0;
+    case WM_NCDESTROY: {
+        const window_id id = w.id;
+        SetWindowLongPtrW(w.hwnd, GWLP_USERDATA, 0);
+        w.hwnd = nullptr;
+        backend_events* events = m_events;
+        m_windows.erase(id);  // `w` is gone from here on
+        if (events != nullptr) events->window_destroyed(id);
+        return 0;
+    }
+    default:
+        break;
+    }
+    return DefWindowProcW(w.hwnd, msg, wp, lp);
+}
+
+}  // namespace mistlane::shell::win32
