@@ -60,9 +60,31 @@ std::string normalise_path(std::string_view request_address) {
     return decoded;
 }
 
+namespace {
+
+local_response not_found(const manifest::security_settings& security, std::string_view requesting_origin,
+                         std::string_view path) {
+    local_response response;
+    response.status = 500;
+    response.reason = "Internal Server Error";
+    add_leading_headers(response, security, requesting_origin);
+    response.headers.emplace_back("content-type", "text/plain");
+    response.body = "asset not found: ";
+    response.body += path;
+    return response;
+}
+
+}  // namespace
+
 local_response respond(const manifest::content_table& table,
                        const manifest::security_settings& security,
                        std::string_view request_address, std::string_view requesting_origin) {
+    if (const std::string_view raw = request_path(request_address); raw.size() > max_path_bytes) {
+        // Refused before the path is copied or decoded; the answer names its
+        // beginning only, with a mark that it goes on.
+        return not_found(security, requesting_origin,
+                         normalise_path(raw.substr(0, shown_path_bytes)) + "\xE2\x80\xA6");
+    }
     const std::string path = normalise_path(request_address);
     const std::array<std::string, 4> candidates = {
         "/" + path,
@@ -71,7 +93,6 @@ local_response respond(const manifest::content_table& table,
         "/index.html",
     };
 
-    local_response response;
     for (const auto& key : candidates) {
         const auto stream = table.lookup(key);
         if (!stream) continue;
@@ -80,6 +101,7 @@ local_response respond(const manifest::content_table& table,
         auto body = brotli::expand(*stream);
         if (!body) continue;
 
+        local_response response;
         response.status = 200;
         response.reason = "OK";
         add_leading_headers(response, security, requesting_origin);
@@ -91,13 +113,7 @@ local_response respond(const manifest::content_table& table,
         response.body = std::move(*body);
         return response;
     }
-
-    response.status = 500;
-    response.reason = "Internal Server Error";
-    add_leading_headers(response, security, requesting_origin);
-    response.headers.emplace_back("content-type", "text/plain");
-    response.body = "asset not found: " + path;
-    return response;
+    return not_found(security, requesting_origin, path);
 }
 
 }  // namespace mistlane::shell::local_responder

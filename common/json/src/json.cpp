@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <system_error>
+#include <unordered_set>
 
 #include "mistlane/utf8.hpp"
 
@@ -13,11 +14,17 @@ namespace {
 
 constexpr char32_t replacement = utf8::replacement;
 
+// Up to this many members an object's names are compared one by one (the
+// usual object is small); past it they go into a hash set, so that finding
+// duplicates stays linear in the number of members.
+constexpr std::size_t linear_member_scan = 16;
+
 class reader {
 public:
-    explicit reader(std::string_view text) : m_text(text) {}
+    reader(std::string_view text, const parse_limits& limits) : m_text(text), m_limits(limits) {}
 
     result<value> run() {
+        if (m_text.size() > m_limits.max_bytes) return fail(std::string("text too long"));
         skip_space();
         value v;
         if (!parse_value(v, 0)) return fail(m_error);
@@ -54,6 +61,7 @@ private:
 
     bool parse_value(value& out, std::size_t depth) {
         if (m_pos >= m_text.size()) return error("unexpected end of text");
+        if (++m_values > m_limits.max_values) return error("too many values");
         switch (m_text[m_pos]) {
         case 'n':
             if (!literal("null")) return false;
@@ -114,6 +122,7 @@ private:
         if (depth > max_depth) return error("nesting too deep");
         ++m_pos;  // '{'
         json::object members;
+        std::unordered_set<std::string> seen;  // the names, once past linear_member_scan
         skip_space();
         if (m_pos < m_text.size() && m_text[m_pos] == '}') {
             ++m_pos;
@@ -127,11 +136,21 @@ private:
             const std::size_t key_pos = m_pos;
             std::string key;
             if (!parse_string(key)) return false;
-            for (const auto& m : members) {
-                if (m.key == key) {
-                    m_pos = key_pos;
-                    return error("duplicate member name");
+            if (seen.empty() && members.size() < linear_member_scan) {
+                for (const auto& m : members) {
+                    if (m.key == key) {
+                        m_pos = key_pos;
+                        return error("duplicate member name");
+                    }
                 }
+                if (members.size() + 1 == linear_member_scan) {
+                    seen.reserve(2 * linear_member_scan);
+                    for (const auto& m : members) seen.insert(m.key);
+                    seen.insert(key);
+                }
+            } else if (!seen.insert(key).second) {
+                m_pos = key_pos;
+                return error("duplicate member name");
             }
             skip_space();
             if (m_pos >= m_text.size() || m_text[m_pos] != ':') return error("expected ':'");
@@ -303,7 +322,9 @@ private:
     }
 
     std::string_view m_text;
+    parse_limits m_limits;
     std::size_t m_pos = 0;
+    std::size_t m_values = 0;  // values begun so far, members and items included
     std::string m_error;
 };
 
@@ -378,7 +399,7 @@ value& value::set(std::string_view key, value v) {
 
 bool operator==(const value& a, const value& b) noexcept { return a.m_data == b.m_data; }
 
-result<value> parse(std::string_view text) { return reader(text).run(); }
+result<value> parse(std::string_view text, const parse_limits& limits) { return reader(text, limits).run(); }
 
 std::string serialize(const value& v) {
     std::string out;

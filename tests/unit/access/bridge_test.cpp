@@ -233,6 +233,49 @@ TEST_F(Bridge, RefusesMalformedMessagesWithoutRunningAnything) {
     EXPECT_EQ(native.toggles, 1);
 }
 
+// {"cmd":"windows/toggle-maximise","args":{...}} with `members` members in
+// "args", the last one's string padded so that the text is `bytes` long
+// (when it can be).
+std::string message_of(std::size_t members, std::size_t bytes) {
+    std::string text = R"({"cmd":"windows/toggle-maximise","args":{)";
+    for (std::size_t i = 0; i < members; ++i) {
+        if (i > 0) text += ',';
+        text += "\"m" + std::to_string(i) + "\":\"\"";
+    }
+    text += "}}";
+    if (members > 0 && text.size() < bytes) text.insert(text.size() - 3, bytes - text.size(), 'x');
+    return text;
+}
+
+TEST_F(Bridge, RefusesMessagesPastTheLimitsAtOnce) {
+    struct row {
+        const char* name;
+        std::string message;
+        bool runs;
+    };
+    // The message's own object, "cmd" and "args" are three values.
+    const std::size_t most_members = max_message_values - 3;
+    const row rows[] = {
+        {"longest message", message_of(1, max_message_bytes), true},
+        {"one byte longer", message_of(1, max_message_bytes + 1), false},
+        {"most values", message_of(most_members, 0), true},
+        {"one value more", message_of(most_members + 1, 0), false},
+        {"far too long", message_of(1, 8 * max_message_bytes), false},
+    };
+    int expected_toggles = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto a = call(r.message);
+        if (r.runs) {
+            ++expected_toggles;
+            EXPECT_TRUE(a.ok) << a.json.substr(0, 200);
+        } else {
+            EXPECT_TRUE(error_text(a).starts_with("malformed bridge message: ")) << a.json.substr(0, 200);
+        }
+        EXPECT_EQ(native.toggles, expected_toggles);
+    }
+}
+
 TEST_F(Bridge, EchoesInvalidTextInNamesAsValidUtf8) {
     const auto a = call("{\"cmd\":\"bad\xff\",\"args\":{}}", "https://app.mistlane.app/");
     EXPECT_EQ(error_text(a), "Command bad\xEF\xBF\xBD not allowed by ACL");

@@ -141,6 +141,88 @@ TEST(json, limits_nesting_depth) {
     EXPECT_FALSE(parse_exact(std::string(100000, '[')).has_value());
 }
 
+// An object of `n` members "k0".."k<n-1>", with `extra` (a member text
+// beginning with ',') inserted after member `at`.
+std::string big_object(std::size_t n, std::size_t at = 0, const std::string& extra = {}) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) text += ',';
+        text += "\"k" + std::to_string(i) + "\":0";
+        if (i == at) text += extra;
+    }
+    return text + "}";
+}
+
+struct duplicate_row {
+    const char* name;
+    std::string text;
+    bool duplicate;
+};
+
+TEST(json, finds_duplicate_names_in_objects_of_any_size) {
+    const duplicate_row rows[] = {
+        {"small object, distinct", big_object(5), false},
+        {"small object, duplicate", big_object(5, 3, ",\"k1\":1"), true},
+        {"just under the hash threshold", big_object(15, 14, ",\"k0\":1"), true},
+        {"first name past the threshold repeats one before it", big_object(16, 15, ",\"k2\":1"), true},
+        {"just over the threshold, distinct", big_object(17), false},
+        {"large object, distinct", big_object(5000), false},
+        {"large object, duplicate of the first", big_object(5000, 4999, ",\"k0\":1"), true},
+        {"large object, duplicate of one past the threshold", big_object(5000, 3000, ",\"k20\":1"), true},
+        {"large object, names equal after escapes", big_object(100, 50, ",\"\\u006b7\":1"), true},
+        {"nested objects have their own names", "{\"a\":{\"a\":{\"a\":1}},\"b\":" + big_object(40) + "}", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto v = parse_exact(row.text);
+        if (row.duplicate) {
+            ASSERT_FALSE(v.has_value());
+            EXPECT_NE(v.error().description.find("duplicate member name"), std::string::npos)
+                << v.error().description;
+        } else {
+            ASSERT_TRUE(v.has_value()) << v.error().description;
+        }
+    }
+    // The offset names the repeated name, as in a small object.
+    const std::string late = big_object(30, 29, ",\"k3\":1");
+    auto v = parse_exact(late);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error().description,
+              "duplicate member name at offset " + std::to_string(late.rfind("\"k3\"")));
+}
+
+struct limit_row {
+    const char* name;
+    std::string text;
+    json::parse_limits limits;
+    std::string error;  // empty: parses
+};
+
+TEST(json, keeps_to_the_limits_given) {
+    const limit_row rows[] = {
+        {"no limits", big_object(1000), {}, ""},
+        {"length at the limit", "[1,2]", {5, SIZE_MAX}, ""},
+        {"one byte over", "[1,2] ", {5, SIZE_MAX}, "text too long"},
+        {"values at the limit (the array and its items)", "[1,2,3]", {SIZE_MAX, 4}, ""},
+        {"one value over", "[1,2,3,4]", {SIZE_MAX, 4}, "too many values at offset 7"},
+        {"members count", "{\"a\":1,\"b\":2}", {SIZE_MAX, 2}, "too many values at offset 11"},
+        {"nested values count", "[[[[1]]]]", {SIZE_MAX, 4}, "too many values at offset 4"},
+        {"empty containers count once", "[[],{},[]]", {SIZE_MAX, 4}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto buf = std::make_unique<char[]>(row.text.size());
+        std::copy(row.text.begin(), row.text.end(), buf.get());
+        auto v = json::parse(std::string_view(buf.get(), row.text.size()), row.limits);
+        if (row.error.empty()) {
+            EXPECT_TRUE(v.has_value()) << v.error().description;
+        } else {
+            ASSERT_FALSE(v.has_value());
+            EXPECT_EQ(v.error().description, row.error);
+        }
+    }
+}
+
 TEST(json, writes_built_values_with_escaping) {
     json::value obj{json::object{}};
     obj.set("text", "quote\" back\\ nl\n tab\t bell\x07 del\x7f");

@@ -245,5 +245,40 @@ TEST(RespondFailure, EmptyTableAnswers500) {
     EXPECT_EQ(response.body, "asset not found: index.html");
 }
 
+TEST(RespondFailure, OverlongPathsAre500AtOnce) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    struct row {
+        const char* name;
+        std::string address;
+        int status;
+        std::string body_start;  // for 500 answers, the whole body
+    };
+    const std::string longest(responder::max_path_bytes - 1, 'a');  // after the leading "/"
+    const row rows[] = {
+        {"longest path", "mistlane://localhost/" + longest, 200, ""},
+        {"one byte longer", "mistlane://localhost/" + longest + "b", 500,
+         "asset not found: " + std::string(responder::shown_path_bytes - 1, 'a') + ellipsis},
+        {"8 MB path", "mistlane://localhost/" + std::string(8u << 20, 'z'), 500,
+         "asset not found: " + std::string(responder::shown_path_bytes - 1, 'z') + ellipsis},
+        {"escapes count as written", "mistlane://localhost/" + [] {
+             std::string p;
+             while (p.size() < responder::max_path_bytes) p += "%41";
+             return p;
+         }(), 500, "asset not found: " + std::string(85, 'A') + ellipsis},
+        {"a long query is not the path", "mistlane://localhost/?" + std::string(8u << 20, 'q'), 200, ""},
+        {"a long fragment is not the path", "mistlane://localhost/x#" + std::string(8u << 20, 'f'), 200, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto response = responder::respond(content::embedded_table(), {}, r.address, origin);
+        EXPECT_EQ(response.status, r.status);
+        if (r.status == 500) {
+            EXPECT_EQ(response.body, r.body_start);
+            EXPECT_EQ(response.headers, (headers{{"access-control-allow-origin", std::string(origin)},
+                                                 {"content-type", "text/plain"}}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mistlane

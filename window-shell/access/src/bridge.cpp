@@ -33,7 +33,8 @@ struct message {
 // {"cmd": "<identifier>", "args": {...}}; "args" may be left out. Anything
 // else, extra members included, is malformed.
 result<message> parse_message(std::string_view text) {
-    auto parsed = json::parse(text);
+    // The length is looked at before any byte is read.
+    auto parsed = json::parse(text, json::parse_limits{max_message_bytes, max_message_values});
     if (!parsed) return fail("malformed bridge message: " + parsed.error().description);
     if (!parsed->is_object()) return fail("malformed bridge message: not an object");
     message m;

@@ -106,9 +106,19 @@ inline json::object& value::as_object() { return std::get<json::object>(m_data);
 // is an error rather than a risk to the stack.
 inline constexpr std::size_t max_depth = 256;
 
+// What one parse may take on, for text from outside: a longer text is refused
+// before any of it is read ("text too long"), and parsing stops at the first
+// value past max_values ("too many values at offset N"). Every value counts:
+// the top-level one, each object member's value and each array item. The
+// cost of a parse is linear in the text's length.
+struct parse_limits {
+    std::size_t max_bytes = SIZE_MAX;
+    std::size_t max_values = SIZE_MAX;
+};
+
 // Parses one JSON text. The error description names what is wrong and the
 // byte offset, e.g. "unexpected character at offset 3".
-result<value> parse(std::string_view text);
+result<value> parse(std::string_view text, const parse_limits& limits = {});
 
 // Compact serialisation.
 std::string serialize(const value& v);

@@ -11,6 +11,7 @@
 // taken from the engine, never from the message.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,15 @@ struct context {
     // Labels of every open window, in creation order.
     std::function<std::vector<std::string>()> window_labels;
 };
+
+// What one message may make the event-loop thread parse. Real calls are a
+// few hundred bytes with a handful of values; an event payload may carry
+// more, but nothing the web application sends comes near these. A longer
+// message, or one with more values (object members and array items, at any
+// depth), is answered "malformed bridge message: ..." before anything else
+// is done with it, so no page can hold the thread up with one message.
+inline constexpr std::size_t max_message_bytes = std::size_t{1} << 20;
+inline constexpr std::size_t max_message_values = 65536;
 
 // Checks and runs one invocation; the answer goes back to the page.
 bridge_answer handle(const context& ctx, const bridge_call& call);

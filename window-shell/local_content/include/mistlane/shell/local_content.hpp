@@ -3,6 +3,7 @@
 // back end hands it the requests its web view makes to the origin.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,14 @@ namespace mistlane::shell::local_responder {
 // (invalid UTF-8 replaced by U+FFFD), "" -> "index.html", otherwise without
 // its leading "/". Also the text after "asset not found: " in a 500 answer.
 std::string normalise_path(std::string_view request_address);
+
+// The longest request path (the address without origin, query and
+// fragment, before decoding) that is looked up. The table's keys are short
+// names; a longer path is answered at once with the "asset not found" 500
+// answer, naming its first shown_path_bytes bytes followed by "\u2026", so
+// that a page cannot make each request copy and decode megabytes.
+inline constexpr std::size_t max_path_bytes = 4096;
+inline constexpr std::size_t shown_path_bytes = 256;
 
 // request_address: the whole request URL as the engine gives it (e.g.
 // "mistlane://localhost/index.html?x#y"). requesting_origin: the origin of the
