@@ -88,12 +88,11 @@ result<void> gtk_backend::init(const manifest::manifest& m, backend_events& even
     const auto& icon = m.default_window_icon;
     if (icon.width > 0 && icon.height > 0 &&
         icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
-        auto bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-        auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+        auto bytes = adopt(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+        auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                       static_cast<int>(icon.width),
                                                       static_cast<int>(icon.height),
                                                       static_cast<int>(icon.width) * 4));
-        g_bytes_unref(bytes);
         gtk_window_set_default_icon(pixbuf.get());
     }
     theme_source::instance();
@@ -284,9 +283,8 @@ result<void> gtk_backend::set_window_background(window_id id, rgba colour) {
     auto provider = adopt(gtk_css_provider_new());
     const std::string css = "window { background-color: " + css_colour(colour) +
                             "; background-image: none; }";
-    GError* raw = nullptr;
-    if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, &raw)) {
-        gerror_ptr err(raw);
+    gerror_ptr err;
+    if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, err.out())) {
         return fail(std::string("could not load the window style: ") + (err ? err->message : ""));
     }
     gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider.get()),

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "gtk_object.hpp"
+#include "g_ref_ptr.hpp"
 #include "mistlane/shell/backend.hpp"
 
 namespace mistlane::shell::gtk {

@@ -21,17 +21,15 @@ void answer_local(WebKitURISchemeRequest* request, gpointer data) {
     if (w == nullptr) {
         // Not one of the shell's web views (a worker without a page, or a
         // view being torn down): nothing to answer for.
-        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no window for this request");
-        webkit_uri_scheme_request_finish_error(request, err);
-        g_error_free(err);
+        auto err = adopt(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no window for this request"));
+        webkit_uri_scheme_request_finish_error(request, err.get());
         return;
     }
     const std::string requesting = origin_of(webkit_web_view_get_uri(view));
     local_response response = owner->events().local_request(w->id, address, requesting);
 
-    GBytes* body = g_bytes_new(response.body.data(), response.body.size());
-    auto stream = adopt(g_memory_input_stream_new_from_bytes(body));
-    g_bytes_unref(body);
+    auto body = adopt(g_bytes_new(response.body.data(), response.body.size()));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(body.get()));
     auto answer = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
     webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
                                           response.reason.c_str());

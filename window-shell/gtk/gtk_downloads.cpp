@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "gtk_object.hpp"
+#include "g_ref_ptr.hpp"
 #include "mistlane/os/os.hpp"
 
 namespace mistlane::shell::gtk {
@@ -110,8 +110,7 @@ std::string safe_download_name(std::string_view suggested) {
         const auto u = static_cast<unsigned char>(c);
         if (u >= 0x20 && u != 0x7F) raw.push_back(c);
     }
-    gchar_ptr valid(g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())));
-    std::string name = to_string(valid.get());
+    std::string name = to_string(adopt(g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()))).get());
     // Only the last path component: a proposed name never chooses the folder.
     if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string::npos) {
         name.erase(0, slash + 1);

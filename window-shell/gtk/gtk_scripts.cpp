@@ -157,11 +157,6 @@ constexpr const char* drag_js = R"js((function () {
   }, true);
 })();)js";
 
-struct reply_deleter {
-    void operator()(WebKitScriptMessageReply* r) const noexcept { webkit_script_message_reply_unref(r); }
-};
-using reply_ptr = std::unique_ptr<WebKitScriptMessageReply, reply_deleter>;
-
 struct bridge_link {
     gtk_window* window;
     bool main_frame;
@@ -171,8 +166,7 @@ std::string text_of(JSCValue* value) {
     if (value == nullptr || !jsc_value_is_string(value)) {
         return {};
     }
-    gchar_ptr text(jsc_value_to_string(value));
-    return to_string(text.get());
+    return to_string(adopt(jsc_value_to_string(value)).get());
 }
 
 std::string property_text(JSCValue* object, const char* name) {
@@ -208,9 +202,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     }
     // The reply may come later, from the core's answer: keep the reply and the
     // context it needs to build a value.
-    auto kept = std::make_shared<reply_ptr>(webkit_script_message_reply_ref(reply));
-    auto context = ref(jsc_value_get_context(value));
-    auto shared_context = std::make_shared<gobject_ptr<JSCContext>>(std::move(context));
+    auto kept = std::make_shared<script_reply_ptr>(ref(reply));
+    auto shared_context = std::make_shared<gobject_ptr<JSCContext>>(ref(jsc_value_get_context(value)));
     w->owner->events().bridge_invoke(
         w->id, std::move(call), [kept, shared_context](bridge_answer answer) {
             if (!*kept) {
@@ -245,13 +238,12 @@ void free_link(gpointer data, GClosure*) { delete static_cast<bridge_link*>(data
 
 void add_script(WebKitUserContentManager* manager, const char* source, WebKitUserContentInjectedFrames frames,
                 const char* world) {
-    WebKitUserScript* script =
+    auto script = adopt(
         world == nullptr
             ? webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
             : webkit_user_script_new_for_world(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+                                               nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 }
 
 }  // namespace

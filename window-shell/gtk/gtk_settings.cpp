@@ -4,7 +4,7 @@
 
 #include "gtk_downloads.hpp"
 #include "gtk_drops.hpp"
-#include "gtk_object.hpp"
+#include "g_ref_ptr.hpp"
 
 namespace mistlane::shell::gtk {
 
@@ -64,16 +64,17 @@ void apply_webview_settings(WebKitSettings* settings) {
     // engine's own; pages see the GTK theme's light or dark preference.
 }
 
-GtkWidget* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content) {
+gobject_ptr<GtkWidget> new_web_view(WebKitWebContext* context, WebKitUserContentManager* content) {
     apply_context_settings(context);
     auto settings = adopt(webkit_settings_new());
     apply_webview_settings(settings.get());
     // Website policies can only be given when the view is constructed.
     auto policies = adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                "user-content-manager", content, "settings", settings.get(),
-                                                "website-policies", policies.get(), nullptr));
-    auto* view = WEBKIT_WEB_VIEW(widget);
+    // A new widget is floating: the back end's reference takes it over.
+    auto widget = ref_sink(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                   "user-content-manager", content, "settings", settings.get(),
+                                                   "website-policies", policies.get(), nullptr)));
+    auto* view = WEBKIT_WEB_VIEW(widget.get());
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     attach_download_policy(view);
     attach_drop_guard(view);

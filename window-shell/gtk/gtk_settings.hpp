@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "g_ref_ptr.hpp"
+
 namespace mistlane::shell::gtk {
 
 // Creates a web view on `context` with `content`, every setting of the
 // shell applied and its download, drop and context-menu handling attached.
 // The first view created on a context also sets the context's languages.
-// Returns a new (floating) widget.
-GtkWidget* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content);
+// Returns the widget with our reference to it.
+gobject_ptr<GtkWidget> new_web_view(WebKitWebContext* context, WebKitUserContentManager* content);
 
 // Applies every setting the shell gives its web views.
 void apply_webview_settings(WebKitSettings* settings);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "g_ref_ptr.hpp"
+
 namespace mistlane::shell::gtk {
 
 namespace {
@@ -48,20 +50,17 @@ bool session_bus_present() {
 // The value of color-scheme, unwrapping the extra variant level that the
 // older Read method adds.
 std::optional<std::uint32_t> color_scheme_of(GVariant* value) {
-    GVariant* v = g_variant_ref(value);
-    while (g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* inner = g_variant_get_variant(v);
-        g_variant_unref(v);
-        v = inner;
+    auto v = ref(value);
+    while (g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARIANT)) {
+        v = adopt(g_variant_get_variant(v.get()));
     }
     std::optional<std::uint32_t> out;
-    if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) {
-        out = g_variant_get_uint32(v);
-    } else if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32)) {
-        const gint32 i = g_variant_get_int32(v);
+    if (g_variant_is_of_type(v.get(), G_VARIANT_TYPE_UINT32)) {
+        out = g_variant_get_uint32(v.get());
+    } else if (g_variant_is_of_type(v.get(), G_VARIANT_TYPE_INT32)) {
+        const gint32 i = g_variant_get_int32(v.get());
         if (i >= 0) out = static_cast<std::uint32_t>(i);
     }
-    g_variant_unref(v);
     return out;
 }
 
@@ -72,8 +71,8 @@ struct theme_source::state {
     gulong notify_prefer_dark = 0;
     gulong notify_theme_name = 0;
 
-    GCancellable* cancellable = nullptr;
-    GDBusConnection* bus = nullptr;
+    gobject_ptr<GCancellable> cancellable;
+    gobject_ptr<GDBusConnection> bus;
     guint setting_changed_sub = 0;
 
     std::optional<theme> portal;            // the portal's preference, when it has one
@@ -92,11 +91,10 @@ struct theme_source::state {
     std::optional<theme> from_gtk() const {
         if (settings == nullptr) return std::nullopt;
         gboolean prefer_dark = FALSE;
-        gchar* name = nullptr;
+        gchar_ptr name;
         g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark,
-                     "gtk-theme-name", &name, nullptr);
-        std::string theme_name = name != nullptr ? name : "";
-        g_free(name);
+                     "gtk-theme-name", name.out(), nullptr);
+        std::string theme_name = to_string(name.get());
         // GTK_THEME replaces the theme name for the whole process.
         if (const char* env = std::getenv("GTK_THEME"); env != nullptr && *env != '\0') {
             theme_name = env;
@@ -166,58 +164,53 @@ struct theme_source::state {
                                    const gchar*, GVariant* parameters, gpointer self) {
         const gchar* ns = nullptr;
         const gchar* key = nullptr;
-        GVariant* value = nullptr;
+        gvariant_ptr value;
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
-        g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
+        g_variant_get(parameters, "(&s&sv)", &ns, &key, value.out());
         auto* st = static_cast<state*>(self);
         if (g_strcmp0(ns, appearance_ns) == 0 && g_strcmp0(key, color_scheme_key) == 0) {
-            if (auto cs = color_scheme_of(value)) st->set_portal(theme_from_portal(*cs));
+            if (auto cs = color_scheme_of(value.get())) st->set_portal(theme_from_portal(*cs));
         }
-        g_variant_unref(value);
     }
 
     void read_portal(bool legacy) {
-        g_dbus_connection_call(bus, portal_name, portal_path, settings_iface,
+        g_dbus_connection_call(bus.get(), portal_name, portal_path, settings_iface,
                                legacy ? "Read" : "ReadOne",
                                g_variant_new("(ss)", appearance_ns, color_scheme_key),
                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, portal_timeout_ms,
-                               cancellable, legacy ? &on_read_legacy : &on_read_one, this);
+                               cancellable.get(), legacy ? &on_read_legacy : &on_read_one, this);
     }
 
     static void handle_read(GObject* source, GAsyncResult* res, gpointer self, bool legacy) {
-        GError* err = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err);
-        if (reply == nullptr) {
+        gerror_ptr err;
+        auto reply = adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, err.out()));
+        if (!reply) {
             // Cancelled: `self` may be gone already.
-            const bool cancelled = g_error_matches(err, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            const bool cancelled = g_error_matches(err.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
             const bool old_portal =
-                g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-            g_error_free(err);
+                g_error_matches(err.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
             if (!cancelled && !legacy && old_portal) static_cast<state*>(self)->read_portal(true);
             // No portal, no such setting, or a timeout: GTK's settings decide.
             return;
         }
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        if (auto cs = color_scheme_of(value)) static_cast<state*>(self)->set_portal(theme_from_portal(*cs));
-        g_variant_unref(value);
-        g_variant_unref(reply);
+        gvariant_ptr value;
+        g_variant_get(reply.get(), "(v)", value.out());
+        if (auto cs = color_scheme_of(value.get())) static_cast<state*>(self)->set_portal(theme_from_portal(*cs));
     }
     static void on_read_one(GObject* s, GAsyncResult* r, gpointer self) { handle_read(s, r, self, false); }
     static void on_read_legacy(GObject* s, GAsyncResult* r, gpointer self) { handle_read(s, r, self, true); }
 
     static void on_bus(GObject*, GAsyncResult* res, gpointer self) {
-        GError* err = nullptr;
-        GDBusConnection* bus = g_bus_get_finish(res, &err);
-        if (bus == nullptr) {
-            g_error_free(err);  // no bus (or cancelled): GTK's settings decide
-            return;
+        gerror_ptr err;
+        auto bus = adopt(g_bus_get_finish(res, err.out()));
+        if (!bus) {
+            return;  // no bus (or cancelled): GTK's settings decide
         }
         auto* st = static_cast<state*>(self);
-        st->bus = bus;
+        st->bus = std::move(bus);
         // Subscribe before reading so that a change between the two is not lost.
         st->setting_changed_sub = g_dbus_connection_signal_subscribe(
-            bus, portal_name, settings_iface, "SettingChanged", portal_path, appearance_ns,
+            st->bus.get(), portal_name, settings_iface, "SettingChanged", portal_path, appearance_ns,
             G_DBUS_SIGNAL_FLAGS_NONE, &on_setting_changed, st, nullptr);
         st->read_portal(false);
     }
@@ -228,22 +221,22 @@ theme_source::theme_source() : m_state(std::make_unique<state>()) {
     st.connect_gtk();
     st.last = st.effective();
     if (session_bus_present()) {
-        st.cancellable = g_cancellable_new();
-        g_bus_get(G_BUS_TYPE_SESSION, st.cancellable, &state::on_bus, &st);
+        st.cancellable = adopt(g_cancellable_new());
+        g_bus_get(G_BUS_TYPE_SESSION, st.cancellable.get(), &state::on_bus, &st);
     }
 }
 
 theme_source::~theme_source() {
     state& st = *m_state;
-    if (st.cancellable != nullptr) {
-        g_cancellable_cancel(st.cancellable);
-        g_object_unref(st.cancellable);
+    if (st.cancellable) {
+        g_cancellable_cancel(st.cancellable.get());
+        st.cancellable.reset();
     }
-    if (st.bus != nullptr) {
+    if (st.bus) {
         if (st.setting_changed_sub != 0) {
-            g_dbus_connection_signal_unsubscribe(st.bus, st.setting_changed_sub);
+            g_dbus_connection_signal_unsubscribe(st.bus.get(), st.setting_changed_sub);
         }
-        g_object_unref(st.bus);
+        st.bus.reset();
     }
     if (st.settings != nullptr) {
         if (st.notify_prefer_dark != 0) g_signal_handler_disconnect(st.settings, st.notify_prefer_dark);

@@ -204,7 +204,7 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     w->transparent = spec.transparent;
 
     w->content = adopt(webkit_user_content_manager_new());
-    w->webview = adopt(new_web_view(context, w->content.get()));
+    w->webview = new_web_view(context, w->content.get());
     auto* view = WEBKIT_WEB_VIEW(w->webview.get());
 
     // The initialisation scripts go into every frame, whatever their
@@ -213,11 +213,10 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     // origins, about:blank and script-created frames included, the same as
     // on the other platform's engine, which does not act on the flag either.
     for (const auto& script : spec.init_scripts) {
-        auto* user_script = webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                   nullptr);
-        webkit_user_content_manager_add_script(w->content.get(), user_script);
-        webkit_user_script_unref(user_script);
+        auto user_script = adopt(webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                        nullptr));
+        webkit_user_content_manager_add_script(w->content.get(), user_script.get());
     }
     install_shell_scripts(*w);
 
@@ -350,21 +349,20 @@ monitor_facts monitor_of(GdkMonitor* monitor) {
 bool net_wm_state_has(GdkWindow* window, const char* name) {
     GdkAtom type = GDK_NONE;
     gint format = 0, length = 0;
-    guchar* data = nullptr;
+    gchar_ptr data;
     if (!gdk_property_get(window, gdk_atom_intern_static_string("_NET_WM_STATE"),
                           gdk_atom_intern_static_string("ATOM"), 0, 64, FALSE, &type, &format, &length,
-                          &data)) {
+                          reinterpret_cast<guchar**>(data.out()))) {
         return false;
     }
     // Atoms come back as GdkAtom values, one per entry.
     bool found = false;
     const GdkAtom wanted = gdk_atom_intern_static_string(name);
-    const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
-    const std::size_t count = data != nullptr ? static_cast<std::size_t>(length) / sizeof(GdkAtom) : 0;
+    const auto* atoms = reinterpret_cast<const GdkAtom*>(data.get());
+    const std::size_t count = data ? static_cast<std::size_t>(length) / sizeof(GdkAtom) : 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (atoms[i] == wanted) found = true;
     }
-    g_free(data);
     return found;
 }
 
@@ -481,13 +479,11 @@ std::string origin_of(const char* uri) {
     if (uri == nullptr || *uri == '\0') {
         return {};
     }
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-    if (origin == nullptr) {
+    auto origin = adopt(webkit_security_origin_new_for_uri(uri));
+    if (!origin) {
         return {};
     }
-    gchar_ptr text(webkit_security_origin_to_string(origin));
-    webkit_security_origin_unref(origin);
-    return to_string(text.get());
+    return to_string(adopt(webkit_security_origin_to_string(origin.get())).get());
 }
 
 }  // namespace mistlane::shell::gtk
