@@ -20,6 +20,8 @@ endif()
 function(mistlane_add_probe_program name page)
   set(_table ${CMAKE_CURRENT_BINARY_DIR}/${name}/embedded_table.cpp)
   set(_icon ${PROJECT_SOURCE_DIR}/icons/32x32.png)
+  # Ninja makes the folders of a command's outputs, Make does not.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name})
   add_custom_command(
     OUTPUT ${_table}
     COMMAND ${MISTLANE_PACK_CONTENT} table --page ${page} --icon ${_icon} --output ${_table}

@@ -1,5 +1,5 @@
 // The URL Standard's conformance data (web-platform-tests url/resources:
-// urltestdata.json, toascii.json), read in place. Cases whose parse goes
+// urltestdata.json, toascii.json), copied into tests/fixtures/url/. Cases whose parse goes
 // through IDNA (a non-ASCII domain or an "xn--" label) are checked by the
 // *_idna tests, which are skipped when ICU is not available (Windows without
 // icu.dll); the rest never need ICU.
