@@ -17,6 +17,7 @@
 
 #include "mistlane/shell/backend.hpp"
 #include "webview2_abi.hpp"
+#include "webview2_iids.hpp"
 #include "win32_com.hpp"
 #include "win32_crash_recovery.hpp"
 

@@ -1,6 +1,5 @@
 #include "win32_environment_options.hpp"
 
-#include <atomic>
 #include <cstring>
 
 namespace mistlane::shell::win32 {
@@ -28,36 +27,11 @@ HRESULT co_string(const std::wstring& value, LPWSTR* out) {
 // The options the runtime reads when it creates the environment. One object
 // answers both interfaces; the put_ methods are honoured so the runtime's own
 // defaults can be written back, as the interface allows.
-// Interfaces without virtual destructors (see webview2_abi.hpp); the object
-// deletes itself in Release through its own type.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class environment_options final : public webview2::ICoreWebView2EnvironmentOptions,
-                                  public webview2::ICoreWebView2EnvironmentOptions6 {
+class environment_options final : public com_object<webview2::ICoreWebView2EnvironmentOptions,
+                                                    webview2::ICoreWebView2EnvironmentOptions6> {
 public:
     explicit environment_options(std::wstring language)
         : m_arguments(browser_arguments), m_language(std::move(language)), m_version(target_browser_version) {}
-    virtual ~environment_options() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, webview2::iid_environment_options)) {
-            *out = static_cast<webview2::ICoreWebView2EnvironmentOptions*>(this);
-        } else if (IsEqualIID(riid, webview2::iid_environment_options6)) {
-            *out = static_cast<webview2::ICoreWebView2EnvironmentOptions6*>(this);
-        } else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override { return co_string(m_arguments, v); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR v) override { return put(m_arguments, v); }
@@ -90,12 +64,10 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> m_refs{1};
     std::wstring m_arguments, m_language, m_version;
     BOOL m_single_sign_on = FALSE;
     BOOL m_extensions = FALSE;
 };
-#pragma GCC diagnostic pop
 
 
 }  // namespace

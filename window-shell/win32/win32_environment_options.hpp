@@ -4,6 +4,7 @@
 #include <string>
 
 #include "webview2_abi.hpp"
+#include "webview2_iids.hpp"
 #include "win32_com.hpp"
 
 namespace mistlane::shell::win32 {

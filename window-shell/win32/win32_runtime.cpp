@@ -35,10 +35,8 @@ result<void> win32_backend::ensure_environment() {
     if (m_environment) return {};
     bool done = false;
     HRESULT outcome = E_FAIL;
-    auto handler = make_handler<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                HRESULT(HRESULT, webview2::ICoreWebView2Environment*)>(
-        webview2::iid_environment_completed_handler,
-        [this, &done, &outcome](HRESULT hr, webview2::ICoreWebView2Environment* env) {
+    auto handler = make_handler<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [this, &done, &outcome](HRESULT hr, auto* env) {
             outcome = hr;
             if (SUCCEEDED(hr) && env != nullptr) m_environment = com_ptr<webview2::ICoreWebView2Environment>::ref(env);
             done = true;

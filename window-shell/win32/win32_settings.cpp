@@ -1,5 +1,6 @@
 #include "win32_settings.hpp"
 
+#include "webview2_iids.hpp"
 #include "win32_com.hpp"
 
 namespace mistlane::shell::win32 {
@@ -13,19 +14,19 @@ void apply_settings(webview2::ICoreWebView2Settings* raw) {
     settings->put_IsZoomControlEnabled(FALSE);
     settings->put_IsScriptEnabled(TRUE);
     settings->put_IsWebMessageEnabled(TRUE);  // the page bridge's transport
-    if (auto s3 = settings.query<webview2::ICoreWebView2Settings3>(webview2::iid_settings3)) {
+    if (auto s3 = settings.query<webview2::ICoreWebView2Settings3>()) {
         s3->put_AreBrowserAcceleratorKeysEnabled(TRUE);
     }
-    if (auto s4 = settings.query<webview2::ICoreWebView2Settings4>(webview2::iid_settings4)) {
+    if (auto s4 = settings.query<webview2::ICoreWebView2Settings4>()) {
         s4->put_IsGeneralAutofillEnabled(TRUE);
     }
-    if (auto s5 = settings.query<webview2::ICoreWebView2Settings5>(webview2::iid_settings5)) {
+    if (auto s5 = settings.query<webview2::ICoreWebView2Settings5>()) {
         s5->put_IsPinchZoomEnabled(FALSE);
     }
-    if (auto s6 = settings.query<webview2::ICoreWebView2Settings6>(webview2::iid_settings6)) {
+    if (auto s6 = settings.query<webview2::ICoreWebView2Settings6>()) {
         s6->put_IsSwipeNavigationEnabled(FALSE);
     }
-    if (auto s9 = settings.query<webview2::ICoreWebView2Settings9>(webview2::iid_settings9)) {
+    if (auto s9 = settings.query<webview2::ICoreWebView2Settings9>()) {
         s9->put_IsNonClientRegionSupportEnabled(TRUE);
     }
 }

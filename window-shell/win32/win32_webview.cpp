@@ -13,10 +13,8 @@ result<void> win32_backend::create_webview(native_window& w, const native_window
     if (auto env = ensure_environment(); !env) return env;
     bool done = false;
     HRESULT outcome = E_FAIL;
-    auto handler = make_handler<webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                HRESULT(HRESULT, webview2::ICoreWebView2Controller*)>(
-        webview2::iid_controller_completed_handler,
-        [&w, &done, &outcome](HRESULT hr, webview2::ICoreWebView2Controller* controller) {
+    auto handler = make_handler<webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [&w, &done, &outcome](HRESULT hr, auto* controller) {
             outcome = hr;
             if (SUCCEEDED(hr) && controller != nullptr) {
                 w.controller = com_ptr<webview2::ICoreWebView2Controller>::ref(controller);
@@ -37,7 +35,7 @@ result<void> win32_backend::create_webview(native_window& w, const native_window
     com_ptr<webview2::ICoreWebView2Settings> settings;
     if (SUCCEEDED(w.webview->get_Settings(settings.put()))) apply_settings(settings.get());
     // Drops from outside are taken by the window shell: the page gets none.
-    if (auto c4 = w.controller.query<webview2::ICoreWebView2Controller4>(webview2::iid_controller4)) {
+    if (auto c4 = w.controller.query<webview2::ICoreWebView2Controller4>()) {
         c4->put_AllowExternalDrop(FALSE);
     }
     if (w.transparent) w.webview_colour = rgba{0, 0, 0, 0};
@@ -52,9 +50,8 @@ result<void> win32_backend::create_webview(native_window& w, const native_window
     for (const auto& script : spec.init_scripts) {
         bool added = false;
         HRESULT added_result = E_FAIL;
-        auto script_handler = make_handler<webview2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                                           HRESULT(HRESULT, LPCWSTR)>(
-            webview2::iid_add_script_completed_handler, [&added, &added_result](HRESULT hr, LPCWSTR) {
+        auto script_handler = make_handler<webview2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            [&added, &added_result](HRESULT hr, LPCWSTR) {
                 added_result = hr;
                 added = true;
                 return S_OK;
@@ -79,10 +76,8 @@ void win32_backend::attach_events(native_window& w) {
     auto& wv = w.webview;
 
     native_window* self = &w;
-    auto nav = make_handler<webview2::ICoreWebView2NavigationStartingEventHandler,
-                            HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationStartingEventArgs*)>(
-        webview2::iid_navigation_starting_handler,
-        [events, id, self](webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationStartingEventArgs* args) {
+    auto nav = make_handler<webview2::ICoreWebView2NavigationStartingEventHandler>(
+        [events, id, self](auto*, auto* args) {
             std::string proceeding;
             const HRESULT hr = on_navigation_starting(*events, id, args, &proceeding);
             if (!proceeding.empty()) {
@@ -97,11 +92,8 @@ void win32_backend::attach_events(native_window& w) {
         LPWSTR raw = nullptr;
         return sender != nullptr && SUCCEEDED(sender->get_Source(&raw)) ? take_co_string(raw) : std::string();
     };
-    auto loading = make_handler<webview2::ICoreWebView2ContentLoadingEventHandler,
-                                HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2ContentLoadingEventArgs*)>(
-        webview2::iid_content_loading_handler,
-        [events, id, self, source_of](webview2::ICoreWebView2* sender,
-                                      webview2::ICoreWebView2ContentLoadingEventArgs*) {
+    auto loading = make_handler<webview2::ICoreWebView2ContentLoadingEventHandler>(
+        [events, id, self, source_of](auto* sender, auto*) {
             self->committed = true;  // the new document replaces the old from here on
             self->under_way = false;
             events->page_load(id, page_load_kind::started, source_of(sender));
@@ -113,65 +105,47 @@ void win32_backend::attach_events(native_window& w) {
     // Only a load that succeeded ends a run of crashes: the runtime shows an
     // error page after the renderer's exit, and that load must not make the
     // next reload after a crash an immediate one again.
-    auto completed =
-        make_handler<webview2::ICoreWebView2NavigationCompletedEventHandler,
-                     HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2NavigationCompletedEventArgs*)>(
-            webview2::iid_navigation_completed_handler,
-            [events, id, self, source_of](webview2::ICoreWebView2* sender,
-                                          webview2::ICoreWebView2NavigationCompletedEventArgs* args) {
-                BOOL success = TRUE;
-                if (args == nullptr || FAILED(args->get_IsSuccess(&success))) success = TRUE;
-                if (success) self->crashes_in_row = 0;
-                self->under_way = false;
-                events->page_load(id, page_load_kind::finished, source_of(sender));
-                return S_OK;
-            });
+    auto completed = make_handler<webview2::ICoreWebView2NavigationCompletedEventHandler>(
+        [events, id, self, source_of](auto* sender, auto* args) {
+            BOOL success = TRUE;
+            if (args == nullptr || FAILED(args->get_IsSuccess(&success))) success = TRUE;
+            if (success) self->crashes_in_row = 0;
+            self->under_way = false;
+            events->page_load(id, page_load_kind::finished, source_of(sender));
+            return S_OK;
+        });
     wv->add_NavigationCompleted(completed.get(), &w.navigation_completed);
 
-    auto new_window =
-        make_handler<webview2::ICoreWebView2NewWindowRequestedEventHandler,
-                     HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2NewWindowRequestedEventArgs*)>(
-            webview2::iid_new_window_requested_handler,
-            [events, id](webview2::ICoreWebView2*, webview2::ICoreWebView2NewWindowRequestedEventArgs* args) {
-                return on_new_window_requested(*events, id, args);
-            });
+    auto new_window = make_handler<webview2::ICoreWebView2NewWindowRequestedEventHandler>(
+        [events, id](auto*, auto* args) {
+            return on_new_window_requested(*events, id, args);
+        });
     wv->add_NewWindowRequested(new_window.get(), &w.new_window);
 
-    auto resource =
-        make_handler<webview2::ICoreWebView2WebResourceRequestedEventHandler,
-                     HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2WebResourceRequestedEventArgs*)>(
-            webview2::iid_web_resource_requested_handler,
-            [this, self](webview2::ICoreWebView2*, webview2::ICoreWebView2WebResourceRequestedEventArgs* args) {
-                answer_local_request(*self, args);
-                return S_OK;
-            });
+    auto resource = make_handler<webview2::ICoreWebView2WebResourceRequestedEventHandler>(
+        [this, self](auto*, auto* args) {
+            answer_local_request(*self, args);
+            return S_OK;
+        });
     wv->add_WebResourceRequested(resource.get(), &w.web_resource);
     for (bool https : {false, true}) {
         const std::wstring filter = widen(local_origin(w.label, https) + "/*");
         wv->AddWebResourceRequestedFilter(filter.c_str(), webview2::web_resource_context_all);
     }
 
-    auto message =
-        make_handler<webview2::ICoreWebView2WebMessageReceivedEventHandler,
-                     HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2WebMessageReceivedEventArgs*)>(
-            webview2::iid_web_message_received_handler,
-            [this, self](webview2::ICoreWebView2*, webview2::ICoreWebView2WebMessageReceivedEventArgs* args) {
-                receive_bridge_message(*self, args);
-                return S_OK;
-            });
+    auto message = make_handler<webview2::ICoreWebView2WebMessageReceivedEventHandler>([this, self](auto*, auto* args) {
+        receive_bridge_message(*self, args);
+        return S_OK;
+    });
     wv->add_WebMessageReceived(message.get(), &w.web_message);
 
-    if (auto wv4 = wv.query<webview2::ICoreWebView2_4>(webview2::iid_webview_4)) {
+    if (auto wv4 = wv.query<webview2::ICoreWebView2_4>()) {
         // Saved silently under the runtime's proposed path (the default
         // download folder): handled, so the runtime shows no download UI.
-        auto download =
-            make_handler<webview2::ICoreWebView2DownloadStartingEventHandler,
-                         HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2DownloadStartingEventArgs*)>(
-                webview2::iid_download_starting_handler,
-                [](webview2::ICoreWebView2*, webview2::ICoreWebView2DownloadStartingEventArgs* args) {
-                    if (args != nullptr) args->put_Handled(TRUE);
-                    return S_OK;
-                });
+        auto download = make_handler<webview2::ICoreWebView2DownloadStartingEventHandler>([](auto*, auto* args) {
+            if (args != nullptr) args->put_Handled(TRUE);
+            return S_OK;
+        });
         w.has_download_token = SUCCEEDED(wv4->add_DownloadStarting(download.get(), &w.download_starting));
     }
 
@@ -179,17 +153,14 @@ void win32_backend::attach_events(native_window& w) {
     // the page is reloaded after the shared crash back-off. Never from inside
     // the runtime's event: the reload is queued (or timed) and runs from the
     // message loop.
-    auto failed = make_handler<webview2::ICoreWebView2ProcessFailedEventHandler,
-                               HRESULT(webview2::ICoreWebView2*, webview2::ICoreWebView2ProcessFailedEventArgs*)>(
-        webview2::iid_process_failed_handler,
-        [this, self](webview2::ICoreWebView2*, webview2::ICoreWebView2ProcessFailedEventArgs* args) {
-            int kind = -1;
-            if (args != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
-                reloads_after_process_failure(kind)) {
-                plan_crash_reload(*self);
-            }
-            return S_OK;
-        });
+    auto failed = make_handler<webview2::ICoreWebView2ProcessFailedEventHandler>([this, self](auto*, auto* args) {
+        int kind = -1;
+        if (args != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
+            reloads_after_process_failure(kind)) {
+            plan_crash_reload(*self);
+        }
+        return S_OK;
+    });
     w.has_process_failed_token = SUCCEEDED(wv->add_ProcessFailed(failed.get(), &w.process_failed));
     w.events_attached = true;
 }
@@ -203,7 +174,7 @@ void win32_backend::detach_events(native_window& w) {
     w.webview->remove_WebResourceRequested(w.web_resource);
     w.webview->remove_WebMessageReceived(w.web_message);
     if (w.has_download_token) {
-        if (auto wv4 = w.webview.query<webview2::ICoreWebView2_4>(webview2::iid_webview_4)) {
+        if (auto wv4 = w.webview.query<webview2::ICoreWebView2_4>()) {
             wv4->remove_DownloadStarting(w.download_starting);
         }
     }
@@ -243,7 +214,7 @@ void win32_backend::queue_crash_reload(window_id id, std::uint64_t job) {
 
 void win32_backend::apply_webview_background(native_window& w) {
     if (!w.controller || !w.webview_colour) return;
-    if (auto c2 = w.controller.query<webview2::ICoreWebView2Controller2>(webview2::iid_controller2)) {
+    if (auto c2 = w.controller.query<webview2::ICoreWebView2Controller2>()) {
         const rgba c = *w.webview_colour;
         // The runtime takes alpha 0 or 255 only; anything else counts as opaque.
         c2->put_DefaultBackgroundColor(webview2::colour{c.a == 0 ? BYTE{0} : BYTE{255}, c.r, c.g, c.b});
@@ -262,7 +233,7 @@ result<void> win32_backend::set_webview_background(window_id id, rgba colour) {
     if (w == nullptr) return fail("no such window");
     w->webview_colour = colour;
     if (w->controller &&
-        !w->controller.query<webview2::ICoreWebView2Controller2>(webview2::iid_controller2)) {
+        !w->controller.query<webview2::ICoreWebView2Controller2>()) {
         return fail("this WebView2 runtime cannot set the default background colour");
     }
     apply_webview_background(*w);

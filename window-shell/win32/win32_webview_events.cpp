@@ -1,5 +1,6 @@
 #include "win32_webview_events.hpp"
 
+#include "webview2_iids.hpp"
 #include "win32_com.hpp"
 #include "win32_text.hpp"
 

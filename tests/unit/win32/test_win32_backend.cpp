@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -452,6 +453,83 @@ TEST(win32_runtime_dialog, a_clicked_link_opens_in_the_default_handler_and_keeps
     }
 }
 
+// ---- COM objects of our own ----------------------------------------------------------------
+
+// An object answers for its interfaces and each interface they continue,
+// and for nothing else.
+TEST(win32_com, query_interface_walks_the_interfaces_an_object_continues) {
+    struct row {
+        const char* name;
+        const GUID* iid;
+        bool settings9, controller4, options;
+    };
+    const row rows[] = {
+        {"IUnknown", &IID_IUnknown, true, true, true},
+        {"ICoreWebView2Settings", &wv::iid_settings, true, false, false},
+        {"ICoreWebView2Settings2", &wv::iid_settings2, true, false, false},
+        {"ICoreWebView2Settings6", &wv::iid_settings6, true, false, false},
+        {"ICoreWebView2Settings8", &wv::iid_settings8, true, false, false},
+        {"ICoreWebView2Settings9", &wv::iid_settings9, true, false, false},
+        {"ICoreWebView2Controller", &wv::iid_controller, false, true, false},
+        {"ICoreWebView2Controller3", &wv::iid_controller3, false, true, false},
+        {"ICoreWebView2Controller4", &wv::iid_controller4, false, true, false},
+        {"ICoreWebView2EnvironmentOptions", &wv::iid_environment_options, false, false, true},
+        {"ICoreWebView2_4", &wv::iid_webview_4, false, false, false},
+        {"a handler", &wv::iid_navigation_starting_handler, false, false, false},
+    };
+    auto options = w32::make_environment_options(L"en");
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(w32::detail::answers_for<wv::ICoreWebView2Settings9>(*r.iid), r.settings9 && r.iid != &IID_IUnknown);
+        EXPECT_EQ(w32::detail::answers_for<wv::ICoreWebView2Controller4>(*r.iid),
+                  r.controller4 && r.iid != &IID_IUnknown);
+        void* out = reinterpret_cast<void*>(1);
+        const HRESULT hr = options->QueryInterface(*r.iid, &out);
+        EXPECT_EQ(hr, r.options ? S_OK : E_NOINTERFACE);
+        if (r.options) {
+            EXPECT_EQ(out, static_cast<void*>(options.get()));
+            static_cast<IUnknown*>(out)->Release();
+        } else {
+            EXPECT_EQ(out, nullptr);
+        }
+    }
+}
+
+// make_handler<I>(fn): Invoke calls fn with the runtime's arguments and hands
+// back its result; the handler answers for I and IUnknown only, and goes
+// (with what fn captured) when the last reference is released.
+TEST(win32_com, a_handler_calls_its_function_and_lives_as_long_as_its_references) {
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = alive;
+    HRESULT seen_hr = S_OK;
+    wv::ICoreWebView2Environment* seen_env = nullptr;
+    auto handler = w32::make_handler<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [alive, &seen_hr, &seen_env](HRESULT hr, auto* env) {
+            seen_hr = hr;
+            seen_env = env;
+            return E_ABORT;
+        });
+    alive.reset();
+    auto* fake_env = reinterpret_cast<wv::ICoreWebView2Environment*>(0x1234);
+    EXPECT_EQ(handler->Invoke(E_ACCESSDENIED, fake_env), E_ABORT);
+    EXPECT_EQ(seen_hr, E_ACCESSDENIED);
+    EXPECT_EQ(seen_env, fake_env);
+
+    void* out = nullptr;
+    ASSERT_EQ(handler->QueryInterface(wv::iid_environment_completed_handler, &out), S_OK);
+    EXPECT_EQ(out, static_cast<void*>(handler.get()));
+    static_cast<IUnknown*>(out)->Release();
+    EXPECT_EQ(handler->QueryInterface(wv::iid_controller_completed_handler, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    auto second = w32::com_ptr<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::adopt(
+        static_cast<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*>(
+            [&] { void* p = nullptr; handler->QueryInterface(IID_IUnknown, &p); return p; }()));
+    handler.reset();
+    EXPECT_FALSE(watch.expired());  // the second reference keeps it
+    second.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
 // ---- Environment options -----------------------------------------------------------------
 
 TEST(win32_environment_options, answer_the_fixed_values) {
@@ -469,12 +547,12 @@ TEST(win32_environment_options, answer_the_fixed_values) {
     ASSERT_EQ(options->get_AllowSingleSignOnUsingOSPrimaryAccount(&sso), S_OK);
     EXPECT_FALSE(sso);
 
-    auto six = options.query<wv::ICoreWebView2EnvironmentOptions6>(wv::iid_environment_options6);
+    auto six = options.query<wv::ICoreWebView2EnvironmentOptions6>();
     ASSERT_TRUE(six);
     BOOL extensions = TRUE;
     ASSERT_EQ(six->get_AreBrowserExtensionsEnabled(&extensions), S_OK);
     EXPECT_FALSE(extensions);
-    auto base_again = six.query<wv::ICoreWebView2EnvironmentOptions>(wv::iid_environment_options);
+    auto base_again = six.query<wv::ICoreWebView2EnvironmentOptions>();
     EXPECT_EQ(base_again.get(), options.get());
 
     void* other = reinterpret_cast<void*>(1);

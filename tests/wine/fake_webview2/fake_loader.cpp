@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "webview2_abi.hpp"
+#include "webview2_iids.hpp"
+#include "win32_com.hpp"
 
 namespace wv = mistlane::shell::webview2;
 
@@ -117,34 +119,10 @@ void later_after(DWORD ms, std::function<void()> fn) {
         return E_NOTIMPL;                                          \
     }
 
+// Every object here is a COM object of the back end's own kind: it answers
+// for its interface and every interface that one continues.
 template <class I>
-struct object : I {
-    std::atomic<ULONG> refs{1};
-    std::vector<const GUID*> iids;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (IsEqualIID(riid, IID_IUnknown)) {
-            *out = static_cast<I*>(this);
-            AddRef();
-            return S_OK;
-        }
-        for (const GUID* g : iids) {
-            if (IsEqualIID(riid, *g)) {
-                *out = static_cast<I*>(this);
-                AddRef();
-                return S_OK;
-            }
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs;
-        if (left == 0) delete this;
-        return left;
-    }
-    virtual ~object() = default;
-};
+using object = mistlane::shell::win32::com_object<I>;
 
 template <class T>
 T* add_ref(T* p) {
@@ -163,9 +141,6 @@ struct deferral : object<wv::ICoreWebView2Deferral> {
 
 struct settings : object<wv::ICoreWebView2Settings9> {
     int index = 0;
-    settings() {
-        iids = {&wv::iid_settings3, &wv::iid_settings4, &wv::iid_settings5, &wv::iid_settings6, &wv::iid_settings9};
-    }
 #define PUT(name)                                                                     \
     HRESULT STDMETHODCALLTYPE name(BOOL v) override {                                 \
         log("webview " + std::to_string(index) + " " #name " " + std::to_string(v));   \
@@ -299,7 +274,6 @@ struct webview : object<wv::ICoreWebView2_4> {
     wv::ICoreWebView2WebMessageReceivedEventHandler* on_message = nullptr;
     wv::ICoreWebView2DownloadStartingEventHandler* on_download = nullptr;
     wv::ICoreWebView2ProcessFailedEventHandler* on_failed = nullptr;
-    webview() { iids = {&wv::iid_webview_4}; }
 
     std::string tag() const { return "webview " + std::to_string(index) + " "; }
     template <class H>
@@ -449,7 +423,6 @@ struct webview : object<wv::ICoreWebView2_4> {
 struct controller : object<wv::ICoreWebView2Controller4> {
     webview* view = nullptr;
     int index = 0;
-    controller() { iids = {&wv::iid_controller2, &wv::iid_controller4}; }
     std::string tag() const { return "controller " + std::to_string(index) + " "; }
     SLOT(get_IsVisible)
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override { log(tag() + "put_IsVisible " + std::to_string(v)); return S_OK; }
