@@ -35,6 +35,7 @@ Session(start=..., env=..., ...) arguments:
   timeout    upper bound for the whole session in seconds (default 90): the
              shell is killed when it is reached.
   no_stderr  start the shell with descriptor 2 closed (s.stderr() is then empty).
+  wayland    run on a headless Wayland compositor instead of Xvfb (see below).
 
 What a session offers (all waits are bounded and raise TimeoutError):
   s.server                 the FixtureServer: url(path, host), beacons(name),
@@ -71,6 +72,29 @@ What a session offers (all waits are bounded and raise TimeoutError):
                            daemon, a bus); it is ended by PID with the session
   s.runtime_dir            the private XDG_RUNTIME_DIR (sockets of helpers)
 
+Wayland sessions (Session(wayland=True)): no X server. Debian's weston
+with its headless back end and the pixman renderer on its own socket in the
+session's XDG_RUNTIME_DIR, started with --debug so that its debug streams
+and its screenshooter answer the test; the shell gets GDK_BACKEND=wayland
+and WAYLAND_DISPLAY naming a pass-through socket (tests/e2e/wayland_proxy.py)
+that reads the shell's top-level windows and can close them. The X11 tools
+(xdotool, xprop, xwininfo) have nothing to look at; instead:
+  s.wl_windows(visible=True)
+                           the shell's mapped top-level windows, from weston's
+                           scene-graph stream, each a WaylandWindow: surface,
+                           title, app_id, view (x, y, width, height of the
+                           surface on the output, shadows included) and
+                           content (the same for the window geometry the
+                           client set: the window without its shadows);
+                           visible=None: also the ones not mapped now
+  s.wait_wl_windows(n)     waits for exactly n mapped ones
+  s.wl_close(window)       the compositor's close event for that window, as
+                           a desktop sends it when the user closes it
+  s.screenshot(name)       weston-screenshooter's PNG of the output
+Headless weston has no seat (no keyboard or pointer): GTK and WebKit then
+write "gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed" on
+stderr; s.stderr_without_seat_warnings() leaves those out.
+
 Fixture pages (tests/fixtures/pages, routes in tests/fixtures/server.py):
   /index, /slow?ms=N (load finishes after N ms; beacons slow-start,
   slow-load), /marker?name=T (marker facts of the page and of its frames:
@@ -100,6 +124,13 @@ sys.path.insert(0, FIXTURES)
 import server as fixture_server  # noqa: E402  (tests/fixtures/server.py)
 
 Geometry = collections.namedtuple("Geometry", "x y width height")
+WaylandWindow = collections.namedtuple("WaylandWindow", "surface title app_id view content mapped")
+
+# GTK's and WebKit's complaint when the compositor offers no seat (headless
+# weston); a desktop always has one.
+NO_SEAT_WARNING = re.compile(
+    r"^\((?:[\w.-]+):\d+\): Gdk-CRITICAL \*\*: [\d:.]+: gdk_seat_get_keyboard: "
+    r"assertion 'GDK_IS_SEAT \(seat\)' failed$")
 
 TITLE = "Mistlane"
 
@@ -138,8 +169,11 @@ def _end(proc, grace=3.0):
 
 class Session:
     def __init__(self, start="/", env=None, wm=True, screen=(1920, 1080), launch=True, timeout=90.0,
-                 name=None, home=None, port=0, no_stderr=False):
+                 name=None, home=None, port=0, no_stderr=False, wayland=False):
         self.start = start
+        self.wayland = wayland
+        self._weston = None
+        self._proxy = None
         self.no_stderr = no_stderr
         self.extra_env = dict(env or {})
         self.use_wm = wm
@@ -189,9 +223,12 @@ class Session:
                   os.path.join(self.home, ".cache")):
             os.makedirs(d, exist_ok=True)
         os.makedirs(self.runtime_dir, mode=0o700, exist_ok=True)
-        self._start_x()
-        if self.use_wm:
-            self._start_wm()
+        if self.wayland:
+            self._start_weston()
+        else:
+            self._start_x()
+            if self.use_wm:
+                self._start_wm()
         self._install_opener()
         self.server = fixture_server.FixtureServer(port=self._port,
                                                    log=os.path.join(self.artifacts, "http.log")).start()
@@ -223,10 +260,44 @@ class Session:
         os.close(r)
         self.display = ":" + number.decode().strip()
 
+    def _start_weston(self):
+        import wayland_proxy
+        self.display = None
+        compositor = "weston-e2e"
+        log = os.path.join(self.artifacts, "weston.log")
+        out = open(os.path.join(self.artifacts, "weston.out"), "wb")
+        self._weston = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--socket=" + compositor, "--no-config",
+             "--width=%d" % self.screen[0], "--height=%d" % self.screen[1], "--use-pixman", "--debug",
+             "--idle-time=0", "--log=" + log],
+            env=self._compositor_env(compositor), stdout=out, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        out.close()
+        self.wayland_socket = compositor
+
+        def ready():
+            if self._weston.poll() is not None:
+                raise RuntimeError("weston ended (see %s)" % log)
+            # The desktop shell's panel is up once it has a view.
+            return "panel for output" in self._weston_debug("scene-graph")
+        self.wait_for(ready, timeout=20, what="weston")
+        self._proxy = wayland_proxy.WaylandProxy(os.path.join(self.runtime_dir, "wayland-shell"),
+                                                 os.path.join(self.runtime_dir, compositor)).start()
+
+    def _compositor_env(self, socket_name):
+        return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
+                "XDG_RUNTIME_DIR": self.runtime_dir, "WAYLAND_DISPLAY": socket_name,
+                "LANG": "C.UTF-8"}
+
+    def _weston_debug(self, stream):
+        """One report of a weston debug stream (weston-debug prints it and ends)."""
+        r = subprocess.run(["weston-debug", stream], env=self._compositor_env(self.wayland_socket),
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+        return r.stdout.decode(errors="replace")
+
     def _base_env(self):
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "DISPLAY": self.display,
             "HOME": self.home,
             "XDG_DATA_HOME": self.data_home,
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
@@ -240,6 +311,11 @@ class Session:
             "NO_AT_BRIDGE": "1",
             "GTK_A11Y": "none",
         }
+        if self.wayland:
+            env.update({"WAYLAND_DISPLAY": "wayland-shell", "GDK_BACKEND": "wayland",
+                        "XDG_SESSION_TYPE": "wayland"})
+        else:
+            env["DISPLAY"] = self.display
         for k in ("LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if k in os.environ:
                 env[k] = os.environ[k]
@@ -315,6 +391,10 @@ class Session:
             self.server = None
         _end(self._wm)
         _end(self._xvfb)
+        if self._proxy is not None:
+            self._proxy.stop()
+            self._proxy = None
+        _end(self._weston)
         if self._tmp:
             if os.environ.get("MISTLANE_E2E_ARTIFACTS"):
                 # Keep the artifacts; the rest (profile, home) goes.
@@ -375,6 +455,10 @@ class Session:
                 raise RuntimeError("the shell ended (status %s) while waiting for %s; stderr:\n%s" % (
                     self.proc.returncode, what or "a condition", self.stderr()))
             time.sleep(interval)
+
+    def stderr_without_seat_warnings(self):
+        lines = self.stderr().splitlines(keepends=True)
+        return "".join(line for line in lines if line.strip() and not NO_SEAT_WARNING.match(line.strip()))
 
     def stderr(self):
         if not self._stderr_path or not os.path.exists(self._stderr_path):
@@ -485,10 +569,63 @@ class Session:
                 return w
         return None
 
+    # ---- Wayland windows ---------------------------------------------------
+    _VIEW = re.compile(r"View \d+ \(role xdg_toplevel, PID (\d+), surface ID (\d+),.*\n"
+                       r"\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)")
+
+    def _wl_pairs(self, visible):
+        mapped = {}
+        # The shell reaches weston through the proxy in this process, so
+        # weston names this process as the client of its windows.
+        for m in self._VIEW.finditer(self._weston_debug("scene-graph")):
+            if int(m.group(1)) == os.getpid():
+                x0, y0, x1, y1 = (int(v) for v in m.group(3, 4, 5, 6))
+                mapped[int(m.group(2))] = Geometry(x0, y0, x1 - x0, y1 - y0)
+        pairs = []
+        for top in self._proxy.toplevels():
+            view = mapped.get(top.surface)
+            if visible and view is None:
+                continue
+            content = None
+            if view is not None:
+                gx, gy, gw, gh = top.geometry or (0, 0, view.width, view.height)
+                content = Geometry(view.x + gx, view.y + gy, gw, gh)
+            pairs.append((WaylandWindow(top.surface, top.title, top.app_id, view, content, view is not None),
+                          top))
+        return pairs
+
+    def wl_windows(self, visible=True):
+        """The shell's top-level windows (WaylandWindow), oldest first."""
+        return [w for w, _ in self._wl_pairs(visible)]
+
+    def wait_wl_windows(self, count, timeout=20.0, visible=True):
+        return self.wait_for(lambda: (lambda ws: ws if len(ws) == count else None)(self.wl_windows(visible)),
+                             timeout, what="%d Wayland window(s)" % count)
+
+    def wl_close(self, window):
+        for w, top in self._wl_pairs(None):
+            if w.surface == window.surface:
+                self._proxy.close(top)
+                return
+        raise RuntimeError("no such window: %r" % (window,))
+
     # ---- what the screen shows ------------------------------------------
     def screenshot(self, name=None):
         self._shots += 1
         path = os.path.join(self.artifacts, "%02d-%s.png" % (self._shots, name or "screen"))
+        if self.wayland:
+            # weston-screenshooter writes wayland-screenshot-<time>.png into
+            # its working folder.
+            folder = tempfile.mkdtemp(dir=self._tmp)
+            subprocess.run(["weston-screenshooter"], env=self._compositor_env(self.wayland_socket),
+                           cwd=folder, check=True, timeout=20, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            shots = [f for f in os.listdir(folder) if f.endswith(".png")]
+            if len(shots) != 1:
+                raise RuntimeError("weston-screenshooter wrote %r" % shots)
+            shutil.move(os.path.join(folder, shots[0]), path)
+            os.rmdir(folder)
+            return path
         self._run(["import", "-display", self.display, "-window", "root", path], timeout=20)
         return path
 

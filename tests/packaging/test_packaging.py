@@ -7,7 +7,8 @@
 3. cpack builds the .deb; dpkg-deb shows its fields, files and dependencies.
 4. As root: `apt-get install ./file.deb`, start the installed program under
    Xvfb on a loopback page, check its windows carry the desktop entry's WM
-   class, then remove the package again.
+   class, and under headless weston (Wayland) that its windows' app id is
+   the installed desktop entry's name; then remove the package again.
 """
 
 import argparse
@@ -151,9 +152,31 @@ class DebianPackage(unittest.TestCase):
         try:
             self.assertTrue(os.path.isfile("/usr/bin/mistlane-desktop"))
             self.check_windows_carry_wm_class("/usr/bin/mistlane-desktop")
+            self.check_wayland_app_id_names_the_entry("/usr/bin/mistlane-desktop")
         finally:
             run(["apt-get", "remove", "-y", "-qq", "mistlane-desktop"], env=env)
         self.assertFalse(os.path.exists("/usr/bin/mistlane-desktop"))
+
+    def check_wayland_app_id_names_the_entry(self, exe):
+        # Under Wayland the desktop finds a window's icon and name through
+        # its app id, which must be the installed desktop entry's file name.
+        sys.path.insert(0, os.path.join(ARGS.source_dir, "tests", "e2e"))
+        import harness
+        entries = [f for f in os.listdir("/usr/share/applications")
+                   if f.endswith(".desktop") and "Exec=mistlane-desktop\n" in
+                   open(os.path.join("/usr/share/applications", f), encoding="utf-8").read()]
+        self.assertEqual(entries, [ARGS.identifier + ".desktop"])
+        saved = os.environ.get("MISTLANE_DESKTOP_BIN")
+        os.environ["MISTLANE_DESKTOP_BIN"] = exe
+        try:
+            with harness.Session(start="/index", wayland=True, name="installed-wayland") as s:
+                ids = {w.app_id for w in s.wait_wl_windows(1, timeout=60)}
+        finally:
+            if saved is None:
+                os.environ.pop("MISTLANE_DESKTOP_BIN")
+            else:
+                os.environ["MISTLANE_DESKTOP_BIN"] = saved
+        self.assertEqual(ids, {entries[0][:-len(".desktop")]})
 
     def check_windows_carry_wm_class(self, exe):
         home = tempfile.mkdtemp(prefix="mistlane-home-")

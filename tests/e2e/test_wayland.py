@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""The shell in a Wayland session: headless weston, GDK_BACKEND=wayland, no
+X server (harness.Session(wayland=True)). Start-up shows the splash, main
+stays out of sight until its first page has loaded and then replaces the
+splash; pages of main find the marker and see their window's size; new-window
+requests reach the system handler; main's background follows the desktop
+portal's appearance; the compositor's close event on main ends the shell
+with status 0. The windows carry the desktop entry's name as their app id.
+
+The compositor places windows itself (clients cannot), so nothing here
+checks where a window is, only what it shows."""
+import os
+import subprocess
+import time
+import urllib.parse
+
+import harness
+import server as fixture_server
+from test_appearance import COLOUR, Portal, near
+
+# These pages are under tests/fixtures/wayland/ and tests/fixtures/nav/.
+fixture_server.PAGES = harness.FIXTURES
+
+IDENTIFIER = os.environ.get("MISTLANE_IDENTIFIER", "app.mistlane.desktop")
+VERSION = os.environ.get("MISTLANE_EXPECT_VERSION", "0.2.1")
+MAIN = (1440, 900)
+SPLASH = (420, 300)
+CREAM = (0xF5, 0xF0, 0xE8)  # the splash page's card
+GREEN = (0x0A, 0x7F, 0x3F)
+QUIET = 1.5  # seconds without anything new before "exactly once" counts
+
+
+def shows_colour(s, shot, colour):
+    """Whether any pixel of the screenshot has exactly that colour."""
+    histogram = subprocess.run(["convert", shot, "-depth", "8", "-format", "%c", "histogram:info:"],
+                               stdout=subprocess.PIPE, check=True, timeout=30).stdout.decode()
+    return ("#%02X%02X%02X" % colour) in histogram
+
+
+class WaylandSession(harness.TestCase):
+    def session(self, **kw):
+        kw.setdefault("wayland", True)
+        return super().session(**kw)
+
+    def test_start_up_reveal_marker_and_close(self):
+        with self.session(start="/wayland/window.html?paint=0a7f3f&slow=3000") as s:
+            splash = s.wait_wl_windows(1)[0]
+            self.assertEqual((splash.title, splash.app_id), ("Mistlane", IDENTIFIER))
+            self.assertEqual((splash.content.width, splash.content.height), SPLASH)
+            # Out of sight while its page loads: no pixel of the page's
+            # colour is on the output, and the splash is the only window.
+            shot = None
+            while not s.server.beacons("window"):
+                windows = s.wl_windows()
+                shot = s.screenshot("loading")
+                if s.server.beacons("window"):
+                    break
+                self.assertEqual([w.surface for w in windows], [splash.surface], "main shown early")
+                self.assertFalse(shows_colour(s, shot, GREEN), "main's page is on screen before it loaded")
+                time.sleep(0.3)
+            self.assertIsNotNone(shot, "the page loaded before the splash could be seen")
+            self.assertTrue(near(s.pixel(shot, splash.content.x + 30,
+                                         splash.content.y + splash.content.height // 2), CREAM, 6),
+                            "the splash card is not on screen")
+
+            facts = s.server.wait_beacon("window", timeout=30)
+            self.assertEqual(facts["inner"], list(MAIN), facts)
+            self.assertEqual((facts["marker"], facts["version"], facts["platform"], facts["frozen"]),
+                             ("object", VERSION, "linux", True), facts)
+
+            # The reveal: main replaces the splash and shows its page.
+            main = s.wait_for(lambda: (lambda ws: ws[0] if len(ws) == 1 and ws[0].surface != splash.surface
+                                       else None)(s.wl_windows()), timeout=10, what="main alone")
+            self.assertEqual((main.title, main.app_id), ("Mistlane", IDENTIFIER))
+            # GTK draws the title bar itself here (weston offers no server-side
+            # decorations): the window is the page plus that bar.
+            self.assertEqual(main.content.width, MAIN[0], main)
+            self.assertGreater(main.content.height, MAIN[1], main)
+            shot = s.screenshot("revealed")
+            centre = (main.content.x + main.content.width // 2, main.content.y + main.content.height // 2)
+            self.assertEqual(s.pixel(shot, *centre), GREEN)
+
+            s.wl_close(main)
+            self.assertEqual(s.wait_exit(10), 0)
+            self.assertEqual(s.stderr_without_seat_warnings(), "")
+
+    def test_new_window_requests_reach_the_system_handler(self):
+        rows = [
+            # name, address asked for, handed to the system handler, line on stderr
+            ("https", "https://example.test/opened?via=wayland", True),
+            ("mailto", "mailto:someone@example.test?subject=hello", True),
+            ("file is refused", "file:///etc/hostname", False),
+        ]
+        for name, address, handed in rows:
+            with self.subTest(name):
+                query = urllib.parse.quote(address, safe="")
+                with self.session(start="/wayland/window.html?open=" + query,
+                                  name=self.id() + "." + name) as s:
+                    opened = s.server.wait_beacon("opened", timeout=30)
+                    self.assertEqual(opened["returned"], "null")
+                    if handed:
+                        self.assertEqual(s.wait_opened(1), [address])
+                    time.sleep(QUIET)
+                    self.assertEqual(s.opened(), [address] if handed else [])
+                    lines = [l for l in s.stderr_without_seat_warnings().splitlines() if l]
+                    expected = [] if handed else [
+                        "[mistlane-desktop] could not open %s externally: Not allowed to open url %s"
+                        % (address, address)]
+                    self.assertEqual(lines, expected)
+                    # Main stays on its page, and no second window appeared.
+                    self.assertEqual(len(s.server.beacons("window")), 1)
+                    self.assertEqual(len(s.wait_wl_windows(1)), 1)
+
+    def test_main_follows_the_portal_appearance(self):
+        with self.session(start="/wayland/window.html", launch=False) as s:
+            portal = Portal(s, "dark")
+            s.extra_env["DBUS_SESSION_BUS_ADDRESS"] = portal.address
+            s.launch()
+            s.server.wait_beacon("window", timeout=30)
+            for i, theme in enumerate(["dark", "light", "dark"], start=1):
+                with self.subTest(theme, step=i):
+                    if i > 1:
+                        portal.switch(theme)
+                        s.server.wait_beacon("window", timeout=10, count=i)
+                    self.assertEqual(s.server.beacons("window")[i - 1]["data"]["dark"], theme == "dark")
+                    seen = []
+
+                    def main_shows_theme():
+                        ws = s.wl_windows()
+                        if len(ws) != 1 or ws[0].content.width != MAIN[0]:
+                            return False
+                        c = ws[0].content
+                        seen.append(s.pixel(s.screenshot("%d-%s" % (i, theme)),
+                                            c.x + c.width // 2, c.y + c.height // 2))
+                        return near(seen[-1], COLOUR[theme])
+                    try:
+                        s.wait_for(main_shows_theme, timeout=10, interval=0.3, what="main to turn " + theme)
+                    except TimeoutError:
+                        self.fail("main did not turn %s; last seen %r" % (theme, seen[-1:]))
+            self.assertEqual(s.stderr_without_seat_warnings(), "")
+
+
+if __name__ == "__main__":
+    harness.main()
