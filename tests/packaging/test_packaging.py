@@ -162,9 +162,11 @@ class DebianPackage(unittest.TestCase):
         # its app id, which must be the installed desktop entry's file name.
         sys.path.insert(0, os.path.join(ARGS.source_dir, "tests", "e2e"))
         import harness
+        def runs_the_program(name):
+            with open(os.path.join("/usr/share/applications", name), encoding="utf-8", errors="replace") as f:
+                return "\nExec=mistlane-desktop\n" in f.read()
         entries = [f for f in os.listdir("/usr/share/applications")
-                   if f.endswith(".desktop") and "Exec=mistlane-desktop\n" in
-                   open(os.path.join("/usr/share/applications", f), encoding="utf-8").read()]
+                   if f.endswith(".desktop") and runs_the_program(f)]
         self.assertEqual(entries, [ARGS.identifier + ".desktop"])
         saved = os.environ.get("MISTLANE_DESKTOP_BIN")
         os.environ["MISTLANE_DESKTOP_BIN"] = exe
