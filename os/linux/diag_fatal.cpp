@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "mistlane/os/os.hpp"
+#include "../common/diag_limit.hpp"
 #include "stderr_writer.hpp"
 
 namespace mistlane::os {
@@ -30,9 +31,13 @@ namespace {
 
 }  // namespace
 
-void diag(std::string_view text) noexcept {
-    detail::write_stderr({diag_tag, text, "\n"});
-}
+namespace {
+void write_line(std::string_view line) noexcept { detail::write_stderr({diag_tag, line, "\n"}); }
+}  // namespace
+
+void diag(std::string_view text) noexcept { detail::limited_diag(text, write_line); }
+
+void diag_flush() noexcept { detail::flush_diag(write_line); }
 
 void claim_standard_streams() noexcept {
     for (int fd = 0; fd <= 2; ++fd) {

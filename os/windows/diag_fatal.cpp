@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "../common/diag_limit.hpp"
 #include "mistlane/os/os.hpp"
 
 namespace mistlane::os {
@@ -92,7 +93,13 @@ void write_stderr(std::initializer_list<std::string_view> parts) noexcept {
 
 }  // namespace
 
-void diag(std::string_view text) noexcept { write_stderr({diag_tag, text, "\n"}); }
+namespace {
+void write_line(std::string_view line) noexcept { write_stderr({diag_tag, line, "\n"}); }
+}  // namespace
+
+void diag(std::string_view text) noexcept { detail::limited_diag(text, write_line); }
+
+void diag_flush() noexcept { detail::flush_diag(write_line); }
 
 // Lines go to the standard error handle, looked up at each write, which no
 // later file or window can take over.

@@ -1,8 +1,11 @@
 #!/usr/bin/python3
-"""A page that calls window.open 2,000 times in one loop: the shell stays
-responsive (a later click still reaches the page and its report arrives),
-opens no window, hands every address to the system handler exactly once, and
-its main process does not grow with the number of requests.
+"""A page that calls window.open 2,000 times in one loop without a user
+gesture: the shell stays responsive (a later click still reaches the page and
+its report arrives), opens no window, hands only the first three of each
+10-second span to the system handler and says in one line how many it
+dropped, and its main process does not grow with the number of requests.
+Requests made inside a click's handler all have the click's gesture and are
+all handed on.
 
 Memory is read from /proc (VmRSS; Anonymous and Pss from smaps_rollup) of the
 shell's own process (the web content runs in WebKit's own processes). The first flood
@@ -21,6 +24,12 @@ fixture_server.PAGES = harness.FIXTURES
 
 MAIN = (1440, 900)
 FLOOD = 2000
+# Requests without a gesture handed on per window within SPAN seconds.
+BURST = 3
+SPAN = 10.0
+CLICK_FLOOD = 20
+DROPPED = ("[mistlane-desktop] dropped %d new-window requests without a user gesture "
+           "(at most 3 within 10 s are handed on)")
 # Growth allowed from the end of the first flood to the end of the second:
 # 2 MiB is 1 KiB per request, about what one request would leave behind if
 # any of it were kept for good (its address text twice, the parsed address,
@@ -68,16 +77,19 @@ class Flood(harness.TestCase):
             time.sleep(SETTLE)
             figures = [("before", memory(s.pid))]
             durations = []
+            starts = []
             for round_ in (1, 2):
+                if starts:
+                    # The second flood starts in a new span, so its first
+                    # request also reports what the first span dropped.
+                    time.sleep(max(0.0, starts[-1] + SPAN + 0.5 - time.monotonic()))
                 t0 = time.monotonic()
+                starts.append(t0 + 1.5)  # the page's timer
                 click("flood")
-                # Each window.open waits for the shell's answer, and each
-                # hand-over starts a process: the page's loop ends about when
-                # the last address has been handed over.
-                s.wait_opened(FLOOD * round_, timeout=120)
-                report = s.server.wait_beacon("flood", timeout=30, count=round_)
+                report = s.server.wait_beacon("flood", timeout=60, count=round_)
                 self.assertEqual(report, {"round": round_, "count": FLOOD, "nulls": FLOOD})
                 durations.append(time.monotonic() - t0)
+                s.wait_opened(BURST * round_, timeout=30)
                 time.sleep(SETTLE)
                 figures.append(("after flood %d" % round_, memory(s.pid)))
 
@@ -87,24 +99,30 @@ class Flood(harness.TestCase):
             where = s.server.wait_beacon("report", timeout=10)
             answer = time.monotonic() - t0
 
+            # Inside a click every request has the gesture: all go on.
+            click("click-flood")
+            s.server.wait_beacon("click-flood", timeout=30)
+            s.wait_opened(2 * BURST + CLICK_FLOOD, timeout=60)
+            time.sleep(1.0)
+
             for label, m in figures:
                 print("shell main process %-14s RSS %s  anonymous %s  PSS %s" % (
                     label, mib(m["rss"]), mib(m["anon"]), mib(m["pss"])))
-            print("flood durations (click to last hand-over): %s; report answered in %.2f s" % (
+            print("flood durations (click to the page's report): %s; report answered in %.2f s" % (
                 ", ".join("%.1f s" % d for d in durations), answer))
 
-            with self.subTest("every address reached the handler exactly once"):
+            with self.subTest("three of each flood and every request with a gesture reached the handler"):
                 opened = s.opened()
-                expected = ["https://example.test/flood/%d/%d" % (r, i) for r in (1, 2) for i in range(FLOOD)]
-                self.assertEqual(len(opened), len(expected))
+                expected = (["https://example.test/flood/%d/%d" % (r, i) for r in (1, 2) for i in range(BURST)] +
+                            ["https://example.test/click-flood/1/%d" % i for i in range(CLICK_FLOOD)])
                 self.assertEqual(sorted(opened), sorted(expected))
             with self.subTest("no window opened and main stayed"):
                 self.assertEqual(s.windows(name=None, visible=True), [main])
                 self.assertEqual(where["loads"], 1)
                 self.assertEqual(where["href"], s.url("/nav/newwin.html"))
-            with self.subTest("nothing was written"):
+            with self.subTest("one line said how many the first flood lost"):
                 self.assertEqual([l for l in s.stderr().splitlines() if l.startswith("[mistlane-desktop]")],
-                                 [])
+                                 [DROPPED % (FLOOD - BURST)])
             with self.subTest("the second flood did not grow the shell"):
                 first, second = figures[1][1], figures[2][1]
                 for key in ("rss", "anon"):

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "mistlane/os/os.hpp"
 #include "mistlane/shell/bridge.hpp"
 #include "mistlane/shell/local_content.hpp"
 #include "mistlane/url/url.hpp"
@@ -309,6 +310,11 @@ void app_core::new_window_requested(window_id id, std::string_view address, wind
             if (!parsed) return completion->answer(new_window_response::deny);
             // No hook (the splash window): refused, nothing opened.
             if (!entry->on_new_window) return completion->answer(new_window_response::deny);
+            std::optional<std::size_t> dropped;
+            const bool admitted =
+                entry->new_windows.admit(features.user_gesture, new_window_limit::clock::now(), dropped);
+            if (dropped) os::diag(dropped_new_windows_line(*dropped));
+            if (!admitted) return completion->answer(new_window_response::deny);
             completion->answer(entry->on_new_window(new_window_request{*std::move(parsed), features}));
         });
     if (!posted) completion->answer(new_window_response::deny);
@@ -344,6 +350,7 @@ void app_core::window_destroyed(window_id id) {
         m_windows.erase(it);
         last = m_windows.empty() && m_had_window;
     }
+    if (auto dropped = released->new_windows.take_dropped()) os::diag(dropped_new_windows_line(*dropped));
     // The hooks and listeners, with what they captured, go outside the lock.
     released.reset();
     if (last) m_backend->quit();

@@ -21,6 +21,7 @@
 #include "mistlane/result.hpp"
 #include "mistlane/shell/backend.hpp"
 #include "mistlane/shell/window_shell.hpp"
+#include "new_window_limit.hpp"
 
 namespace mistlane::shell::detail {
 
@@ -77,6 +78,7 @@ private:
         page_load_hook on_page_load;
         std::vector<std::shared_ptr<const window_event_listener>> listeners;
         bool closing = false;  // a close was requested; the back end destroys it later
+        new_window_limit new_windows;  // loop thread only
     };
 
     std::shared_ptr<window_entry> find(window_id id) const;

@@ -37,12 +37,14 @@ std::string request_uri(WebKitNavigationAction* action) {
 
 void forward_new_window(navigation_state& st, WebKitNavigationAction* action) {
     const std::string address = new_window_address(request_uri(action));
-    // No features: WebKit gives the geometry a page asked for only to the
+    // No geometry: WebKit gives the geometry a page asked for only to the
     // web view that "create" returns (its WebKitWindowProperties), and none
     // is ever created. The window is already refused here, so the core's
     // later answer has nothing left to decide on this back end.
-    st.events->new_window_requested(st.id, address, window_features{},
-                                    [](new_window_response) {});
+    window_features features;
+    // Requests without a user gesture are limited by the window shell.
+    features.user_gesture = action != nullptr && webkit_navigation_action_is_user_gesture(action);
+    st.events->new_window_requested(st.id, address, features, [](new_window_response) {});
 }
 
 std::string_view view_uri(WebKitWebView* view) {

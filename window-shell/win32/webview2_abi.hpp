@@ -306,7 +306,7 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
     MISTLANE_WV2_SLOT(get_NewWindow);
     virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;  // called
     MISTLANE_WV2_SLOT(get_Handled);
-    MISTLANE_WV2_SLOT(get_IsUserInitiated);
+    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) = 0;  // called
     virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;  // called
     virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** features) = 0;  // called
 };

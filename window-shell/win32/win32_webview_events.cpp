@@ -45,6 +45,11 @@ HRESULT on_new_window_requested(backend_events& events, window_id id,
         }
     }
 
+    // Whether a user gesture started it: requests without one are limited
+    // by the window shell. Unknown counts as without.
+    BOOL user_initiated = FALSE;
+    features.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
+
     // Handled with no NewWindow: the runtime opens nothing. Set now, while the
     // event runs; the deferral holds the request open until the hook answered.
     args->put_Handled(TRUE);

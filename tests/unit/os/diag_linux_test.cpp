@@ -113,6 +113,33 @@ TEST(diag_line, is_tag_text_and_line_end_and_keeps_errno) {
     }
 }
 
+TEST(diag_line, a_page_cannot_decide_how_much_is_written) {
+    // Fifty refusals of a 1 MB address: 100 MB before the limits.
+    const std::string address = "nope:" + std::string(1u << 20, 'x');
+    const std::string text = "could not open " + address + " externally: Not allowed to open url " + address;
+    pipe_pair p;
+    ASSERT_GE(p.read, 0);
+    std::string received;
+    std::thread reader([&] { received = read_all(p.read); });
+    {
+        stderr_redirect to(p.write);
+        for (int i = 0; i < 50; ++i) diag(text);
+        diag_flush();
+    }
+    p.close_write();
+    reader.join();
+    std::vector<std::string> got;
+    for (std::size_t pos = 0, end; (end = received.find('\n', pos)) != std::string::npos; pos = end + 1)
+        got.push_back(received.substr(pos, end - pos));
+    ASSERT_EQ(got.size(), 6u) << received.size() << " bytes";
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(got[i].starts_with("[mistlane-desktop] could not open nope:xxx")) << i;
+        EXPECT_NE(got[i].find(" externally: Not allowed to open url nope:xxx"), std::string::npos) << i;
+        EXPECT_LT(got[i].size(), 2200u) << i;
+    }
+    EXPECT_TRUE(got[5].starts_with("[mistlane-desktop] dropped 45 repeats of: could not open nope:")) << got[5];
+}
+
 TEST(diag_line, lines_from_many_threads_never_interleave) {
     // Lines longer than PIPE_BUF: the kernel would split such writes, so only
     // the lock keeps them whole.

@@ -201,7 +201,9 @@ struct new_window_args : object<wv::ICoreWebView2NewWindowRequestedEventArgs> {
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { *v = co_string(uri); return S_OK; }
     SLOT(put_NewWindow) SLOT(get_NewWindow)
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { handled = v; return S_OK; }
-    SLOT(get_Handled) SLOT(get_IsUserInitiated)
+    SLOT(get_Handled)
+    BOOL user_initiated = FALSE;
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { *v = user_initiated; return S_OK; }
     HRESULT STDMETHODCALLTYPE GetDeferral(wv::ICoreWebView2Deferral** out) override {
         auto* d = new deferral;
         add_ref(this);

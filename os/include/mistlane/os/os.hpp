@@ -31,7 +31,13 @@ inline constexpr std::string_view diag_tag = "[mistlane-desktop] ";
 // Writes diag_tag + text + "\n" to the standard error stream as one write
 // under one lock. Dropped silently when there is no stream, the pipe is
 // closed or the device is full; never stops the process.
+// Lines carry what pages choose, so two limits apply (os/common/diag_limit.hpp):
+// each address in the text is cut to 1,024 bytes with a marker, and a line
+// written more than 5 times within 10 s is dropped from the sixth copy on;
+// a later line says how many copies were dropped.
 void diag(std::string_view text) noexcept;
+// Writes the "dropped <n> repeats" lines still owed; called as the process ends.
+void diag_flush() noexcept;
 
 // Call first thing in the process. On Linux, puts /dev/null on each of the
 // standard descriptors 0, 1 and 2 that the process was started without, so

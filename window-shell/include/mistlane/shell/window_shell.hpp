@@ -51,6 +51,10 @@ struct page_load_event {
 
 struct window_features {
     std::optional<std::int32_t> left, top, width, height;
+    // Not a feature the page asks for: whether the engine says the request
+    // comes from a user gesture. Back ends report it; the window shell
+    // limits requests without one.
+    bool user_gesture = false;
 };
 struct new_window_request {
     url::url address;

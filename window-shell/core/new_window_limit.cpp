@@ -1,0 +1,37 @@
+#include "new_window_limit.hpp"
+
+namespace mistlane::shell::detail {
+
+bool new_window_limit::admit(bool user_gesture, clock::time_point now, std::optional<std::size_t>& dropped) {
+    dropped.reset();
+    if (m_start && now - *m_start >= span) {
+        if (m_dropped > 0) dropped = m_dropped;
+        m_start.reset();
+        m_passed = 0;
+        m_dropped = 0;
+    }
+    if (user_gesture) return true;
+    if (!m_start) m_start = now;
+    if (m_passed < burst) {
+        ++m_passed;
+        return true;
+    }
+    ++m_dropped;
+    return false;
+}
+
+std::optional<std::size_t> new_window_limit::take_dropped() {
+    std::optional<std::size_t> out;
+    if (m_dropped > 0) out = m_dropped;
+    m_dropped = 0;
+    return out;
+}
+
+std::string dropped_new_windows_line(std::size_t count) {
+    return "dropped " + std::to_string(count) + " new-window request" + (count == 1 ? "" : "s") +
+           " without a user gesture (at most " + std::to_string(new_window_limit::burst) + " within " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(new_window_limit::span).count()) +
+           " s are handed on)";
+}
+
+}  // namespace mistlane::shell::detail
