@@ -100,7 +100,12 @@ struct fake_new_window_args : fake_unknown<wv::ICoreWebView2NewWindowRequestedEv
     FAKE_SLOT(get_NewWindow)
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { handled.push_back(v); return S_OK; }
     FAKE_SLOT(get_Handled)
-    FAKE_SLOT(get_IsUserInitiated)
+    HRESULT user_initiated_result = S_OK;
+    BOOL user_initiated = FALSE;
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+        *v = user_initiated;
+        return user_initiated_result;
+    }
     HRESULT STDMETHODCALLTYPE GetDeferral(wv::ICoreWebView2Deferral** out) override {
         if (deferral == nullptr) return E_FAIL;
         deferral->AddRef();
@@ -267,6 +272,32 @@ TEST_P(new_window_requests, are_deferred_until_the_core_answers) {
     EXPECT_EQ(args.refs, 1u);
     EXPECT_EQ(deferral.refs, 1u);
     EXPECT_EQ(features.refs, 1u);
+}
+
+TEST(new_window_gesture, is_what_the_runtime_says_and_none_when_it_cannot_say) {
+    struct row {
+        const char* name;
+        BOOL user_initiated;
+        HRESULT result;
+        bool gesture;
+    };
+    const row rows[] = {
+        {"user initiated", TRUE, S_OK, true},
+        {"not user initiated", FALSE, S_OK, false},
+        {"the query fails", TRUE, E_FAIL, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        fake_new_window_args args;
+        args.uri = L"https://example.com/";
+        args.user_initiated = r.user_initiated;
+        args.user_initiated_result = r.result;
+        recording_events events;
+        ASSERT_EQ(w32::on_new_window_requested(events, 7, &args), S_OK);
+        ASSERT_EQ(events.new_windows.size(), 1u);
+        EXPECT_EQ(events.new_windows[0].features.user_gesture, r.gesture);
+        events.new_windows[0].complete(new_window_response::deny);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
