@@ -4,6 +4,9 @@
 
 #include <utility>
 
+#include "gtk_backend.hpp"
+#include "mistlane/shell/outside_navigation.hpp"
+
 namespace mistlane::shell::gtk {
 
 namespace {
@@ -12,6 +15,9 @@ struct navigation_state {
     window_id id;
     backend_events* events;
     top_level_filter filter;
+    // The outside address the main frame's load in progress was stopped for
+    // and handed over; its failure shows no error page.
+    std::string handed_over;
 };
 
 constexpr const char* state_key = "mistlane-navigation";
@@ -57,6 +63,16 @@ bool ask(navigation_state& st, std::string_view address) {
     return st.events->navigation_starting(st.id, address);
 }
 
+bool shown_here(std::string_view address) { return shown_in_web_view(address, local_scheme); }
+
+// A top-level navigation to an address the web view cannot show goes on as
+// a new-window request: the core's new-window rules open it outside or
+// refuse it, as for any other. Nothing waits for the answer; no window can
+// open from it.
+void hand_over(navigation_state& st, std::string_view address) {
+    st.events->new_window_requested(st.id, address, window_features{}, [](new_window_response) {});
+}
+
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer user_data) {
     auto& st = *static_cast<navigation_state*>(user_data);
@@ -75,9 +91,17 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         case verdict::ask_watch: {
             const std::string uri = request_uri(action);
             const bool redirect = action != nullptr && webkit_navigation_action_is_redirect(action);
-            if (st.filter.navigation_request(uri, redirect, view_uri(view)) && !ask(st, uri)) {
-                st.filter.refused();
+            if (!st.filter.navigation_request(uri, redirect, view_uri(view))) {
+                // Known later: an address the view cannot show is stopped
+                // when the main frame's load asks for it.
+                webkit_policy_decision_use(decision);
+            } else if (!ask(st, uri)) {
+                st.filter.cancelled();
                 webkit_policy_decision_ignore(decision);
+            } else if (!shown_here(uri)) {
+                st.filter.cancelled();
+                webkit_policy_decision_ignore(decision);
+                hand_over(st, uri);
             } else {
                 webkit_policy_decision_use(decision);
             }
@@ -94,6 +118,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_data) {
     auto& st = *static_cast<navigation_state*>(user_data);
     if (event == WEBKIT_LOAD_STARTED) {
+        st.handed_over.clear();
         st.filter.load_started();
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         // The document is in place: a false answer can no longer undo it.
@@ -104,12 +129,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_d
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri, GError*,
                         gpointer user_data) {
     auto& st = *static_cast<navigation_state*>(user_data);
-    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
-        if (auto address = st.filter.load_ended(failing_uri != nullptr ? failing_uri : "")) {
-            ask(st, *address);
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return FALSE;
+    const std::string_view failing = failing_uri != nullptr ? failing_uri : "";
+    if (auto address = st.filter.load_ended(failing)) {
+        // Failed before it asked for its document: asked about now, and an
+        // outside address still goes on.
+        if (ask(st, *address) && !shown_here(*address) && st.handed_over != *address) {
+            hand_over(st, *address);
         }
     }
-    return FALSE;  // WebKit's error page as before
+    st.handed_over.clear();
+    // No error page for an address that went outside: the page that was
+    // there stays. Any other failure shows WebKit's error page as before.
+    return shown_here(failing) ? FALSE : TRUE;
 }
 
 void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
@@ -118,8 +150,15 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, 
     if (resource == nullptr || resource != webkit_web_view_get_main_resource(view)) return;
     const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     if (uri == nullptr) return;
-    if (auto address = st.filter.main_resource(uri); address && !ask(st, *address)) {
+    auto address = st.filter.main_resource(uri);
+    if (address && !ask(st, *address)) {
         webkit_web_view_stop_loading(view);
+    } else if (!shown_here(uri) && st.handed_over != uri) {
+        // The main frame's document is one the view cannot show: stop
+        // before WebKit shows its error page instead of the page.
+        st.handed_over = uri;
+        webkit_web_view_stop_loading(view);
+        hand_over(st, uri);
     }
 }
 
@@ -163,7 +202,7 @@ void attach_navigation(WebKitWebView* view, window_id id, backend_events& events
     }
     // Once per view: the handlers hold the state that the view owns.
     if (g_object_get_data(G_OBJECT(view), state_key) != nullptr) return;
-    auto* st = new navigation_state{id, &events, top_level_filter{}};
+    auto* st = new navigation_state{id, &events, top_level_filter{}, std::string()};
     g_object_set_data_full(G_OBJECT(view), state_key, st,
                            [](gpointer p) { delete static_cast<navigation_state*>(p); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), st);
@@ -189,6 +228,50 @@ void load_from_shell(WebKitWebView* view, const std::string& address) {
 
 // ---- top_level_filter ---------------------------------------------------
 
+top_level_filter::step_result top_level_filter::step(state before, event e) noexcept {
+    state after = before;
+    bool ask = false;
+    switch (e) {
+        case event::asked_at_request: after.next = next_load::asked; break;
+        case event::page_request:
+            // A request asked about at once keeps its answer when a sub-frame
+            // asks in between; otherwise the next load is the page's.
+            if (before.next != next_load::asked) after.next = next_load::page_request;
+            break;
+        case event::cancelled:
+            // No load follows the cancelled request; whatever loads next
+            // comes from the page.
+            if (before.next == next_load::asked) after.next = next_load::page_request;
+            break;
+        case event::load_started:
+            // A load that nothing asked for is WebKit's own: the error page
+            // it shows after a failed load. It is not a navigation.
+            after.current = before.next == next_load::page_request ? this_load::unasked : this_load::asked;
+            after.next = next_load::engine_own;
+            break;
+        case event::main_resource:
+            if (before.current == this_load::unasked) {
+                ask = true;
+                after.current = this_load::asked;
+            }
+            break;
+        case event::engine_document:
+            if (before.current != this_load::none) after.current = this_load::asked;
+            break;
+        case event::load_ended:
+            ask = before.current == this_load::unasked;
+            after.current = this_load::none;
+            break;
+    }
+    return {after, ask};
+}
+
+bool top_level_filter::apply(event e) noexcept {
+    const step_result r = step(m_state, e);
+    m_state = r.after;
+    return r.ask;
+}
+
 void top_level_filter::shell_load(std::string_view address) {
     m_shell_loads.emplace_back(address);
     // Only the newest few can still be on their way; the view has one.
@@ -200,59 +283,46 @@ bool top_level_filter::navigation_request(std::string_view address, bool redirec
         // WebKit makes the redirect target of the main frame's load the
         // view's active address before it asks; a sub-frame's redirect
         // leaves the view's address alone.
-        return m_loading && address == active;
+        return m_state.current != this_load::none && address == active;
     }
     if (!m_shell_loads.empty() && m_shell_loads.front() == address) {
         m_shell_loads.pop_front();
-        m_asked_before_start = true;
+        apply(event::asked_at_request);
         return true;
     }
     // A link, form or script: the main frame's or a sub-frame's; known
     // once the main frame's load starts, or never for a sub-frame.
-    m_requested = true;
+    apply(event::page_request);
     return false;
 }
 
-void top_level_filter::refused() { m_asked_before_start = false; }
+void top_level_filter::cancelled() { apply(event::cancelled); }
 
 void top_level_filter::load_started() {
-    m_loading = true;
     m_loading_address.clear();
-    // A load that nothing asked for is WebKit's own: the error page it
-    // shows after a failed load. It is not a navigation; nothing to ask.
-    m_asked = m_asked_before_start || !m_requested;
-    m_asked_before_start = false;
-    m_requested = false;
-}
-
-std::optional<std::string> top_level_filter::ask_once(std::string_view address) {
-    if (m_asked) return std::nullopt;
-    m_asked = true;
-    return std::string(address);
+    apply(event::load_started);
 }
 
 std::optional<std::string> top_level_filter::main_resource(std::string_view address) {
-    if (!m_loading) return std::nullopt;  // no load of the main frame on: not a navigation
+    if (m_state.current == this_load::none) return std::nullopt;  // no load of the main frame on
     // A main resource "about:blank" is a document WebKit makes up itself
     // (its error page after a failed load); a navigation to about:blank
     // fetches nothing and is asked about when it commits.
     if (address == "about:blank") {
-        m_asked = true;
+        apply(event::engine_document);
         return std::nullopt;
     }
     m_loading_address = std::string(address);
-    return ask_once(address);
+    if (!apply(event::main_resource)) return std::nullopt;
+    return std::string(address);
 }
 
 const std::string& top_level_filter::loading_address() const noexcept { return m_loading_address; }
 
 std::optional<std::string> top_level_filter::load_ended(std::string_view address) {
-    if (!m_loading) return std::nullopt;
-    auto answer = ask_once(address);
-    m_loading = false;
-    m_asked = false;
     m_loading_address.clear();
-    return answer;
+    if (!apply(event::load_ended)) return std::nullopt;
+    return std::string(address);
 }
 
 }  // namespace mistlane::shell::gtk

@@ -17,6 +17,11 @@
 // navigation shows none of these and is never reported. A move to a fragment
 // of the same document loads nothing and is not a navigation that starts
 // (the other platform's engine does not ask about it either).
+//
+// A top-level navigation to an address the web view cannot show (mailto:,
+// tel:, a custom scheme) is asked about like any other, then stopped before
+// WebKit shows its error page, and its address goes on as a new-window
+// request: the page stays where it was.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -85,6 +90,35 @@ std::string new_window_address(std::string_view request_uri);
 // be undone.
 class top_level_filter {
 public:
+    // What a load of the main frame that starts now is.
+    enum class next_load {
+        engine_own,    // nothing asked for it: WebKit's own (its error page)
+        page_request,  // a request of the page (main frame or not) was let through
+        asked,         // asked about at its request (the back end's own load)
+    };
+    // The main frame's load in progress.
+    enum class this_load { none, unasked, asked };
+    struct state {
+        next_load next = next_load::engine_own;
+        this_load current = this_load::none;
+        friend bool operator==(const state&, const state&) = default;
+    };
+    enum class event {
+        asked_at_request,  // a request navigation_request said to ask about at once
+        page_request,      // a request known only later (or never: a sub-frame's)
+        cancelled,         // the request asked about at once does not go on
+        load_started,      // the main frame's provisional load started
+        main_resource,     // that load requests its document
+        engine_document,   // that load's document is WebKit's own (about:blank)
+        load_ended,        // that load committed or failed
+    };
+    struct step_result {
+        state after;
+        bool ask = false;  // ask the watch now about the load's address
+    };
+    // The one transition function of the filter.
+    static step_result step(state before, event e) noexcept;
+
     // The back end is about to load `address` itself.
     void shell_load(std::string_view address);
 
@@ -92,8 +126,9 @@ public:
     // when it follows a server redirect; `active` is the view's active address
     // at that moment. True: it is the top-level document's; ask now.
     bool navigation_request(std::string_view address, bool redirect, std::string_view active);
-    // The watch refused the request navigation_request said to ask about.
-    void refused();
+    // The request navigation_request said to ask about does not go on (the
+    // watch refused it, or it was cancelled and handed over).
+    void cancelled();
 
     // The main frame's provisional load started ("load-changed" STARTED). A
     // load no request came before (WebKit's error page) is not asked about.
@@ -107,15 +142,14 @@ public:
     // committing. Ends the load.
     std::optional<std::string> load_ended(std::string_view address);
 
+    const state& current_state() const noexcept { return m_state; }
+
 private:
-    std::optional<std::string> ask_once(std::string_view address);
+    bool apply(event e) noexcept;
 
     std::deque<std::string> m_shell_loads;  // loads the back end started, not yet asked about
     std::string m_loading_address;          // the document the load in progress fetches
-    bool m_loading = false;                 // the main frame's provisional load is on
-    bool m_asked = false;                   // ...and the watch has been asked about it
-    bool m_asked_before_start = false;      // asked at the request, its load not started yet
-    bool m_requested = false;               // a request let through since the last load started
+    state m_state;
 };
 
 }  // namespace mistlane::shell::gtk

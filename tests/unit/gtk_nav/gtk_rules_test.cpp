@@ -150,7 +150,7 @@ std::vector<std::string> asks_for(const std::vector<nav_event>& events) {
                     asks.push_back("now " + std::string(e.address));
                 }
                 break;
-            case nav_event::refused: filter.refused(); break;
+            case nav_event::refused: filter.cancelled(); break;
             case nav_event::started: filter.load_started(); break;
             case nav_event::resource: later(filter.main_resource(address.view())); break;
             case nav_event::ended: later(filter.load_ended(address.view())); break;

@@ -12,6 +12,7 @@
 
 #include "mistlane/shell/crash_reload.hpp"
 #include "mistlane/shell/backend.hpp"
+#include "mistlane/shell/outside_navigation.hpp"
 #include "shell_test_support.hpp"
 
 namespace mistlane::shell {
@@ -605,6 +606,39 @@ TEST(crash_reload, at_once_then_doubling_from_one_second_up_to_thirty) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(reload_delay_after_crash_ms(r.crashes_before), r.delay_ms);
+    }
+}
+
+TEST(outside_navigation, the_view_shows_web_engine_and_local_addresses_everything_else_goes_outside) {
+    struct row {
+        const char* name;
+        const char* address;
+        const char* local_scheme;
+        bool shown;
+    };
+    const row rows[] = {
+        {"https", "https://app.example/", "mistlane", true},
+        {"http", "http://127.0.0.1:8080/page", "mistlane", true},
+        {"about:blank", "about:blank", "mistlane", true},
+        {"data", "data:text/html,hello", "mistlane", true},
+        {"blob", "blob:https://app.example/0b9e0c1e-d3a4-4d7e-a1b0-5b2b4f3a9a41", "mistlane", true},
+        {"file", "file:///home/user/doc.html", "mistlane", true},
+        {"javascript runs in the page", "javascript:void(0)", "mistlane", true},
+        {"the local-content scheme", "mistlane://localhost/index.html", "mistlane", true},
+        {"the scheme compares in lower case", "HTTPS://app.example/", "mistlane", true},
+        {"mail", "mailto:someone@example.test?subject=hi", "mistlane", false},
+        {"telephone", "tel:+15551234567", "mistlane", false},
+        {"a custom scheme", "mistlane-test:thing", "mistlane", false},
+        {"a scheme that only starts like the local one", "mistlanex://localhost/", "mistlane", false},
+        {"another back end's local scheme is not this one's", "mistlane://localhost/", "", false},
+        {"web sockets are no page", "wss://app.example/socket", "mistlane", false},
+        {"ftp is not shown by the engine", "ftp://files.example/a.txt", "mistlane", false},
+        {"an address that does not parse is left to the engine", "http://[::1/", "mistlane", true},
+        {"no address at all", "", "mistlane", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(shown_in_web_view(r.address, r.local_scheme), r.shown);
     }
 }
 

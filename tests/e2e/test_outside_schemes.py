@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""Plain navigations of main to addresses a web view cannot show, as a person
+sees them: a click on a mail or telephone link (no new-window target), a
+script setting location, a form whose action is a mail address and a server
+redirect to one. Each is seen by the navigation watch (with diagnostics on,
+its off-origin line), then the address goes to the system's handler exactly
+once; a custom scheme gets the refusal line instead. The page stays where it
+was and keeps running: no error page, no reload, no new history entry.
+
+The system handler is the harness's recorder (see test_new_window.py)."""
+import time
+
+import harness
+import server as fixture_server
+
+fixture_server.PAGES = harness.FIXTURES
+
+MAIN = (1440, 900)
+QUIET = 1.5  # seconds without anything new before "exactly once" counts
+WATCH = "[mistlane-desktop] off-origin navigation: "
+PAGE = "/nav/outside.html"
+
+
+def refusal(address):
+    return "[mistlane-desktop] could not open %s externally: Not allowed to open url %s" % (address, address)
+
+
+def shell_lines(text):
+    return [line for line in text.splitlines() if line.startswith("[mistlane-desktop]")]
+
+
+# name, box on the page, what must happen: ("opened", address at the handler)
+# or ("refused", address in the line); the watch's line names the address.
+NAVIGATIONS = [
+    ("plain click on a mail link", "mail-link", ("opened", "mailto:someone@example.test?subject=plain")),
+    ("plain click on a telephone link", "tel-link", ("opened", "tel:+15557654321")),
+    ("plain click on a custom-scheme link", "custom-link", ("refused", "mistlane-test:plain-link")),
+    ("script sets location to a mail address", "script-mail", ("opened", "mailto:script@example.test")),
+    ("script sets location to a custom scheme", "script-custom", ("refused", "mistlane-test:script")),
+    ("form whose action is a mail address", "form-mail", ("opened", "mailto:form@example.test?subject=form")),
+    ("server redirect of main to a mail address", "redirect-mail", ("opened", "mailto:redirected@example.test")),
+]
+
+
+class OutsideSchemes(harness.TestCase):
+    def test_plain_navigations_to_outside_addresses_leave_the_page_running(self):
+        with self.session(start=PAGE, env={"MISTLANE_DESKTOP_DEBUG": "1"}) as s:
+            report = s.server.wait_beacon("outside", timeout=30)
+            centres = report["centres"]
+            start_href = report["href"]
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
+            s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")
+            reports = 0
+
+            def click(box):
+                x, y = centres[box]
+                s.xdotool("mousemove", "--window", main, x, y, "click", 1)
+
+            def where():
+                nonlocal reports
+                reports += 1
+                click("report")
+                return s.server.wait_beacon("report", timeout=10, count=reports)
+
+            ticks = where()["ticks"]
+            opened = []
+            for name, box, (outcome, address) in NAVIGATIONS:
+                with self.subTest(name):
+                    before_lines = len(shell_lines(s.stderr()))
+                    before_opened = len(s.opened())
+                    click(box)
+                    expected = [WATCH + address]
+                    if outcome == "opened":
+                        opened.append(address)
+                        self.assertEqual(s.wait_opened(before_opened + 1, timeout=10)[before_opened:], [address])
+                    else:
+                        expected.append(refusal(address))
+                    s.wait_for(lambda: len(shell_lines(s.stderr())) >= before_lines + len(expected),
+                               timeout=10, what="the lines for %s" % address)
+                    time.sleep(QUIET)
+                    self.assertEqual(shell_lines(s.stderr())[before_lines:], expected)
+                    self.assertEqual(s.opened()[before_opened:], [address] if outcome == "opened" else [])
+                    # The page is the same document, still running.
+                    now = where()
+                    self.assertEqual(now["href"], start_href)
+                    self.assertEqual(now["title"], "outside addresses")
+                    self.assertEqual(now["loads"], 1)
+                    self.assertEqual(now["historyLength"], 1)
+                    self.assertGreater(now["ticks"], ticks, "the page's timer stopped")
+                    ticks = now["ticks"]
+
+            with self.subTest("each address reached the handler exactly once"):
+                self.assertEqual(s.opened(), opened)
+            with self.subTest("the page was fetched once"):
+                self.assertEqual([r[0] for r in s.server.requests()].count(PAGE), 1)
+            with self.subTest("no second window opened"):
+                self.assertEqual(s.windows(name=None, visible=True), [main])
+
+
+if __name__ == "__main__":
+    harness.main()
