@@ -79,6 +79,11 @@ TEST(AccessCheck, DecidesByWindowOriginAndCommand) {
          &gtk_origin, outcome::refused, "Command windows/get-title not allowed by ACL"},
         {"look-alike host", "windows/get-title", "main", "http://mistlane.localhost.evil.com/", &win_origin,
          outcome::refused, "Command windows/get-title not allowed by ACL"},
+        {"local host with credentials in main", "windows/get-title", "main", "http://user:pw@mistlane.localhost/",
+         &win_origin, outcome::refused, "Command windows/get-title not allowed by ACL"},
+        {"local host with a user name in main, https", "app/get-version", "main",
+         "https://admin@mistlane.localhost/index.html", &win_origin, outcome::refused,
+         "Command app/get-version not allowed by ACL"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -199,8 +204,22 @@ TEST(AccessCheck, ClassifiesLocalAndRemotePages) {
         {"windows default port written out", "http://mistlane.localhost:80/", &win_origin, page_kind::local},
         {"windows https default port written out", "https://mistlane.localhost:443/", &win_origin,
          page_kind::local},
-        {"windows credentials do not change the host", "http://user:pw@mistlane.localhost/", &win_origin,
+        // Credentials go to a server: an address with them is not the shell's
+        // over http or https, whichever rule would take it.
+        {"windows user and password", "http://user:pw@mistlane.localhost/", &win_origin, page_kind::remote},
+        {"windows user name only", "http://user@mistlane.localhost/", &win_origin, page_kind::remote},
+        {"windows password only", "http://:pw@mistlane.localhost/", &win_origin, page_kind::remote},
+        {"windows https variant with credentials", "https://user:pw@mistlane.localhost/", &win_origin,
+         page_kind::remote},
+        {"windows empty credentials are dropped by the parser", "http://:@mistlane.localhost/", &win_origin,
          page_kind::local},
+        {"windows credentials with path and default port", "http://a:b@mistlane.localhost:80/index.html",
+         &win_origin, page_kind::remote},
+        {"served protocol host with credentials", "http://user:pw@assets.localhost/a", &with_assets,
+         page_kind::remote},
+        {"served protocol host with a user name", "http://user@assets.localhost/a", &with_assets, page_kind::remote},
+        // The shell's own scheme reaches no server: credentials select nothing.
+        {"gtk credentials under the own scheme", "mistlane://user:pw@localhost/", &gtk_origin, page_kind::local},
         {"windows look-alike", "http://mistlane.localhost.evil.com/", &win_origin, page_kind::remote},
         {"windows credentials look-alike", "http://mistlane.localhost@evil.com/", &win_origin, page_kind::remote},
         {"windows origin in the query", "https://evil.com/?u=http://mistlane.localhost/", &win_origin,

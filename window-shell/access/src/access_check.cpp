@@ -61,9 +61,24 @@ bool same_server_port(const url::url& page, const url::url& origin) {
     return page.port_number() == origin.port_number();
 }
 
+// Over http and https a user name or password in the address is sent to a
+// server, and the runtime's filter for the shell's own content may not match
+// such an address, so a loopback server could answer it instead of the shell.
+// Such a page is therefore not the shell's either. Under the shell's own
+// scheme nothing leaves the process and the credentials are not compared.
+bool no_server_credentials(const url::url& page) {
+    if (page.scheme() != "http" && page.scheme() != "https") return true;
+    return page.username().empty() && page.password().empty();
+}
+
+// Whether `page` reaches the server (or in-process responder) that answers
+// the shell's local content for `origin`.
+bool same_server(const url::url& page, const url::url& origin) {
+    return same_server_port(page, origin) && no_server_credentials(page);
+}
+
 bool same_scheme_and_host(const url::url& page, const url::url& origin) {
-    return page.scheme() == origin.scheme() && page.host_text() == origin.host_text() &&
-           same_server_port(page, origin);
+    return page.scheme() == origin.scheme() && page.host_text() == origin.host_text() && same_server(page, origin);
 }
 
 // Whether `page` can be written relative to `base`: both hierarchical, and the
@@ -162,7 +177,7 @@ page_kind classify(std::string_view page_address, const local_origin_settings& o
     // 2. Relative to the base of the local content, the origin itself.
     if (relative_to(*page, *plain)) return page_kind::local;
     // 3. "<served protocol>.localhost" on the local origin's scheme.
-    if (page->scheme() == plain->scheme() && same_server_port(*page, *plain)) {
+    if (page->scheme() == plain->scheme() && same_server(*page, *plain)) {
         if (const auto host = page->host_text()) {
             for (auto protocol : origin.served_protocols) {
                 if (host->size() == protocol.size() + 10 && host->starts_with(protocol) &&
