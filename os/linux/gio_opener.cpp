@@ -7,7 +7,7 @@
 
 #include <gio/gio.h>
 
-#include "../common/nul_check.hpp"
+#include "mistlane/os/handler_address.hpp"
 
 namespace mistlane::os {
 namespace detail {
@@ -18,9 +18,9 @@ public:
     explicit gio_opener(launch_uri_fn launch) : m_launch(launch) {}
 
     result<void, open_error> open(std::string_view address) override {
-        if (has_nul(address)) return unexpected{open_error{std::string(nul_refusal), 0}};
-        const std::string uri(address);
-        return m_launch(uri.c_str());
+        auto uri = handler_address(address);
+        if (!uri) return unexpected{std::move(uri).error()};
+        return m_launch(uri->c_str());
     }
 
 private:

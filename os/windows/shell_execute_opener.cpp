@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../common/nul_check.hpp"
+#include "mistlane/os/handler_address.hpp"
 #include "win_text.hpp"
 
 namespace mistlane::os {
@@ -14,8 +14,9 @@ public:
     explicit shell_execute_opener(shell_execute_fn call) : m_call(call) {}
 
     result<void, open_error> open(std::string_view address) override {
-        if (has_nul(address)) return unexpected{open_error{std::string(nul_refusal), 0}};
-        const std::wstring file = widen(address);
+        auto safe = handler_address(address);
+        if (!safe) return unexpected{std::move(safe).error()};
+        const std::wstring file = widen(*safe);
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = 0;

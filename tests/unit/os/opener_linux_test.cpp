@@ -34,6 +34,7 @@ TEST(gio_opener, hands_the_whole_address_over_and_returns_the_outcome) {
         bool launch_fails;
         bool expect_call;
         std::string error_text;
+        std::string handed_over = {};  // when it differs from the address
     };
     const row_t rows[] = {
         {"https", "https://example.com/a?b=c#d", false, true, ""},
@@ -41,6 +42,10 @@ TEST(gio_opener, hands_the_whole_address_over_and_returns_the_outcome) {
         {"launch_error_text_passes_through", "tel:+123", true, true, "No handler for tel"},
         {"nul_refused_before_any_call", std::string("https://a.example/\0evil", 23), false, false,
          "strings passed to WinAPI cannot contain NULs"},
+        {"split_characters_encoded", "tel:+1\" /injected \"second arg", false, true, "",
+         "tel:+1%22%20/injected%20%22second%20arg"},
+        {"unsafe_host_refused_before_any_call", "http://a{b,c}.example/", false, false,
+         "the address's host holds characters that a command line could split on"},
     };
     auto opener = detail::make_gio_opener(&recording_launch);
     for (const auto& row : rows) {
@@ -56,7 +61,7 @@ TEST(gio_opener, hands_the_whole_address_over_and_returns_the_outcome) {
         }
         ASSERT_EQ(g_launched.size(), row.expect_call ? 1u : 0u);
         if (row.expect_call) {
-            EXPECT_EQ(g_launched[0], row.address);
+            EXPECT_EQ(g_launched[0], row.handed_over.empty() ? row.address : row.handed_over);
         }
     }
 }

@@ -44,6 +44,10 @@ TEST(shell_execute_opener, makes_exactly_one_call_with_the_fixed_structure) {
         {"https", "https://example.com/a?b=c#d", L"https://example.com/a?b=c#d"},
         {"mailto", "mailto:ana@example.com", L"mailto:ana@example.com"},
         {"non_ascii_is_utf16", "https://example.com/\xC3\xA9", L"https://example.com/\u00E9"},
+        // The registered command line's "%1" cannot be ended from the address.
+        {"split_characters_encoded", "tel:+1\" /injected \"second arg",
+         L"tel:+1%22%20/injected%20%22second%20arg"},
+        {"backslashes_before_a_quote", "mailto:a\\\"@b.test?x=\\", L"mailto:a%5C%22@b.test?x=%5C"},
     };
     auto opener = detail::make_shell_execute_opener(&recording_shell_execute);
     for (const auto& row : rows) {
@@ -82,6 +86,8 @@ TEST(shell_execute_opener, failures_carry_the_system_text_and_code) {
          detail::system_message(ERROR_NO_ASSOCIATION) + " (os error 1155)", 1155},
         {"nul_refused_before_the_call", std::string("https://a.example/\0x", 20), 0, 0,
          "strings passed to WinAPI cannot contain NULs", 0},
+        {"unsafe_host_refused_before_the_call", "http://a`b`.example/", 0, 0,
+         "the address's host holds characters that a command line could split on", 0},
     };
     auto opener = detail::make_shell_execute_opener(&recording_shell_execute);
     for (const auto& row : rows) {

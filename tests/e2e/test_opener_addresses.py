@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+"""Addresses a page hands to the system's handler, with characters that a
+command line or a shell would split on: the handler (the harness's recorder,
+a desktop entry whose command line gets the address as %u) receives each as
+exactly one argument with those characters percent-encoded, and an address
+whose host holds them is refused with one line. The table is shared with the
+wine test of the Windows opener (tests/fixtures/hostile_addresses.json)."""
+import json
+import os
+import time
+import urllib.parse
+
+import harness
+import server as fixture_server
+
+fixture_server.PAGES = harness.FIXTURES
+
+QUIET = 1.5  # seconds without anything new before "nothing else" counts
+
+
+def shell_lines(text):
+    return [line for line in text.splitlines() if line.startswith("[mistlane-desktop]")]
+
+
+class OpenerAddresses(harness.TestCase):
+    def test_each_address_reaches_the_handler_as_one_safe_argument(self):
+        with open(os.path.join(harness.FIXTURES, "hostile_addresses.json"), encoding="utf-8") as f:
+            rows = json.load(f)["rows"]
+        self.assertTrue(rows, "the table holds no rows")
+        addresses = [row["address"] for row in rows]
+        start = "/nav/open_list.html#" + urllib.parse.quote(json.dumps(addresses), safe="")
+        with self.session(start=start) as s:
+            s.server.wait_beacon("open-list", timeout=30)
+            expected = [row["handed_over"] for row in rows if "handed_over" in row]
+            s.wait_opened(len(expected), timeout=20)
+            time.sleep(QUIET)
+            # The recorder writes each argument it gets on a line of its own:
+            # an address split by its command line would show as several.
+            for row, got in zip([r for r in rows if "handed_over" in r], s.opened()):
+                with self.subTest(row["name"]):
+                    self.assertEqual(got, row["handed_over"])
+            self.assertEqual(s.opened(), expected)
+            refusals = ["[mistlane-desktop] could not open %s externally: %s" % (row["address"], row["refused"])
+                        for row in rows if "refused" in row]
+            self.assertTrue(refusals)
+            self.assertEqual(shell_lines(s.stderr()), refusals)
+
+
+if __name__ == "__main__":
+    harness.main()
