@@ -2,6 +2,12 @@
  *   helper.exe record FILE ARG...   appends ARG... (one line) to FILE: a
  *                                   registered URL handler that shows what
  *                                   the system opener was asked to open.
+ *   helper.exe record-argv FILE ARG...
+ *                                   appends one line to FILE: each ARG as
+ *                                   the hex digits of its UTF-8 bytes, the
+ *                                   arguments separated by a space, so the
+ *                                   test sees exactly how the command line
+ *                                   was split.
  *   helper.exe theme-changed        broadcasts WM_SETTINGCHANGE
  *                                   "ImmersiveColorSet", as Windows does
  *                                   when the user switches light and dark.
@@ -27,6 +33,20 @@ int main(void) {
             char utf8[4096];
             int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, utf8, sizeof utf8, NULL, NULL);
             if (n > 0) fprintf(f, "%s%s", i > 3 ? " " : "", utf8);
+        }
+        fprintf(f, "\n");
+        fclose(f);
+        return 0;
+    }
+    if (wcscmp(argv[1], L"record-argv") == 0 && argc >= 3) {
+        FILE* f = _wfopen(argv[2], L"ab");
+        if (f == NULL) return 1;
+        for (int i = 3; i < argc; ++i) {
+            char utf8[8192];
+            int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, utf8, sizeof utf8, NULL, NULL);
+            if (i > 3) fputc(' ', f);
+            for (int k = 0; k + 1 < n; ++k) fprintf(f, "%02x", (unsigned char)utf8[k]);
+            if (n <= 1) fputc('-', f); /* an empty argument */
         }
         fprintf(f, "\n");
         fclose(f);
