@@ -31,6 +31,12 @@ class OpenerAddresses(harness.TestCase):
         start = "/nav/open_list.html#" + urllib.parse.quote(json.dumps(addresses), safe="")
         with self.session(start=start) as s:
             s.server.wait_beacon("open-list", timeout=30)
+            main = s.wait_for(lambda: s.visible_window_of_size(1440, 900), timeout=20, what="main shown")
+            s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")
+            # One click for each address: each window.open has its gesture.
+            for n in range(1, len(rows) + 1):
+                s.xdotool("mousemove", "--window", main, "700", "450", "click", "1")
+                s.server.wait_beacon("asked", timeout=10, count=n)
             expected = [row["handed_over"] for row in rows if "handed_over" in row]
             s.wait_opened(len(expected), timeout=20)
             time.sleep(QUIET)
