@@ -26,10 +26,13 @@ def attachment(name, body):
 
 
 class Downloads(harness.TestCase):
-    def run_plan(self, name, steps, expect_files, pre=None):
+    def run_plan(self, name, steps, expect_files, pre=None, prepare=None, inspect=None):
         """Runs the download page with `steps`; returns (session facts, the
         download folder's files as {name: text}, files anywhere else under
-        the session's temporary folder that were not there before)."""
+        the session's temporary folder that were not there before).
+        `prepare(downloads, home)` runs once the folder exists; what
+        `inspect(downloads, home)` returns, once the folder has settled, is
+        facts["inspected"]."""
         with self.session(name=self.id() + "." + name, launch=False) as s:
             downloads = os.path.join(s.home, "Fetched Files")  # not the default ~/Downloads
             with open(os.path.join(s.home, ".config", "user-dirs.dirs"), "w") as f:
@@ -38,6 +41,8 @@ class Downloads(harness.TestCase):
             for fname, text in (pre or {}).items():
                 with open(os.path.join(downloads, fname), "w") as f:
                     f.write(text)
+            if prepare:
+                prepare(downloads, s.home)
             before = set(walk(s._tmp))
             plan = [dict(step) for step in steps]
             for step in plan:
@@ -54,6 +59,7 @@ class Downloads(harness.TestCase):
                 "windows": len(s.windows(name=None)),
                 "stderr": s.stderr(),
                 "pages": [b["data"]["href"] for b in s.server.beacons("downloads-page")],
+                "inspected": inspect(downloads, s.home) if inspect else None,
             }
             s.screenshot("after-downloads")
             others = sorted(set(walk(s._tmp)) - before - {os.path.join(downloads, f) for f in files}
@@ -110,6 +116,62 @@ class Downloads(harness.TestCase):
                 self.assertFalse(got.startswith("."), got)
                 self.assertEqual(got, saved)
 
+    def test_a_hostile_page_cannot_replace_a_file_by_colliding_names(self):
+        """The engine writes "<name>.wkdownload" first, replacing such a file
+        and keeping (and replacing) a "~" backup of it; a symbolic link of the
+        chosen name would be written through. None of that may reach a file
+        that is there already, in the folder or outside it."""
+        user = {"notes.wkdownload": "the user's notes draft", "notes.wkdownload~": "the user's notes backup",
+                "c.txt~": "the user's backup of c"}
+        outside = {}
+
+        def prepare(downloads, home):
+            for link, target in (("a.txt", "outside-a.txt"), ("d.txt.wkdownload", "outside-d.txt")):
+                path = os.path.join(home, target)
+                with open(path, "w") as f:
+                    f.write("outside the folder: " + target)
+                outside[path] = os.stat(path)
+                os.symlink(path, os.path.join(downloads, link))
+            # A dangling link: following it would create a file outside.
+            os.symlink(os.path.join(home, "created-outside.txt"), os.path.join(downloads, "e.txt"))
+
+        def inspect(downloads, home):
+            out = {}
+            for path, st in outside.items():
+                now = os.stat(path)
+                with open(path) as f:
+                    out[path] = ((st.st_ino, st.st_size, st.st_mtime_ns), (now.st_ino, now.st_size, now.st_mtime_ns),
+                                 f.read())
+            dangling_target = os.path.join(home, "created-outside.txt")
+            out[dangling_target] = (False, os.path.lexists(dangling_target), "outside the folder: created-outside.txt")
+            return out
+
+        steps = [{"link": attachment(n, "page %d" % i)}
+                 for i, n in enumerate(["notes", "a.txt", "b.txt.wkdownload", "b.txt", "c.txt", "d.txt", "e.txt"])]
+        # The page's seven, the user's three files and the three links.
+        facts, files, others = self.run_plan("collisions", steps, 13, pre=user, prepare=prepare, inspect=inspect)
+        facts["dangling"] = [p for p in facts["inspected"] if p.endswith("created-outside.txt")][0]
+        by_body = {text: fname for fname, text in files.items()}
+        with self.subTest("every file that was there is unchanged"):
+            for fname, text in user.items():
+                self.assertEqual(files.get(fname), text, fname)
+            for path, (before, after, text) in facts["inspected"].items():
+                self.assertEqual(after, before, path)
+                self.assertEqual(text, "outside the folder: " + os.path.basename(path))
+            self.assertEqual(files.get("e.txt"), "link to " + facts["dangling"])
+        with self.subTest("every download was saved beside them"):
+            self.assertEqual(by_body.get("page 0"), "notes (1)")
+            self.assertEqual(by_body.get("page 1"), "a (1).txt")
+            self.assertEqual(by_body.get("page 4"), "c (1).txt")
+            self.assertEqual(by_body.get("page 5"), "d (1).txt")
+            self.assertEqual(by_body.get("page 6"), "e (1).txt")
+            # The page's own set-up: whichever of the two is decided first
+            # keeps its name, the other is numbered.
+            self.assertIn((by_body.get("page 2"), by_body.get("page 3")),
+                          [("b.txt.wkdownload", "b (1).txt"), ("b.txt (1).wkdownload", "b.txt")])
+        self.assertEqual(others, [], "files written outside the download folder")
+        self.assertNotIn("[mistlane-desktop]", facts["stderr"])
+
     def test_a_broken_download_leaves_nothing(self):
         facts, files, others = self.run_plan(
             "broken", [{"link": "/env/broken?body=partial"}, {"link": attachment("after.txt", "intact")}], 1)
@@ -129,10 +191,15 @@ def walk(root):
 
 def settled(folder, count):
     """The folder's files as {name: text} once it holds `count` files, none
-    of them an engine's partial file, and nothing has changed for SETTLE s."""
+    of them an engine's partial file, and nothing has changed for SETTLE s.
+    A symbolic link's text is "link to <target>"."""
     def snapshot():
         out = {}
         for n in sorted(os.listdir(folder)):
+            if os.path.islink(os.path.join(folder, n)):
+                # Named, never read through (it may point anywhere, or nowhere).
+                out[n] = "link to " + os.readlink(os.path.join(folder, n))
+                continue
             with open(os.path.join(folder, n), encoding="utf-8", errors="replace") as f:
                 out[n] = f.read()
         return out

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cerrno>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "g_ref_ptr.hpp"
 #include "mistlane/os/os.hpp"
@@ -15,25 +18,24 @@ namespace {
 constexpr const char* attached_key = "mistlane-downloads";
 constexpr const char* reserved_key = "mistlane-download-path";
 
-// Destinations handed to downloads still running. A second download with the
-// same name, decided before the first has created its file, must not be
-// given the same path: the engine would refuse it (no overwriting) and the
-// download would be lost.
+// Names handed to downloads still running, with the engine's own names for
+// them (engine_file_names). A second download with the same name, decided
+// before the first has created its file, must not be given the same path:
+// the engine would refuse it (no overwriting) and the download would be
+// lost; nor a name whose temporary file is the first one's final name.
 std::set<std::string>& reserved_paths() {
     static std::set<std::string> paths;
     return paths;
 }
 
-bool path_taken(const std::string& path) {
-    struct stat st {};
-    // lstat: a dangling symbolic link counts as taken, it is not followed.
-    return lstat(path.c_str(), &st) == 0 || reserved_paths().count(path) != 0;
-}
+struct reservation {
+    std::vector<std::string> paths;
+};
 
 void release(gpointer data) {
-    auto* path = static_cast<std::string*>(data);
-    reserved_paths().erase(*path);
-    delete path;
+    auto* r = static_cast<reservation*>(data);
+    for (const auto& p : r->paths) reserved_paths().erase(p);
+    delete r;
 }
 
 bool is_utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -63,19 +65,19 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         webkit_download_cancel(download);
         return TRUE;
     }
-    const std::string base = *folder + "/";
-    auto name = unique_download_name(safe_download_name(to_string(suggested)),
-                                     [&](const std::string& n) { return path_taken(base + n); });
+    auto name = choose_download_name(*folder, to_string(suggested));
     if (!name) {
         webkit_download_cancel(download);
         return TRUE;
     }
-    auto* path = new std::string(base + *name);
-    reserved_paths().insert(*path);
+    const std::string base = *folder + "/";
+    auto* r = new reservation;
+    for (const auto& n : engine_file_names(*name)) r->paths.push_back(base + n);
+    for (const auto& p : r->paths) reserved_paths().insert(p);
     // Released when the download object goes, whatever its outcome.
-    g_object_set_data_full(G_OBJECT(download), reserved_key, path, release);
+    g_object_set_data_full(G_OBJECT(download), reserved_key, r, release);
     webkit_download_set_allow_overwrite(download, FALSE);
-    webkit_download_set_destination(download, path->c_str());
+    webkit_download_set_destination(download, r->paths.front().c_str());
     return TRUE;
 }
 
@@ -143,6 +145,24 @@ std::optional<std::string> unique_download_name(const std::string& name,
         if (!taken(candidate)) return candidate;
     }
     return std::nullopt;
+}
+
+std::array<std::string, 4> engine_file_names(const std::string& name) {
+    return {name, name + "~", name + ".wkdownload", name + ".wkdownload~"};
+}
+
+std::optional<std::string> choose_download_name(const std::string& folder, std::string_view suggested) {
+    const std::string base = folder + "/";
+    return unique_download_name(safe_download_name(suggested), [&](const std::string& n) {
+        for (const auto& file : engine_file_names(n)) {
+            const std::string path = base + file;
+            struct stat st {};
+            // lstat: a symbolic link counts as taken, dangling or not; it is
+            // never followed.
+            if (lstat(path.c_str(), &st) == 0 || errno != ENOENT || reserved_paths().count(path) != 0) return true;
+        }
+        return false;
+    });
 }
 
 void attach_download_policy(WebKitWebView* view) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -104,6 +109,72 @@ TEST(DownloadName, NothingWhenEveryNumberIsTaken) {
     auto got = unique_download_name("x.txt", [&](const std::string&) { return ++asked, true; });
     EXPECT_FALSE(got.has_value());
     EXPECT_EQ(asked, 10000);  // the name itself and " (1)" to " (9999)"
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class download_folder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/mistlane-downloads-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        outside = dir + "-outside";
+        ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        std::filesystem::remove_all(outside);
+    }
+    void file(const std::string& name) { std::ofstream(dir + "/" + name) << "the user's " << name; }
+    void link(const std::string& name, const std::string& target) {
+        ASSERT_EQ(symlink(target.c_str(), (dir + "/" + name).c_str()), 0);
+    }
+    std::string dir, outside;
+};
+
+TEST_F(download_folder, no_file_the_engine_would_write_may_exist) {
+    struct row {
+        const char* name;
+        std::vector<std::string> files;  // made first; "@" marks a symbolic link out of the folder
+        std::string proposed;
+        std::string chosen;
+    };
+    const row rows[] = {
+        {"free", {}, "notes", "notes"},
+        {"the temporary name and its backup", {"notes.wkdownload", "notes.wkdownload~"}, "notes", "notes (1)"},
+        {"only the temporary name's backup", {"notes.wkdownload~"}, "notes", "notes (1)"},
+        {"a backup of the name", {"report.pdf~"}, "report.pdf", "report (1).pdf"},
+        {"the next number's temporary name too", {"a.txt", "a (1).txt.wkdownload"}, "a.txt", "a (2).txt"},
+        {"a symbolic link is taken, never followed", {"@a.txt"}, "a.txt", "a (1).txt"},
+        {"a dangling link as the temporary name", {"@b.txt.wkdownload"}, "b.txt", "b (1).txt"},
+        {"a folder of that name", {"/c"}, "c", "c (1)"},
+        {"what a page sets up itself", {"a.txt.wkdownload"}, "a.txt", "a (1).txt"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove_all(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        for (const auto& f : r.files) {
+            if (f[0] == '@') {
+                link(f.substr(1), outside + "/" + f.substr(1));
+            } else if (f[0] == '/') {
+                ASSERT_EQ(mkdir((dir + f).c_str(), 0700), 0);
+            } else {
+                file(f);
+            }
+        }
+        auto got = choose_download_name(dir, r.proposed);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, r.chosen);
+    }
+}
+
+TEST_F(download_folder, a_folder_that_cannot_be_read_gives_no_name) {
+    // Every check fails with something other than "not there": nothing is
+    // known to be free.
+    const std::string missing = dir + "/not-a-folder-file";
+    file("not-a-folder-file");
+    EXPECT_FALSE(choose_download_name(missing, "x.txt").has_value());
 }
 
 TEST(Languages, FromLocaleNames) {
