@@ -192,6 +192,24 @@ class NavigationWatch(harness.TestCase):
             self.assertEqual(off_origin_lines(s.stderr()), [end], s.stderr())
 
 
+    def test_history_moves_of_the_top_level_document_are_reported(self):
+        # main walks start host -> other origin -> start host, then back to
+        # the other origin and forward again: each arrival on the other
+        # origin is one line, whether the page is fetched again or restored
+        # from the page cache; the start host's pages stay silent.
+        with self.session(start=None, env={"MISTLANE_DESKTOP_DEBUG": "1"}, launch=False) as s:
+            other = "http://localhost:%d" % s.server.port
+            page = lambda origin, **q: origin + "/nav/history.html?" + urllib.parse.urlencode(q)
+            c = page(s.url("").rstrip("/"), step="c", first="back", again="done")
+            b = page(other, step="b", first=c, again="forward")
+            s.start = page(s.url("").rstrip("/"), step="a", first=b)
+            s.launch()
+            s.server.wait_beacon("history-done", timeout=40)
+            time.sleep(QUIET)
+            visits = [(v["data"]["step"], v["data"]["visits"]) for v in s.server.beacons("history")]
+            self.assertEqual(visits, [("a", 1), ("b", 1), ("c", 1), ("b", 2), ("c", 2)])
+            self.assertEqual(off_origin_lines(s.stderr()), [b, b], s.stderr())
+
 def debug_on(value):
     return value is not None and value != "" and value != "0"
 

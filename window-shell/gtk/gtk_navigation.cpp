@@ -18,6 +18,10 @@ struct navigation_state {
     // The outside address the main frame's load in progress was stopped for
     // and handed over; its failure shows no error page.
     std::string handed_over;
+    // The last navigation request let through, and whether a user gesture
+    // started it: a hand-over carries the gesture of its request.
+    std::string requested;
+    bool requested_by_gesture = false;
 };
 
 constexpr const char* state_key = "mistlane-navigation";
@@ -70,7 +74,10 @@ bool shown_here(std::string_view address) { return shown_in_web_view(address, lo
 // refuse it, as for any other. Nothing waits for the answer; no window can
 // open from it.
 void hand_over(navigation_state& st, std::string_view address) {
-    st.events->new_window_requested(st.id, address, window_features{}, [](new_window_response) {});
+    window_features features;
+    // Hand-overs without a user gesture are limited like other requests.
+    features.user_gesture = st.requested_by_gesture && st.requested == address;
+    st.events->new_window_requested(st.id, address, features, [](new_window_response) {});
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -91,6 +98,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         case verdict::ask_watch: {
             const std::string uri = request_uri(action);
             const bool redirect = action != nullptr && webkit_navigation_action_is_redirect(action);
+            st.requested = uri;
+            st.requested_by_gesture = action != nullptr && webkit_navigation_action_is_user_gesture(action);
             if (!st.filter.navigation_request(uri, redirect, view_uri(view))) {
                 // Known later: an address the view cannot show is stopped
                 // when the main frame's load asks for it.
@@ -202,7 +211,7 @@ void attach_navigation(WebKitWebView* view, window_id id, backend_events& events
     }
     // Once per view: the handlers hold the state that the view owns.
     if (g_object_get_data(G_OBJECT(view), state_key) != nullptr) return;
-    auto* st = new navigation_state{id, &events, top_level_filter{}, std::string()};
+    auto* st = new navigation_state{id, &events, top_level_filter{}, std::string(), std::string(), false};
     g_object_set_data_full(G_OBJECT(view), state_key, st,
                            [](gpointer p) { delete static_cast<navigation_state*>(p); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), st);
