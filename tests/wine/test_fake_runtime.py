@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""mistlane-desktop.exe under wine with a stand-in WebView2 loader beside it
-(fake_webview2/fake_loader.cpp): the real windows, the message loop, the
+"""mistlane-desktop.exe under wine with a stand-in WebView2 runtime
+(fake_webview2/fake_runtime.cpp) registered per machine as the runtime's
+installer registers it, and no loader DLL anywhere: the real windows, the message loop, the
 splash hand-off, the window icon, the background colours and their change
 with the system theme, the local-content answer, the new-window request that
 reaches the system's URL handler, the data folder, the reload of a page whose
@@ -10,7 +11,7 @@ call the back end made to the web view interface, from the stand-in's log.
 What a person sees is read from the X display (xwininfo, xprop, screenshots);
 what reached the system's handler, from a registered recording handler.
 
-Usage: test_fake_runtime.py EXE LAUNCHER FAKE_LOADER HELPER SOURCE_DIR PAGE OUT_DIR
+Usage: test_fake_runtime.py EXE LAUNCHER FAKE_RUNTIME_DLL HELPER SOURCE_DIR PAGE OUT_DIR
 (PAGE: the splash page as the build configured it, before packing)
 """
 
@@ -39,6 +40,9 @@ SETTINGS = [
     ("put_IsPinchZoomEnabled", 0), ("put_IsSwipeNavigationEnabled", 0), ("put_IsNonClientRegionSupportEnabled", 1),
 ]
 SCREEN_W, SCREEN_H = 3000, 2000  # room for main at 150 %
+RUNTIME_VERSION = "143.0.3650.58"
+EVERGREEN = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+EDGE_UPDATE = r"HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate"
 PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 
 
@@ -102,11 +106,21 @@ class fake_runtime(unittest.TestCase):
                        WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=")
         for name in ("MISTLANE_DESKTOP_URL", "MISTLANE_DESKTOP_DEBUG"):
             cls.env.pop(name, None)
-        # The program beside the stand-in loader, in a folder of its own.
+        # The program in a folder of its own; the stand-in runtime in a version
+        # folder of an install folder, registered per machine.
         cls.app = OUT / "app"
         cls.app.mkdir(parents=True, exist_ok=True)
         shutil.copy2(EXE, cls.app / "mistlane-desktop.exe")
-        shutil.copy2(FAKE, cls.app / "WebView2Loader.dll")
+        (cls.app / "WebView2Loader.dll").unlink(missing_ok=True)
+        install = OUT / "runtime" / "Application"
+        client = install / RUNTIME_VERSION / "EBWebView" / "x64"
+        client.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(FAKE, client / "EmbeddedBrowserWebView.dll")
+        cls.runtime_dll = win(client / "EmbeddedBrowserWebView.dll")
+        cls.reg("add", rf"{EDGE_UPDATE}\Clients\{EVERGREEN}", "/v", "pv", "/d", RUNTIME_VERSION, "/f")
+        cls.reg("add", rf"{EDGE_UPDATE}\Clients\{EVERGREEN}", "/v", "location", "/d", win(install), "/f")
+        cls.reg("add", rf"{EDGE_UPDATE}\ClientState\{EVERGREEN}", "/v", "EBWebView",
+                "/d", win(install / RUNTIME_VERSION), "/f")
         # A handler for tel: addresses that records what it was given.
         cls.opened = OUT / "opened.txt"
         command = f'"{win(HELPER)}" record "{win(cls.opened)}" "%1"'
@@ -284,10 +298,14 @@ class fake_runtime(unittest.TestCase):
         lines = self.log_lines()
         self.assertNotIn(True, [line.startswith("unexpected") for line in lines], lines)
         # One environment for both web views, with the fixed options.
-        creates = [line for line in lines if line.startswith("CreateCoreWebView2EnvironmentWithOptions")]
+        # Through the registered runtime's client DLL, as an installed runtime.
+        creates = [line for line in lines if line.startswith("CreateWebViewEnvironmentWithOptionsInternal")]
         self.assertEqual(len(creates), 1)
-        self.assertRegex(creates[0], r"^CreateCoreWebView2EnvironmentWithOptions browser_folder=\(none\) "
-                                     r"user_data_folder=C:\\users\\[^\\]+\\AppData\\Local\\app\.mistlane\.desktop$")
+        prefix = f"CreateWebViewEnvironmentWithOptionsInternal module={self.runtime_dll} "
+        self.assertTrue(creates[0].lower().startswith(prefix.lower()), (creates[0], prefix))
+        self.assertRegex(creates[0][len(prefix):], r"^check_running_instance=1 runtime_type=0 "
+                         r"user_data_folder=C:\\users\\[^\\]+\\AppData\\Local\\app\.mistlane\.desktop$")
+        self.assertFalse(any(line.startswith("CreateCoreWebView2EnvironmentWithOptions") for line in lines))
         options = [line for line in lines if line.startswith("options ")]
         self.assertEqual(options[0], "options AdditionalBrowserArguments --disable-features=msWebOOUI,msPdfOOUI,"
                                      "msSmartScreenProtection --autoplay-policy=no-user-gesture-required")
@@ -444,7 +462,7 @@ class fake_runtime(unittest.TestCase):
         self.assertTrue(err.startswith("Failed to setup app: "), err)
         self.assertEqual(len(err.splitlines()), 1, err)
         self.assertNotIn("Could not find the webview runtime", err)
-        self.assertFalse(any(line.startswith("CreateCoreWebView2EnvironmentWithOptions") for line in self.log_lines()))
+        self.assertFalse(any(line.startswith("CreateWebViewEnvironmentWithOptionsInternal") for line in self.log_lines()))
 
 
 def main() -> int:

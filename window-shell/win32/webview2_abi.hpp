@@ -547,6 +547,15 @@ using create_environment_with_options_fn = HRESULT(STDAPICALLTYPE*)(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 using get_available_browser_version_fn = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR* version);
 
+// ---- The runtime's client DLL (<version folder>\EBWebView\x64\EmbeddedBrowserWebView.dll) ----
+// CreateWebViewEnvironmentWithOptionsInternal: an environment from the runtime
+// of that DLL. runtime_type: 0 an installed (evergreen) runtime, 1 a
+// fixed-version folder, -1 unknown. With check_running_instance set, the call
+// goes to another runtime that already runs for the user data folder.
+using create_environment_internal_fn = HRESULT(STDAPICALLTYPE*)(
+    BOOL check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
 }  // namespace mistlane::shell::webview2
 
 #pragma GCC diagnostic pop

@@ -20,6 +20,7 @@
 #include "webview2_iids.hpp"
 #include "win32_com.hpp"
 #include "win32_crash_recovery.hpp"
+#include "win32_runtime.hpp"
 
 namespace mistlane::shell::win32 {
 
@@ -131,9 +132,17 @@ private:
     std::vector<std::function<void()>*> m_held_tasks;
 
     unique_icon m_icon;
-    unique_module m_loader;
+    // The runtime found at start-up: through a WebView2Loader.dll beside the
+    // executable (m_loader_create), else through the runtime's own client DLL
+    // (m_runtime_create, with the loader's documented overrides applied here).
+    // The DLL stays loaded for the life of the process: the runtime's own
+    // threads may still run in it after our last reference has gone.
+    HMODULE m_runtime_module = nullptr;
     bool m_runtime_missing = false;
-    webview2::create_environment_with_options_fn m_create_environment = nullptr;
+    webview2::create_environment_with_options_fn m_loader_create = nullptr;
+    webview2::create_environment_internal_fn m_runtime_create = nullptr;
+    int m_runtime_type = 0;
+    runtime_overrides m_overrides;
     com_ptr<webview2::ICoreWebView2Environment> m_environment;
     std::optional<std::wstring> m_data_folder;
 

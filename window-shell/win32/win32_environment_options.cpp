@@ -30,8 +30,8 @@ HRESULT co_string(const std::wstring& value, LPWSTR* out) {
 class environment_options final : public com_object<webview2::ICoreWebView2EnvironmentOptions,
                                                     webview2::ICoreWebView2EnvironmentOptions6> {
 public:
-    explicit environment_options(std::wstring language)
-        : m_arguments(browser_arguments), m_language(std::move(language)), m_version(target_browser_version) {}
+    environment_options(std::wstring language, std::wstring arguments)
+        : m_arguments(std::move(arguments)), m_language(std::move(language)), m_version(target_browser_version) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override { return co_string(m_arguments, v); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR v) override { return put(m_arguments, v); }
@@ -72,9 +72,10 @@ private:
 
 }  // namespace
 
-com_ptr<webview2::ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring language) {
-    return com_ptr<webview2::ICoreWebView2EnvironmentOptions>::adopt(
-        static_cast<webview2::ICoreWebView2EnvironmentOptions*>(new environment_options(std::move(language))));
+com_ptr<webview2::ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring language,
+                                                                          std::wstring arguments) {
+    return com_ptr<webview2::ICoreWebView2EnvironmentOptions>::adopt(static_cast<webview2::ICoreWebView2EnvironmentOptions*>(
+        new environment_options(std::move(language), std::move(arguments))));
 }
 
 }  // namespace mistlane::shell::win32

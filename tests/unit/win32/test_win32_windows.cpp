@@ -404,7 +404,7 @@ struct quiet_events : mistlane::shell::backend_events {
 
 }  // namespace
 
-// A window the back end built (with the stand-in WebView2 loader beside this
+// A window the back end built (with the stand-in WebView2 runtime as this
 // program): its facts, and the toggle by window id, both ways.
 TEST(win32_backend_facts, a_back_end_window_answers_and_toggles) {
     struct row {

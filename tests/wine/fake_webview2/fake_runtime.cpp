@@ -1,14 +1,18 @@
-// A stand-in for WebView2Loader.dll, for program tests under wine, where no
-// WebView2 runtime exists. It is placed beside a copy of mistlane-desktop.exe
-// and answers the two loader exports with fake environment, controller and
-// web view objects built on the back end's own interface declarations. It
-// renders nothing; it writes every call the back end makes to a log file
-// (MISTLANE_FAKE_WEBVIEW_LOG) and plays the runtime's events back to it
-// asynchronously, on the UI thread, as the runtime would: navigation
-// starting, local-content requests, content loading, navigation completed,
-// and on request (MISTLANE_FAKE_NEW_WINDOW) one new-window request from the
-// second web view, and (MISTLANE_FAKE_RENDER_EXITS) failures of the second
-// web view's page process.
+// A stand-in for the WebView2 runtime, for program tests under wine, where no
+// runtime exists. Built twice from this file: as the runtime's client DLL
+// (EmbeddedBrowserWebView.dll, exporting
+// CreateWebViewEnvironmentWithOptionsInternal), which the tests place in a
+// version folder and register as the runtime's installer does, and with
+// MISTLANE_FAKE_LOADER as a stand-in for Microsoft's WebView2Loader.dll (the
+// loader's two exports), placed beside a copy of mistlane-desktop.exe. Both
+// answer with fake environment, controller and web view objects built on the
+// back end's own interface declarations. They render nothing; they write
+// every call the back end makes to a log file (MISTLANE_FAKE_WEBVIEW_LOG) and
+// play the runtime's events back to it asynchronously, on the UI thread, as
+// the runtime would: navigation starting, local-content requests, content
+// loading, navigation completed, and on request (MISTLANE_FAKE_NEW_WINDOW) one
+// new-window request from the second web view, and
+// (MISTLANE_FAKE_RENDER_EXITS) failures of the second web view's page process.
 //
 // What it cannot show: whether these declarations match the real runtime.
 #include <windows.h>
@@ -684,6 +688,71 @@ void webview::finish_navigation(const std::wstring& uri) {
 
 #pragma GCC diagnostic pop
 
+namespace {
+
+// What the options object answers, one line each.
+void log_options(IUnknown* unknown) {
+    if (unknown == nullptr) return;
+    void* raw = nullptr;
+    if (FAILED(unknown->QueryInterface(wv::iid_environment_options, &raw)) || raw == nullptr) {
+        log("options without ICoreWebView2EnvironmentOptions");
+        return;
+    }
+    auto* options = static_cast<wv::ICoreWebView2EnvironmentOptions*>(raw);
+    LPWSTR text = nullptr;
+    if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text)) && text) {
+        log("options AdditionalBrowserArguments " + narrow(text));
+        CoTaskMemFree(text);
+    }
+    if (SUCCEEDED(options->get_Language(&text)) && text) {
+        log("options Language " + narrow(text));
+        CoTaskMemFree(text);
+    }
+    if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text)) && text) {
+        log("options TargetCompatibleBrowserVersion " + narrow(text));
+        CoTaskMemFree(text);
+    }
+    void* six = nullptr;
+    if (SUCCEEDED(options->QueryInterface(wv::iid_environment_options6, &six)) && six) {
+        BOOL on = TRUE;
+        static_cast<wv::ICoreWebView2EnvironmentOptions6*>(six)->get_AreBrowserExtensionsEnabled(&on);
+        log("options AreBrowserExtensionsEnabled " + std::to_string(on));
+        static_cast<IUnknown*>(six)->Release();
+    }
+    options->Release();
+}
+
+// The environment arrives later, on the UI thread, as the runtime's does.
+void create_environment(wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    handler->AddRef();
+    later([handler] {
+        auto* e = new environment;
+        handler->Invoke(S_OK, e);
+        handler->Release();
+        e->Release();
+    });
+}
+
+#ifndef MISTLANE_FAKE_LOADER
+HMODULE this_module() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&this_module), &self);
+    return self;
+}
+
+// This DLL's own path, so a test can tell which registered copy was loaded.
+std::string module_path() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(this_module(), path, MAX_PATH);
+    return narrow(std::wstring_view(path, n));
+}
+#endif
+
+}  // namespace
+
+#ifdef MISTLANE_FAKE_LOADER
+
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR,
                                                                                                    LPWSTR* version) {
     log("GetAvailableCoreWebView2BrowserVersionString");
@@ -697,34 +766,23 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     log(std::string("CreateCoreWebView2EnvironmentWithOptions browser_folder=") +
         (browser_folder ? narrow(browser_folder) : "(none)") +
         " user_data_folder=" + (user_data_folder ? narrow(user_data_folder) : "(none)"));
-    LPWSTR text = nullptr;
-    if (options != nullptr) {
-        if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text)) && text) {
-            log("options AdditionalBrowserArguments " + narrow(text));
-            CoTaskMemFree(text);
-        }
-        if (SUCCEEDED(options->get_Language(&text)) && text) {
-            log("options Language " + narrow(text));
-            CoTaskMemFree(text);
-        }
-        if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text)) && text) {
-            log("options TargetCompatibleBrowserVersion " + narrow(text));
-            CoTaskMemFree(text);
-        }
-        void* six = nullptr;
-        if (SUCCEEDED(options->QueryInterface(wv::iid_environment_options6, &six)) && six) {
-            BOOL on = TRUE;
-            static_cast<wv::ICoreWebView2EnvironmentOptions6*>(six)->get_AreBrowserExtensionsEnabled(&on);
-            log("options AreBrowserExtensionsEnabled " + std::to_string(on));
-            static_cast<IUnknown*>(six)->Release();
-        }
-    }
-    handler->AddRef();
-    later([handler] {
-        auto* e = new environment;
-        handler->Invoke(S_OK, e);
-        handler->Release();
-        e->Release();
-    });
+    log_options(options);
+    create_environment(handler);
     return S_OK;
 }
+
+#else
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    BOOL check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+    wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    log("CreateWebViewEnvironmentWithOptionsInternal module=" + module_path() +
+        " check_running_instance=" + std::to_string(check_running_instance) +
+        " runtime_type=" + std::to_string(runtime_type) +
+        " user_data_folder=" + (user_data_folder ? narrow(user_data_folder) : "(none)"));
+    log_options(options);
+    create_environment(handler);
+    return S_OK;
+}
+
+#endif
