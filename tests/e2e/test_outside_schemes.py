@@ -9,6 +9,7 @@ was and keeps running: no error page, no reload, no new history entry.
 
 The system handler is the harness's recorder (see test_new_window.py)."""
 import time
+import urllib.parse
 
 import harness
 import server as fixture_server
@@ -96,6 +97,29 @@ class OutsideSchemes(harness.TestCase):
             with self.subTest("no second window opened"):
                 self.assertEqual(s.windows(name=None, visible=True), [main])
 
+
+    def test_an_iframe_going_to_an_outside_address_is_no_navigation_of_main(self):
+        # Frames of another origin click a mail link and set location to a
+        # custom scheme: not main's navigations, so no watch line and no
+        # hand-over, and main goes on running its page.
+        with self.session(start=None, env={"MISTLANE_DESKTOP_DEBUG": "1"}, launch=False) as s:
+            other = "http://localhost:%d/nav/frame.html?" % s.server.port
+            frames = [other + urllib.parse.urlencode({"tag": "mail", "click": "mailto:framed@example.test"}),
+                      other + urllib.parse.urlencode({"tag": "custom", "go": "mistlane-test:framed"})]
+            s.start = s.url(PAGE + "?" + urllib.parse.urlencode([("frame", f) for f in frames]))
+            s.launch()
+            report = s.server.wait_beacon("outside", timeout=30)
+            s.wait_for(lambda: {b["data"]["tag"] for b in s.server.beacons("frame")} >= {"mail", "custom"},
+                       timeout=20, what="both frames loaded")
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
+            time.sleep(2 * QUIET)
+            self.assertEqual(shell_lines(s.stderr()), [])
+            self.assertEqual(s.opened(), [])
+            x, y = report["centres"]["report"]
+            s.xdotool("mousemove", "--window", main, x, y, "click", 1)
+            now = s.server.wait_beacon("report", timeout=10)
+            self.assertEqual((now["href"], now["loads"]), (report["href"], 1))
+            self.assertGreater(now["ticks"], 0)
 
 if __name__ == "__main__":
     harness.main()
