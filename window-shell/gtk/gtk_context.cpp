@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gtk_backend.hpp"
+#include "gtk_permissions.hpp"
 #include "mistlane/os/os.hpp"
 
 namespace mistlane::shell::gtk {
@@ -66,6 +67,8 @@ result<std::unique_ptr<web_environment>> web_environment::create(const std::stri
         "base-cache-directory", cache.c_str(), nullptr)));
     env->m_context = adopt(webkit_web_context_new_with_website_data_manager(env->m_data.get()));
     auto* context = env->m_context.get();
+    // The answers to permission prompts, kept in the profile.
+    attach_permission_store(context, env->m_profile);
 
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(env->m_data.get());
     const std::string cookie_file = env->m_profile + "/cookies.sqlite";

@@ -4,6 +4,7 @@
 
 #include "gtk_downloads.hpp"
 #include "gtk_drops.hpp"
+#include "gtk_permissions.hpp"
 #include "g_ref_ptr.hpp"
 
 namespace mistlane::shell::gtk {
@@ -79,8 +80,8 @@ gobject_ptr<GtkWidget> new_web_view(WebKitWebContext* context, WebKitUserContent
     attach_download_policy(view);
     attach_drop_guard(view);
     // Permission requests (camera, microphone, location, notifications and
-    // the like) are not answered: WebKitGTK denies a request no handler
-    // takes, and the shell has no prompt of its own.
+    // the like): the kept answer or a prompt (gtk_permissions.cpp).
+    attach_permissions(view);
     return widget;
 }
 
