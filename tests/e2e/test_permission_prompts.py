@@ -1,0 +1,278 @@
+#!/usr/bin/python3
+"""Permission prompts as a person meets them: a page of main that asks for
+notifications or the location gets a dialog attached to main, naming the
+page's origin and what it asks for, with Block and Allow. The answer holds
+for that origin and kind: asking again, and asking after a restart, gets it
+without a dialog; deleting the profile forgets it. A request made while main
+is still hidden waits until main is shown. Allowed notifications reach the
+desktop's notification service.
+
+The session bus is a private dbus-daemon with the accessibility bus (the
+dialog is read and its buttons pressed through it, as a screen reader does;
+tests/fixtures/prompts/dialog.py) and a stand-in notification service
+(tests/fixtures/prompts/notifications_stub.py) that records what it is
+asked to show. No location service is on the machine: an allowed location
+request fails with POSITION_UNAVAILABLE (2), a blocked one with
+PERMISSION_DENIED (1)."""
+import json
+import os
+import shutil
+import subprocess
+import time
+
+import harness
+import server as fixture_server
+
+# These pages are under tests/fixtures/prompts/.
+fixture_server.PAGES = harness.FIXTURES
+
+PROMPTS = os.path.join(harness.FIXTURES, "prompts")
+MAIN = (1440, 900)
+QUIET = 2.0  # seconds without a dialog before "no dialog" counts
+TITLE = "Permission request"
+WHAT = {"notifications": "Show notifications", "location": "Know your location"}
+
+
+class Desktop:
+    """The session's bus with the accessibility bus and the notification
+    stand-in; start it before the shell."""
+
+    def __init__(self, s):
+        self.s = s
+        bus = os.path.join(s.runtime_dir, "no-bus")  # the address the harness gives the shell
+        s.spawn(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        s.wait_for(lambda: os.path.exists(bus), timeout=10, what="the session bus")
+        self.record = os.path.join(s.artifacts, "notifications.jsonl")
+        ready = os.path.join(s.artifacts, "notifications-stub.out")
+        with open(ready, "wb") as out:
+            s.spawn(["/usr/bin/python3", os.path.join(PROMPTS, "notifications_stub.py"), self.record],
+                    stdout=out, stderr=subprocess.STDOUT)
+
+        def stub_ready():
+            with open(ready, encoding="utf-8", errors="replace") as f:
+                return "ready" in f.read()
+        s.wait_for(stub_ready, timeout=10, what="the notification stand-in")
+
+    def notifications(self):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def _dialog_tool(self, *args):
+        return subprocess.run(["/usr/bin/python3", os.path.join(PROMPTS, "dialog.py"), "mistlane"] + list(args),
+                              env=self.s._base_env(), capture_output=True, text=True, timeout=30)
+
+    def dialogs(self):
+        """The shell's dialogs on screen: title, texts, buttons."""
+        r = self._dialog_tool()
+        if r.returncode == 2:
+            return []  # the shell is not on the accessibility bus yet
+        if r.returncode != 0:
+            raise RuntimeError("dialog.py: %d %s" % (r.returncode, r.stderr[-500:]))
+        return [json.loads(line) for line in r.stdout.splitlines() if line.strip()]
+
+    def wait_dialog(self, timeout=20):
+        return self.s.wait_for(lambda: (lambda d: d[0] if len(d) == 1 else None)(self.dialogs()),
+                               timeout=timeout, interval=0.3, what="the permission dialog")
+
+    def press(self, label):
+        r = self._dialog_tool("--press", label)
+        if r.returncode != 0:
+            raise RuntimeError("dialog.py --press %s: %d %s" % (label, r.returncode, r.stderr[-500:]))
+        self.s.wait_for(lambda: not self.dialogs(), timeout=10, what="the dialog to close")
+
+    def no_dialog_for(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if self.dialogs():
+                return False
+            time.sleep(0.3)
+        return True
+
+
+def dialog_window(s):
+    """The X id of the dialog window, by its title."""
+    ids = s.windows(visible=True, name=TITLE)
+    return ids[0] if len(ids) == 1 else None
+
+
+def transient_for(s, wid):
+    text = s.xprop(wid, "WM_TRANSIENT_FOR")
+    return int(text.split("#")[1].strip(), 16) if "window id #" in text else None
+
+
+def shell_lines(text):
+    return [line for line in text.splitlines() if line.startswith("[mistlane-desktop]")]
+
+
+class PermissionPrompts(harness.TestCase):
+    def start(self, path, **kw):
+        """A session with the desktop's bus; the shell started on `path`."""
+        s = self.session(start=path, launch=False, env={"NO_AT_BRIDGE": None, "GTK_A11Y": None}, **kw)
+        s.__enter__()
+        self.addCleanup(s.close)
+        desktop = Desktop(s)
+        s.launch()
+        return s, desktop
+
+    def main_shown(self, s):
+        main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=30, what="main shown")
+        s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")
+        return main
+
+    def click_page(self, s, main):
+        # Notifications may be asked for only in answer to a gesture.
+        s.xdotool("mousemove", "--window", main, 300, 300, "click", 1)
+
+    def check_dialog(self, s, desktop, main, kind, origin):
+        dialog = desktop.wait_dialog()
+        self.assertEqual(dialog["texts"], [origin + " wants to", WHAT[kind]], dialog)
+        self.assertEqual(dialog["buttons"], ["Block", "Allow"], dialog)
+        wid = s.wait_for(lambda: dialog_window(s), timeout=10, what="the dialog window")
+        self.assertEqual(transient_for(s, wid), main, "the dialog is not attached to main")
+
+    def test_notifications_allow_and_block_hold_across_restarts(self):
+        rows = [
+            # name, button, permission the page gets, shown through the
+            # service, Notification.permission after a restart (WebKit shows
+            # a kept Block as "default" until the page asks)
+            ("Allow", "Allow", "granted", True, "granted"),
+            ("Block", "Block", "denied", False, "default"),
+        ]
+        for name, button, permission, shown, after_restart in rows:
+            with self.subTest(name):
+                home = harness.persistent_home()
+                self.addCleanup(shutil.rmtree, home, True)
+                page = "/prompts/ask.html?kind=notifications&on=click"
+                s, desktop = self.start(page, home=home, name=self.id() + "." + name + ".first")
+                origin = s.url("/").rstrip("/")
+                port = s.server.port
+                self.assertEqual(s.server.wait_beacon("before", timeout=30)["permission"], "default")
+                main = self.main_shown(s)
+                s.server.wait_beacon("ready", timeout=30)
+                self.click_page(s, main)
+                self.check_dialog(s, desktop, main, "notifications", origin)
+                desktop.press(button)
+                answer = s.server.wait_beacon("answer", timeout=20)
+                self.assertEqual(answer["permission"], permission, answer)
+                if shown:
+                    self.assertTrue(answer["shown"], answer)
+                    found = s.wait_for(desktop.notifications, timeout=10, what="a notification at the service")
+                    self.assertEqual([(n["summary"], n["body"]) for n in found],
+                                     [("Mistlane test", "hello from " + origin)])
+                else:
+                    time.sleep(QUIET)
+                    self.assertEqual(desktop.notifications(), [])
+                self.assertEqual(shell_lines(s.stderr()), [], s.stderr())
+                s.close()
+
+                # After a restart the page knows its answer before it asks,
+                # and asking gets it without a dialog.
+                s, desktop = self.start(page, home=home, port=port, name=self.id() + "." + name + ".again")
+                self.assertEqual(s.server.wait_beacon("before", timeout=30)["permission"], after_restart)
+                main = self.main_shown(s)
+                s.server.wait_beacon("ready", timeout=30)
+                self.click_page(s, main)
+                answer = s.server.wait_beacon("answer", timeout=20)
+                self.assertEqual(answer["permission"], permission, answer)
+                self.assertTrue(desktop.no_dialog_for(QUIET), "a dialog for an answered kind")
+                self.assertEqual(len(desktop.notifications()), 1 if shown else 0)
+                s.close()
+
+                # Deleting the profile forgets the answer.
+                shutil.rmtree(os.path.join(home, ".local", "share", os.environ.get(
+                    "MISTLANE_IDENTIFIER", "app.mistlane.desktop")))
+                s, desktop = self.start(page, home=home, port=port, name=self.id() + "." + name + ".forgotten")
+                self.assertEqual(s.server.wait_beacon("before", timeout=30)["permission"], "default")
+                main = self.main_shown(s)
+                s.server.wait_beacon("ready", timeout=30)
+                self.click_page(s, main)
+                self.check_dialog(s, desktop, main, "notifications", origin)
+                s.close()
+
+    def test_location_allow_and_block_are_asked_once(self):
+        rows = [
+            # name, button, error code the page gets, permission state after,
+            # and after a restart (WebKit reports a Block it did not see
+            # given in this process as "prompt")
+            ("Allow", "Allow", 2, "granted", "granted"),
+            ("Block", "Block", 1, "denied", "prompt"),
+        ]
+        for name, button, code, state, state_after_restart in rows:
+            with self.subTest(name):
+                home = harness.persistent_home()
+                self.addCleanup(shutil.rmtree, home, True)
+                page = "/prompts/ask.html?kind=location&times=2"
+                s, desktop = self.start(page, home=home, name=self.id() + "." + name + ".first")
+                origin = s.url("/").rstrip("/")
+                port = s.server.port
+                self.assertEqual(s.server.wait_beacon("before", timeout=30)["state"], "prompt")
+                main = self.main_shown(s)
+                self.check_dialog(s, desktop, main, "location", origin)
+                desktop.press(button)
+                for i in (1, 2):
+                    # The second request is answered from the first answer.
+                    answer = s.server.wait_beacon("answer", timeout=20, count=i)
+                    self.assertEqual((answer["result"], answer["code"], answer["state"]), ("error", code, state))
+                self.assertTrue(desktop.no_dialog_for(QUIET), "a second dialog for the same request")
+                s.close()
+
+                s, desktop = self.start(page, home=home, port=port, name=self.id() + "." + name + ".again")
+                self.assertEqual(s.server.wait_beacon("before", timeout=30)["state"], state_after_restart)
+                self.main_shown(s)
+                answer = s.server.wait_beacon("answer", timeout=20)
+                self.assertEqual((answer["result"], answer["code"]), ("error", code))
+                self.assertTrue(desktop.no_dialog_for(QUIET), "a dialog for an answered kind")
+                self.assertEqual(shell_lines(s.stderr()), [], s.stderr())
+                s.close()
+
+    def test_a_request_while_main_is_hidden_waits_until_it_is_shown(self):
+        # The page asks at once while its load is held for 5 s: main is
+        # still hidden then, and only the splash is on screen.
+        s, desktop = self.start("/prompts/ask.html?kind=location&early=1&slow=5000")
+        origin = s.url("/").rstrip("/")
+        s.server.wait_beacon("before", timeout=30)
+        splash = s.wait_window(visible=True)
+        self.assertTrue(desktop.no_dialog_for(2.0), "a dialog while main is hidden")
+        self.assertEqual(s.windows(visible=True), [splash])
+        self.assertEqual(s.server.beacons("answer"), [])
+        main = self.main_shown(s)
+        self.check_dialog(s, desktop, main, "location", origin)
+        desktop.press("Block")
+        answer = s.server.wait_beacon("answer", timeout=20)
+        self.assertEqual((answer["result"], answer["code"]), ("error", 1))
+
+    def test_a_dialog_closed_without_an_answer_asks_again(self):
+        home = harness.persistent_home()
+        self.addCleanup(shutil.rmtree, home, True)
+        page = "/prompts/ask.html?kind=location"
+        s, desktop = self.start(page, home=home, name=self.id() + ".closed")
+        main = self.main_shown(s)
+        origin = s.url("/").rstrip("/")
+        port = s.server.port
+        self.check_dialog(s, desktop, main, "location", origin)
+        s.xdotool("windowactivate", "--sync", dialog_window(s))
+        s.xdotool("key", "Escape")
+        s.wait_for(lambda: not desktop.dialogs(), timeout=10, what="the dialog to close")
+        answer = s.server.wait_beacon("answer", timeout=20)
+        self.assertEqual(answer["code"], 1, answer)  # denied this time
+        store = os.path.join(s.profile_dir, "permissions.json")
+        self.assertFalse(os.path.exists(store), "an answer was kept")
+        s.close()
+
+        # Asked again (WebKit itself keeps a denial for the rest of the
+        # process, so the next time is the next start).
+        s, desktop = self.start(page, home=home, port=port, name=self.id() + ".again")
+        main = self.main_shown(s)
+        self.check_dialog(s, desktop, main, "location", origin)
+        desktop.press("Allow")
+        self.assertEqual(s.server.wait_beacon("answer", timeout=20)["code"], 2)
+        self.assertFalse(os.path.exists(store + ".new"))
+        with open(store, encoding="utf-8") as f:
+            self.assertEqual(json.load(f), {"format": 1, "answers": {origin: {"location": "allow"}}})
+
+
+if __name__ == "__main__":
+    harness.main()
