@@ -1,11 +1,10 @@
 // Permission prompts: the rules and the store (see permission_prompts.hpp).
 #include "mistlane/shell/permission_prompts.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "mistlane/json/json.hpp"
 
@@ -21,6 +20,11 @@ constexpr std::size_t max_file_bytes = 4 * 1024 * 1024;
 std::string_view answer_name(answer a) { return a == answer::allow ? "allow" : "block"; }
 
 bool opaque(std::string_view origin) { return origin.empty() || origin == "null"; }
+
+// A UTF-8 path as the file system's (wide on Windows).
+std::filesystem::path fs_path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
 
 }  // namespace
 
@@ -122,9 +126,14 @@ prompt_text text_of(const permission_request& r) {
 permission_store permission_store::open(std::string path) {
     permission_store store;
     store.m_path = std::move(path);
-    std::ifstream in(store.m_path, std::ios::binary);
+    std::error_code ec;
+    if (!std::filesystem::exists(fs_path(store.m_path), ec)) {
+        if (ec) store.m_problem = ec.message();
+        return store;
+    }
+    std::ifstream in(fs_path(store.m_path), std::ios::binary);
     if (!in) {
-        if (errno != ENOENT) store.m_problem = std::strerror(errno);
+        store.m_problem = "cannot read " + store.m_path;
         return store;
     }
     std::ostringstream text;
@@ -160,16 +169,19 @@ result<void> permission_store::remember(const std::string& origin, const std::st
     if (m_path.empty()) return {};
     const std::string temporary = m_path + ".new";
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return fail("cannot write " + temporary + ": " + std::strerror(errno));
+        std::ofstream out(fs_path(temporary), std::ios::binary | std::ios::trunc);
+        if (!out) return fail("cannot write " + temporary);
         out << serialize(m_answers);
         out.close();
-        if (!out) return fail("cannot write " + temporary + ": " + std::strerror(errno));
+        if (!out) return fail("cannot write " + temporary);
     }
-    if (std::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(temporary.c_str());
-        return fail("cannot replace " + m_path + ": " + why);
+    // Replaces an existing file on every platform (std::rename does not on
+    // Windows).
+    std::error_code ec;
+    std::filesystem::rename(fs_path(temporary), fs_path(m_path), ec);
+    if (ec) {
+        std::filesystem::remove(fs_path(temporary), ec);
+        return fail("cannot replace " + m_path + ": " + ec.message());
     }
     m_problem.clear();
     return {};
