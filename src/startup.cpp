@@ -6,8 +6,14 @@
 #include "mistlane/content/embedded.hpp"
 #include "mistlane/manifest/manifest.hpp"
 #include "mistlane/os/os.hpp"
+#include "setup.hpp"
 
 namespace mistlane::shell {
+
+void compose(builder& shell, start_address start, std::unique_ptr<os::opener> opener, shell_services services) {
+    shell.register_opener(std::move(opener));
+    shell.setup(make_setup_hook(std::move(start), std::move(services)));
+}
 
 void run_desktop_shell() {
     os::claim_standard_streams();

@@ -4,6 +4,7 @@
 again. The page reports each load to the fixture server."""
 import os
 import signal
+import time
 import urllib.parse
 
 import harness
@@ -50,6 +51,33 @@ class CrashRecovery(harness.TestCase):
                     s.server.wait_beacon("index", timeout=30, count=loads)
                     self.assertIsNone(s.proc.poll(), "the shell ended")
                     self.assertTrue(s.is_viewable(main))
+            self.assertEqual(s.stderr(), "")
+
+    def test_a_page_that_crashes_after_each_load_comes_back_ever_more_slowly(self):
+        # The web process dies shortly after each load has finished: the
+        # page stays up for well under the 30 s that end a run of crashes,
+        # so each reload waits longer than the one before (at once, then 1,
+        # 2 and 4 s) instead of the page being reloaded at once forever.
+        with self.session(start="/index") as s:
+            s.server.wait_beacon("index", timeout=30)
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
+            s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")
+            gaps = []
+            for loads in range(1, 5):
+                # Past the load's end: the beacon is sent while it finishes.
+                time.sleep(0.5)
+                victims = web_processes(s.pid)
+                self.assertTrue(victims, "no web process found under the shell")
+                killed_at = time.monotonic()
+                for pid in victims:
+                    os.kill(pid, signal.SIGKILL)
+                s.server.wait_beacon("index", timeout=30, count=loads + 1)
+                gaps.append(s.server.beacons("index")[loads]["time"] - killed_at)
+            self.assertIsNone(s.proc.poll(), "the shell ended")
+            self.assertLess(gaps[0], 1.0, "the first crash reloads at once: %r" % gaps)
+            for i, least in ((1, 1.0), (2, 2.0), (3, 4.0)):
+                self.assertGreaterEqual(gaps[i], least, "crash %d came back too soon: %r" % (i + 1, gaps))
+            self.assertTrue(s.is_viewable(main))
             self.assertEqual(s.stderr(), "")
 
     def test_a_crash_before_the_first_page_arrives_loads_it_again(self):

@@ -429,12 +429,13 @@ class fake_runtime(unittest.TestCase):
         ], recovery)
         # The wait follows the crash back-off: at once, then 1 s while the
         # crashes follow each other (the failed load in between does not end
-        # the run), at once again after a load that finished.
+        # the run), then 2 and 4 s: a page that dies right after it loaded
+        # has not stayed up the 30 s that would end the run.
         self.assertEqual(len(after), 4, recovery)
         self.assertLess(after[0], 900, after)
         self.assertGreaterEqual(after[1], 950, after)
-        self.assertLess(after[2], 900, after)
-        self.assertLess(after[3], 900, after)
+        self.assertGreaterEqual(after[2], 1950, after)
+        self.assertGreaterEqual(after[3], 3950, after)
         # Each reload was a full navigation that finished; the last one stayed.
         self.assertEqual(main.count(f"navigation_completed {START_URL}"), 3, main)
 

@@ -31,7 +31,7 @@ function(mistlane_add_probe_program name page)
   add_executable(${name} ${PROJECT_SOURCE_DIR}/src/main.cpp ${_table})
   # The probe's table comes first on the link line, so the content library's
   # own table is never pulled in.
-  target_link_libraries(${name} PRIVATE mistlane_shell_logic mistlane_window_shell mistlane_backend)
+  target_link_libraries(${name} PRIVATE mistlane_shell_logic)
   if(TARGET mistlane_oom)
     target_link_libraries(${name} PRIVATE mistlane_oom)
   endif()

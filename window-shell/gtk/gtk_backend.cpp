@@ -57,6 +57,7 @@ gtk_backend::~gtk_backend() {
     }
     m_alive->store(false);
     for (auto& [id, w] : m_windows) {
+        cancel_delayed_work(*w);
         disconnect_window(*w);
         if (w->theme_subscribed) {
             theme_source::instance().unsubscribe(w->theme_token);
@@ -209,6 +210,7 @@ void gtk_backend::window_gone(gtk_window& w) {
         return;
     }
     w.destroyed = true;
+    cancel_delayed_work(w);
     disconnect_window(w);
     if (w.theme_subscribed) {
         theme_source::instance().unsubscribe(w.theme_token);
@@ -325,4 +327,5 @@ result<void> gtk_backend::toggle_maximize(window_id id) {
 
 namespace mistlane::shell {
 std::unique_ptr<backend> make_platform_backend() { return std::make_unique<gtk::gtk_backend>(); }
+builder builder::create_default() { return builder(make_platform_backend()); }
 }  // namespace mistlane::shell

@@ -18,6 +18,7 @@
 
 #include "g_ref_ptr.hpp"
 #include "mistlane/shell/backend.hpp"
+#include "mistlane/shell/crash_recovery.hpp"
 
 namespace mistlane::shell::gtk {
 
@@ -51,9 +52,15 @@ struct gtk_window {
     bool press_valid = false;
     double press_root_x = 0, press_root_y = 0;
     std::uint32_t press_time = 0;
-    // Web-process crashes since the view last finished a load that worked.
-    unsigned crashes_in_row = 0;
+    // Web-process crashes of the current run, and the reload the last one planned.
+    crash_state crash;
+    crash_recovery planned_recovery;
     bool load_failed = false;  // the current load failed (its FINISHED follows)
+    // Delayed work of this window (the first load, the reload after a
+    // crash): the sources are removed when the window goes, and their
+    // callbacks look the window up by id.
+    guint first_load_source = 0;
+    guint crash_reload_source = 0;
     // Last reported size and position, so configure events report changes only.
     int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
     std::vector<gulong> handlers;  // on `webview`
@@ -138,6 +145,8 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
                                                         const native_window_spec& spec);
 void start_first_load(gtk_window& w);
 void disconnect_window(gtk_window& w);
+// Removes the window's pending timeouts and idles.
+void cancel_delayed_work(gtk_window& w);
 // What the page bridge's window queries report, read from GTK and GDK now.
 window_facts read_window_facts(gtk_window& w);
 // Restores a maximised window, else asks the window manager to maximise it

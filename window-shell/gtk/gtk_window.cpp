@@ -7,11 +7,31 @@
 #include "gtk_backend.hpp"
 #include "gtk_navigation.hpp"
 #include "gtk_settings.hpp"
-#include "mistlane/shell/crash_reload.hpp"
 
 namespace mistlane::shell::gtk {
 
 namespace {
+
+std::uint64_t monotonic_ms() { return static_cast<std::uint64_t>(g_get_monotonic_time() / 1000); }
+
+// What a timeout or idle of a window carries: the window's id, never a
+// pointer to it or its widgets, which may be gone when it runs.
+struct window_ref {
+    gtk_backend* owner;
+    window_id id;
+};
+
+guint add_window_timeout(gtk_window& w, guint delay_ms, GSourceFunc callback) {
+    return g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, callback, new window_ref{w.owner, w.id},
+                              [](gpointer p) { delete static_cast<window_ref*>(p); });
+}
+
+// The window a source's data names, while it is still there.
+gtk_window* window_of(gpointer data) {
+    const auto* ref = static_cast<const window_ref*>(data);
+    gtk_window* w = ref->owner->find(ref->id);
+    return w != nullptr && !w->destroyed ? w : nullptr;
+}
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<gtk_window*>(data);
@@ -77,9 +97,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         w->owner->events().page_load(w->id, page_load_kind::started, address);
     } else if (event == WEBKIT_LOAD_FINISHED) {
-        // Only a load that worked shows the page is fine again; WebKit also
-        // finishes a failed one.
-        if (!w->load_failed) w->crashes_in_row = 0;
+        // WebKit also finishes a failed load: only one that worked counts.
+        w->crash = after_load_finished(w->crash, !w->load_failed, monotonic_ms());
         w->owner->events().page_load(w->id, page_load_kind::finished, address);
     }
 }
@@ -89,42 +108,42 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
     return FALSE;  // WebKit's error page as before
 }
 
-// What a reload after a crash needs: the view, and the address to load
-// again, or nothing to reload the committed page. Decided when the web
-// process dies: a top-level load on its way then (WebKit drops it and would
-// reload the page before it), or the first load when nothing had committed
-// yet (reload has no page to repeat then).
-struct crash_reload {
-    gobject_ptr<GtkWidget> view;
-    std::string address;
-};
-
 gboolean reload_after_crash(gpointer data) {
-    auto& job = *static_cast<crash_reload*>(data);
-    auto* view = WEBKIT_WEB_VIEW(job.view.get());
-    if (gtk_widget_in_destruction(job.view.get())) return G_SOURCE_REMOVE;
-    if (!job.address.empty()) {
-        load_from_shell(view, job.address);
-    } else {
+    gtk_window* w = window_of(data);
+    if (w == nullptr) return G_SOURCE_REMOVE;
+    w->crash_reload_source = 0;
+    auto* view = WEBKIT_WEB_VIEW(w->webview.get());
+    const crash_recovery& next = w->planned_recovery;
+    if (next.what == crash_recovery::step::navigate) {
+        load_from_shell(view, next.address);
+    } else if (next.what == crash_recovery::step::reload) {
         webkit_web_view_reload(view);
     }
     return G_SOURCE_REMOVE;
 }
 
 // A view whose web process has crashed (or was killed for its memory use)
-// reloads its page after reload_delay_after_crash_ms.
+// reloads its page after the shared crash back-off. What to load is decided
+// now: a top-level load on its way (WebKit drops it and would reload the
+// page before it), or the first load when nothing had committed yet (reload
+// has no page to repeat then).
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // asked for: nothing to mend
     auto* w = static_cast<gtk_window*>(data);
-    const guint delay_ms = reload_delay_after_crash_ms(w->crashes_in_row++);
-    std::string again = top_level_loading_address(view);
+    const std::string under_way = top_level_loading_address(view);
+    const std::string loading = under_way.empty() ? to_string(webkit_web_view_get_uri(view)) : under_way;
     WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
-    if (again.empty() && history != nullptr && webkit_back_forward_list_get_current_item(history) == nullptr) {
-        again = to_string(webkit_web_view_get_uri(view));
-    }
-    auto* job = new crash_reload{ref(GTK_WIDGET(view)), std::move(again)};
-    g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, reload_after_crash, job,
-                       [](gpointer p) { delete static_cast<crash_reload*>(p); });
+    crash_facts facts;
+    facts.committed = history != nullptr && webkit_back_forward_list_get_current_item(history) != nullptr;
+    facts.under_way = !under_way.empty();
+    facts.loading_address = loading;
+    facts.now_ms = monotonic_ms();
+    crash_decision decision = after_crash(w->crash, facts);
+    w->crash = decision.next;
+    w->planned_recovery = std::move(decision.recovery);
+    // A newer crash supersedes a reload still waiting.
+    if (w->crash_reload_source != 0) g_source_remove(w->crash_reload_source);
+    w->crash_reload_source = add_window_timeout(*w, w->planned_recovery.delay_ms, reload_after_crash);
 }
 
 // Remembers the primary-button press: a window move started for a drag
@@ -180,13 +199,11 @@ void centre(GtkWindow* window, logical_size size) {
     gtk_window_move(window, x, y);
 }
 
-gboolean start_load_idle(gpointer data) {
-    auto* view = static_cast<WebKitWebView*>(data);
-    const char* address = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "mistlane-first"));
-    if (address != nullptr && !gtk_widget_in_destruction(GTK_WIDGET(view))) {
-        load_from_shell(view, address);
-    }
-    g_object_set_data(G_OBJECT(view), "mistlane-first", nullptr);
+gboolean start_first_load_now(gpointer data) {
+    gtk_window* w = window_of(data);
+    if (w == nullptr) return G_SOURCE_REMOVE;
+    w->first_load_source = 0;
+    load_from_shell(WEBKIT_WEB_VIEW(w->webview.get()), w->initial_address);
     return G_SOURCE_REMOVE;
 }
 
@@ -287,9 +304,14 @@ void start_first_load(gtk_window& w) {
     if (w.initial_address.empty()) {
         return;
     }
-    g_object_set_data_full(G_OBJECT(w.webview.get()), "mistlane-first", g_strdup(w.initial_address.c_str()),
-                           g_free);
-    g_idle_add_full(G_PRIORITY_DEFAULT, start_load_idle, g_object_ref(w.webview.get()), g_object_unref);
+    w.first_load_source = add_window_timeout(w, 0, start_first_load_now);
+}
+
+void cancel_delayed_work(gtk_window& w) {
+    for (guint* source : {&w.first_load_source, &w.crash_reload_source}) {
+        if (*source != 0) g_source_remove(*source);
+        *source = 0;
+    }
 }
 
 void disconnect_window(gtk_window& w) {

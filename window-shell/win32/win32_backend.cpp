@@ -82,5 +82,6 @@ result<void> win32_backend::init(const manifest::manifest& m, backend_events& ev
 namespace mistlane::shell {
 
 std::unique_ptr<backend> make_platform_backend() { return std::make_unique<win32::win32_backend>(); }
+builder builder::create_default() { return builder(make_platform_backend()); }
 
 }  // namespace mistlane::shell

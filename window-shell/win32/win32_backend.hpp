@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "mistlane/shell/backend.hpp"
+#include "mistlane/shell/crash_recovery.hpp"
 #include "webview2_abi.hpp"
 #include "webview2_iids.hpp"
 #include "win32_com.hpp"
-#include "win32_crash_recovery.hpp"
+#include "win32_process_failure.hpp"
 #include "win32_runtime.hpp"
 
 namespace mistlane::shell::win32 {
@@ -55,13 +56,12 @@ struct native_window {
     bool has_download_token = false;
     bool has_process_failed_token = false;
     bool events_attached = false;
-    // For the reload after the renderer's exit: crashes since a load last
-    // finished, whether any document has committed, the address of the
-    // top-level navigation under way (or last gone ahead) and whether it is
-    // still under way (gone ahead, its document not yet loading), the number of the
-    // newest reload planned (an older one still queued does nothing) and
-    // what it will do.
-    std::uint32_t crashes_in_row = 0;
+    // For the reload after the renderer's exit: the run of crashes, whether
+    // any document has committed, the address of the top-level navigation
+    // under way (or last gone ahead) and whether it is still under way (gone
+    // ahead, its document not yet loading), the number of the newest reload
+    // planned (an older one still queued does nothing) and what it will do.
+    crash_state crash;
     bool committed = false;
     std::string loading_address;
     bool under_way = false;

@@ -1,8 +1,6 @@
 // One web view per window: its build, its settings and events, its
 // background and bounds, and the reload after its renderer exited.
-#include "mistlane/shell/crash_reload.hpp"
 #include "win32_backend.hpp"
-#include "win32_crash_recovery.hpp"
 #include "win32_settings.hpp"
 #include "win32_text.hpp"
 #include "win32_webview_events.hpp"
@@ -102,14 +100,14 @@ void win32_backend::attach_events(native_window& w) {
     wv->add_ContentLoading(loading.get(), &w.content_loading);
 
     // Reported whether the navigation succeeded or not: an error page counts.
-    // Only a load that succeeded ends a run of crashes: the runtime shows an
-    // error page after the renderer's exit, and that load must not make the
-    // next reload after a crash an immediate one again.
+    // Only a load that succeeded counts for ending a run of crashes: the
+    // runtime shows an error page after the renderer's exit, and that load
+    // must not make the next reload after a crash an immediate one again.
     auto completed = make_handler<webview2::ICoreWebView2NavigationCompletedEventHandler>(
         [events, id, self, source_of](auto* sender, auto* args) {
             BOOL success = TRUE;
             if (args == nullptr || FAILED(args->get_IsSuccess(&success))) success = TRUE;
-            if (success) self->crashes_in_row = 0;
+            self->crash = after_load_finished(self->crash, success != FALSE, GetTickCount64());
             self->under_way = false;
             events->page_load(id, page_load_kind::finished, source_of(sender));
             return S_OK;
@@ -183,11 +181,14 @@ void win32_backend::detach_events(native_window& w) {
 }
 
 void win32_backend::plan_crash_reload(native_window& w) {
-    const std::uint32_t delay_ms = reload_delay_after_crash_ms(w.crashes_in_row++);
     const std::uint64_t job = ++w.crash_reload_job;  // supersedes one still waiting
     // Decided now, from what the view had when its renderer died: the error
     // page the runtime shows meanwhile is no page of ours to repeat.
-    w.planned_recovery = recovery_after_crash(w.committed, w.under_way, w.loading_address);
+    crash_decision decision = after_crash(w.crash, crash_facts{w.committed, w.under_way, w.loading_address,
+                                                               GetTickCount64()});
+    w.crash = decision.next;
+    w.planned_recovery = std::move(decision.recovery);
+    const std::uint32_t delay_ms = w.planned_recovery.delay_ms;
     KillTimer(w.hwnd, crash_reload_timer);
     if (delay_ms == 0) {
         queue_crash_reload(w.id, job);

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +28,9 @@ struct recording_events : backend_events {
     backend* b = nullptr;
     std::vector<std::string> log;
     bool quit_on_destroy = true;
+    bool close_on_finish = true;
+    std::function<void(window_id)> on_finished;
+    int local_requests = 0;
 
     bool navigation_starting(window_id, std::string_view) override { return true; }
     void new_window_requested(window_id, std::string_view, window_features,
@@ -31,7 +41,8 @@ struct recording_events : backend_events {
         log.push_back("load " + std::to_string(id) + (kind == page_load_kind::started ? " started " : " finished ") +
                       std::string(address));
         if (kind == page_load_kind::finished) {
-            (void)b->close(id);
+            if (on_finished) on_finished(id);
+            if (close_on_finish) (void)b->close(id);
         }
     }
     void window_event(window_id id, const shell::window_event& event) override {
@@ -46,6 +57,7 @@ struct recording_events : backend_events {
         }
     }
     local_response local_request(window_id, std::string_view, std::string_view) override {
+        ++local_requests;
         local_response r;
         r.headers = {{"content-type", "text/html"}};
         r.body = "<!doctype html><title>t</title>";
@@ -54,6 +66,49 @@ struct recording_events : backend_events {
     void bridge_invoke(window_id, bridge_call, std::function<void(bridge_answer)> reply) override {
         reply(bridge_answer{false, "\"no\""});
     }
+};
+
+// WebKit's web processes among this process's descendants.
+std::vector<pid_t> web_processes() {
+    std::map<pid_t, std::vector<std::pair<pid_t, std::string>>> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+        // "pid (comm) state ppid ...": comm may hold blanks.
+        const pid_t ppid = std::atoi(stat.c_str() + stat.find(' ', close + 2) + 1);
+        children[ppid].emplace_back(std::atoi(name.c_str()), stat.substr(open + 1, close - open - 1));
+    }
+    std::vector<pid_t> found, todo{getpid()};
+    while (!todo.empty()) {
+        const pid_t parent = todo.back();
+        todo.pop_back();
+        for (const auto& [pid, comm] : children[parent]) {
+            todo.push_back(pid);
+            if (comm.rfind("WebKitWebProces", 0) == 0) found.push_back(pid);  // the kernel keeps 15 characters
+        }
+    }
+    return found;
+}
+
+// Collects GLib warnings and criticals of this process while it lives.
+class glib_warnings {
+public:
+    glib_warnings() { m_previous = g_log_set_default_handler(&glib_warnings::record, this); }
+    ~glib_warnings() { g_log_set_default_handler(m_previous, nullptr); }
+    std::vector<std::string> lines;
+
+private:
+    static void record(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self) {
+        if ((level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) != 0) {
+            static_cast<glib_warnings*>(self)->lines.push_back(std::string(domain != nullptr ? domain : "") + ": " +
+                                                                (message != nullptr ? message : ""));
+        }
+    }
+    GLogFunc m_previous = nullptr;
 };
 
 class GtkLoop : public ::testing::Test {
@@ -172,6 +227,88 @@ TEST_F(GtkLoop, AWindowLoadsClosesAndIsDestroyed) {
     std::string profile = std::string(m_data) + "/app.mistlane.test";
     EXPECT_TRUE(g_file_test(profile.c_str(), G_FILE_TEST_IS_DIR));
     EXPECT_TRUE(g_file_test((profile + "/cookies.sqlite").c_str(), G_FILE_TEST_EXISTS));
+}
+
+// The splash closed (here: destroyed outright) while its web process was
+// down and the reload after the second crash in a row still waited (1 s):
+// the reload never runs, the view goes with its window instead of living on
+// for the timer, and nothing warns.
+TEST_F(GtkLoop, AReloadAfterACrashDoesNotOutliveItsWindow) {
+    glib_warnings warnings;
+    events.quit_on_destroy = false;
+    events.close_on_finish = false;
+    struct watch {
+        int crashes = 0;
+        int requests_at_destroy = -1;
+        bool view_finalized = false;
+        bool finalized_soon_after = false;
+        recording_events* events = nullptr;
+        GtkWidget* toplevel = nullptr;
+        backend* b = nullptr;
+    } seen;
+    seen.events = &events;
+    seen.b = b.get();
+    int loads_finished = 0;
+    auto kill_web_processes = [] {
+        const auto victims = web_processes();
+        ASSERT_FALSE(victims.empty()) << "no web process found";
+        for (pid_t pid : victims) kill(pid, SIGKILL);
+    };
+    events.on_finished = [&](window_id) {
+        if (++loads_finished == 1) {
+            GList* toplevels = gtk_window_list_toplevels();
+            ASSERT_EQ(g_list_length(toplevels), 1u);
+            seen.toplevel = GTK_WIDGET(toplevels->data);
+            g_list_free(toplevels);
+            GtkWidget* view = gtk_bin_get_child(GTK_BIN(seen.toplevel));
+            ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(view));
+            // Object data goes at finalisation (weak references already at dispose).
+            g_object_set_data_full(G_OBJECT(view), "test-watch", &seen, +[](gpointer data) {
+                static_cast<watch*>(data)->view_finalized = true;
+            });
+            // Connected after the back end's own handler: it runs once the
+            // back end has planned the reload.
+            g_signal_connect(view, "web-process-terminated",
+                             G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                                 auto* w = static_cast<watch*>(data);
+                                 if (++w->crashes < 2) return;  // the first reloads at once
+                                 w->requests_at_destroy = w->events->local_requests;
+                                 gtk_widget_destroy(w->toplevel);
+                                 g_timeout_add(400, +[](gpointer p) -> gboolean {
+                                     auto* w = static_cast<watch*>(p);
+                                     w->finalized_soon_after = w->view_finalized;
+                                     return G_SOURCE_REMOVE;
+                                 }, w);
+                                 // Well after the reload's 1 s back-off.
+                                 g_timeout_add(2500, +[](gpointer p) -> gboolean {
+                                     static_cast<watch*>(p)->b->quit();
+                                     return G_SOURCE_REMOVE;
+                                 }, w);
+                             }),
+                             &seen);
+        }
+        if (loads_finished <= 2) kill_web_processes();
+    };
+    auto ran = b->run([&] {
+        native_window_spec spec;
+        spec.id = 5;
+        spec.label = "splash";
+        spec.initial_address = "mistlane://localhost/";
+        spec.inner_size = {420, 300};
+        spec.visible = false;
+        ASSERT_TRUE(b->create_window(spec));
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(seen.crashes, 2);
+    EXPECT_EQ(events.log, (std::vector<std::string>{"load 5 started mistlane://localhost/",
+                                                    "load 5 finished mistlane://localhost/",
+                                                    "load 5 started mistlane://localhost/",
+                                                    "load 5 finished mistlane://localhost/", "destroyed 5"}));
+    EXPECT_EQ(events.local_requests, seen.requests_at_destroy) << "the page was asked for after its window went";
+    EXPECT_TRUE(seen.finalized_soon_after) << "the web view lived on after its window, for the pending reload";
+    EXPECT_TRUE(seen.view_finalized);
+    EXPECT_EQ(warnings.lines, std::vector<std::string>{});
+    EXPECT_FALSE(b->show(5));
 }
 
 TEST_F(GtkLoop, AProfileFolderThatCannotBeCreatedFailsTheWindow) {

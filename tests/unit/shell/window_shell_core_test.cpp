@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "mistlane/shell/crash_reload.hpp"
+#include "mistlane/shell/crash_recovery.hpp"
 #include "mistlane/shell/backend.hpp"
 #include "mistlane/shell/outside_navigation.hpp"
 #include "shell_test_support.hpp"
@@ -590,6 +590,112 @@ TEST_F(core_test, bridge_calls_are_checked_with_the_window_label_and_the_local_o
         EXPECT_EQ(answers[i]->ok, rows[i].ok);
         EXPECT_EQ(answers[i]->json, rows[i].json);
     }
+}
+
+TEST(crash_recovery, a_navigation_under_way_is_loaded_again_else_the_committed_page_reloads) {
+    using step = crash_recovery::step;
+    struct row {
+        const char* name;
+        bool committed;
+        bool under_way;
+        std::string loading;
+        step what;
+        std::string address;
+    };
+    const row rows[] = {
+        {"a page committed", true, false, "https://app.mistlane.app/next", step::reload, ""},
+        {"a page committed, no navigation known", true, false, "", step::reload, ""},
+        {"on the way from a page to the next", true, true, "https://app.mistlane.app/next", step::navigate,
+         "https://app.mistlane.app/next"},
+        {"the first load died on its way", false, true, "https://app.mistlane.app/start?x=1", step::navigate,
+         "https://app.mistlane.app/start?x=1"},
+        {"the first load died after it failed", false, false, "https://app.mistlane.app/start?x=1",
+         step::navigate, "https://app.mistlane.app/start?x=1"},
+        {"nothing committed, no address", false, false, "", step::nothing, ""},
+        {"under way without an address", true, true, "", step::reload, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const crash_decision d = after_crash(crash_state{}, crash_facts{r.committed, r.under_way, r.loading, 5000});
+        EXPECT_EQ(d.recovery.what, r.what);
+        EXPECT_EQ(d.recovery.address, r.address);
+        EXPECT_EQ(d.recovery.delay_ms, 0u) << "the first crash of a run reloads at once";
+        EXPECT_EQ(d.next.crashes_in_row, 1u);
+    }
+}
+
+// A sequence of loads and crashes on one view, and the delay each crash gets.
+TEST(crash_recovery, only_a_page_that_stayed_up_ends_a_run_of_crashes) {
+    struct event {
+        enum { load_worked, load_failed, crash } kind;
+        std::uint64_t at_ms;
+        std::uint32_t delay_ms = 0;  // for a crash: the delay it must get
+    };
+    struct row {
+        const char* name;
+        std::vector<event> events;
+    };
+    const row rows[] = {
+        {"a page that crashes right after each load keeps the growing delay",
+         {{event::load_worked, 1000},
+          {event::crash, 1500, 0},
+          {event::load_worked, 1700},
+          {event::crash, 2000, 1000},
+          {event::load_worked, 3100},
+          {event::crash, 3200, 2000},
+          {event::load_worked, 5300},
+          {event::crash, 5400, 4000}}},
+        {"a page up for 30 s starts a new run",
+         {{event::load_worked, 0},
+          {event::crash, 100, 0},
+          {event::load_worked, 200},
+          {event::crash, 300, 1000},
+          {event::load_worked, 1400},
+          {event::crash, 1400 + 30000, 0},
+          {event::load_worked, 31500},
+          {event::crash, 31600, 1000}}},
+        {"29.999 s is not long enough",
+         {{event::load_worked, 0}, {event::crash, 10, 0}, {event::load_worked, 20}, {event::crash, 20 + 29999, 1000}}},
+        {"an error page never counts as up",
+         {{event::crash, 0, 0}, {event::load_failed, 10}, {event::crash, 40000, 1000}, {event::load_failed, 40010},
+          {event::crash, 90000, 2000}}},
+        {"crashes without loads in between double up to 30 s",
+         {{event::crash, 0, 0},
+          {event::crash, 1, 1000},
+          {event::crash, 2, 2000},
+          {event::crash, 3, 4000},
+          {event::crash, 4, 8000},
+          {event::crash, 5, 16000},
+          {event::crash, 6, 30000},
+          {event::crash, 7, 30000}}},
+        {"a crash clears the time the page came up",
+         {{event::load_worked, 0}, {event::crash, 40000, 0}, {event::crash, 80000, 1000}}},
+        {"a clock that went back does not end a run",
+         {{event::load_worked, 0}, {event::crash, 10, 0}, {event::load_worked, 50000}, {event::crash, 10000, 1000}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        crash_state state;
+        for (std::size_t i = 0; i < r.events.size(); ++i) {
+            SCOPED_TRACE(i);
+            const event& e = r.events[i];
+            if (e.kind == event::crash) {
+                const crash_decision d = after_crash(state, crash_facts{true, false, "", e.at_ms});
+                EXPECT_EQ(d.recovery.delay_ms, e.delay_ms);
+                EXPECT_EQ(d.recovery.what, crash_recovery::step::reload);
+                state = d.next;
+            } else {
+                state = after_load_finished(state, e.kind == event::load_worked, e.at_ms);
+            }
+        }
+    }
+}
+
+TEST(crash_recovery, the_count_does_not_wrap) {
+    const crash_state many{UINT32_MAX, std::nullopt};
+    const crash_decision d = after_crash(many, crash_facts{true, false, "", 0});
+    EXPECT_EQ(d.next.crashes_in_row, UINT32_MAX);
+    EXPECT_EQ(d.recovery.delay_ms, 30000u);
 }
 
 TEST(crash_reload, at_once_then_doubling_from_one_second_up_to_thirty) {

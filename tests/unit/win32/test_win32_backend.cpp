@@ -15,7 +15,7 @@
 #include "win32_backend.hpp"
 #include "win32_bridge.hpp"
 #include "win32_content.hpp"
-#include "win32_crash_recovery.hpp"
+#include "win32_process_failure.hpp"
 #include "win32_environment_options.hpp"
 #include "win32_geometry.hpp"
 #include "win32_icon.hpp"
@@ -381,36 +381,6 @@ TEST(win32_process_failed, only_the_main_frames_renderer_exit_reloads) {
     EXPECT_EQ(kind::render_process_exited, 1);
     EXPECT_EQ(kind::render_process_unresponsive, 2);
     EXPECT_EQ(kind::frame_render_process_exited, 3);
-}
-
-TEST(win32_process_failed, a_navigation_under_way_is_loaded_again_else_the_committed_page_reloads) {
-    using step = w32::crash_recovery::step;
-    struct row {
-        const char* name;
-        bool committed;
-        bool under_way;
-        std::string loading;
-        step what;
-        std::string address;
-    };
-    const row rows[] = {
-        {"a page committed", true, false, "https://app.mistlane.app/next", step::reload, ""},
-        {"a page committed, no navigation known", true, false, "", step::reload, ""},
-        {"on the way from a page to the next", true, true, "https://app.mistlane.app/next", step::navigate,
-         "https://app.mistlane.app/next"},
-        {"the first load died on its way", false, true, "https://app.mistlane.app/start?x=1", step::navigate,
-         "https://app.mistlane.app/start?x=1"},
-        {"the first load died after it failed", false, false, "https://app.mistlane.app/start?x=1",
-         step::navigate, "https://app.mistlane.app/start?x=1"},
-        {"nothing committed, no address", false, false, "", step::nothing, ""},
-        {"under way without an address", true, true, "", step::reload, ""},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        const w32::crash_recovery next = w32::recovery_after_crash(r.committed, r.under_way, r.loading);
-        EXPECT_EQ(next.what, r.what);
-        EXPECT_EQ(next.address, r.address);
-    }
 }
 
 // ---- Missing-runtime dialog ---------------------------------------------------------------

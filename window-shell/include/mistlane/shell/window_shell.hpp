@@ -161,7 +161,8 @@ class backend;  // mistlane/shell/backend.hpp
 
 class builder {
 public:
-    // The back end of this platform (GTK on Linux, Win32 on Windows).
+    // The back end of this platform (GTK on Linux, Win32 on Windows);
+    // defined in the back end's library.
     static builder create_default();
     explicit builder(std::unique_ptr<backend> b);
     builder(builder&&) noexcept;
