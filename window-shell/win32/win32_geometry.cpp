@@ -1,5 +1,6 @@
 #include "win32_geometry.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "win32_text.hpp"
@@ -38,6 +39,17 @@ POINT centre_in(const RECT& area, int w, int h) {
     const LONG x = area.left + ((area.right - area.left) - w) / 2;
     const LONG y = area.top + ((area.bottom - area.top) - h) / 2;
     return POINT{x, y};
+}
+
+RECT frame_in_work_area(const RECT& work, SIZE outer, SIZE min_outer) {
+    const LONG area_w = std::max<LONG>(0, work.right - work.left);
+    const LONG area_h = std::max<LONG>(0, work.bottom - work.top);
+    const LONG w = std::max(std::min(outer.cx, area_w), min_outer.cx);
+    const LONG h = std::max(std::min(outer.cy, area_h), min_outer.cy);
+    const POINT p = centre_in(work, w, h);
+    const LONG x = std::max(p.x, work.left);
+    const LONG y = std::max(p.y, work.top);
+    return RECT{x, y, x + w, y + h};
 }
 
 UINT dpi_of_monitor(HMONITOR monitor) {

@@ -41,6 +41,12 @@ int to_physical(std::uint32_t logical, UINT dpi);
 SIZE outer_size(int w, int h, DWORD style, DWORD ex_style, UINT dpi);
 // Top-left corner that centres a w x h rectangle on `area`.
 POINT centre_in(const RECT& area, int w, int h);
+// The frame of a window centred on a monitor's work area and kept inside it:
+// a frame larger than the area shrinks to it, but not below `min_outer` (the
+// outer size of the window's minimum size, {0, 0} for none); one that is still
+// larger starts at the area's top-left corner, so its title bar and buttons
+// stay on the screen.
+RECT frame_in_work_area(const RECT& work, SIZE outer, SIZE min_outer);
 
 // Full screen as the shell sees it: no caption and a window rectangle that
 // covers the whole monitor (it may reach beyond it).

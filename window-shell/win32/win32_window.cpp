@@ -70,17 +70,24 @@ result<void> win32_backend::create_window(const native_window_spec& spec) {
 
     HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     const UINT dpi = dpi_of_monitor(primary);
-    const SIZE outer = outer_size(to_physical(spec.inner_size.width, dpi), to_physical(spec.inner_size.height, dpi),
-                                  style, ex_style, dpi);
+    SIZE outer = outer_size(to_physical(spec.inner_size.width, dpi), to_physical(spec.inner_size.height, dpi), style,
+                            ex_style, dpi);
     int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
     if (spec.centred) {
-        // Centred on the primary monitor's work area (the taskbar excluded).
+        // Centred on the primary monitor's work area (the taskbar excluded)
+        // and kept inside it, down to the window's minimum size.
         MONITORINFO mi{};
         mi.cbSize = sizeof mi;
         GetMonitorInfoW(primary, &mi);
-        const POINT p = centre_in(mi.rcWork, outer.cx, outer.cy);
-        x = p.x;
-        y = p.y;
+        SIZE min_outer{0, 0};
+        if (spec.min_inner_size) {
+            min_outer = outer_size(to_physical(spec.min_inner_size->width, dpi),
+                                   to_physical(spec.min_inner_size->height, dpi), style, ex_style, dpi);
+        }
+        const RECT frame = frame_in_work_area(mi.rcWork, outer, min_outer);
+        x = frame.left;
+        y = frame.top;
+        outer = SIZE{frame.right - frame.left, frame.bottom - frame.top};
     }
     const std::wstring title = widen(spec.title);
     HWND hwnd = CreateWindowExW(ex_style, spec.decorations ? class_framed : class_frameless, title.c_str(), style, x, y,

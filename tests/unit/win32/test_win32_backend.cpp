@@ -716,6 +716,40 @@ TEST(win32_geometry, logical_sizes_scale_and_centre) {
     EXPECT_EQ(q.y, 190);
 }
 
+// A centred frame stays inside the work area: it shrinks to it, down to the
+// minimum size; what is still larger starts at the area's top-left corner.
+TEST(win32_geometry, a_centred_frame_is_kept_inside_the_work_area) {
+    struct row {
+        const char* name;
+        RECT work;
+        SIZE outer, min_outer;
+        RECT expected;
+    };
+    const row rows[] = {
+        {"fits: centred", {0, 0, 1920, 1040}, {1454, 939}, {814, 539}, {233, 50, 1687, 989}},
+        {"1366 x 768 with a taskbar: shrinks to the area", {0, 0, 1366, 728}, {1454, 939}, {814, 539},
+         {0, 0, 1366, 728}},
+        {"1920 x 1080 at 150 %: shrinks to the area", {0, 0, 1920, 1032}, {2174, 1396}, {1214, 800},
+         {0, 0, 1920, 1032}},
+        {"only too tall: keeps its width, centred across", {0, 0, 1920, 700}, {1454, 939}, {814, 539},
+         {233, 0, 1687, 700}},
+        {"the minimum size is larger than the area: top-left", {0, 0, 700, 500}, {1454, 939}, {814, 539},
+         {0, 0, 814, 539}},
+        {"a work area that does not start at 0", {-1366, 40, 0, 768}, {1454, 939}, {814, 539},
+         {-1366, 40, 0, 768}},
+        {"no minimum size", {0, 0, 1000, 600}, {1454, 939}, {0, 0}, {0, 0, 1000, 600}},
+        {"a small window stays as it is", {0, 0, 1366, 728}, {436, 316}, {0, 0}, {465, 206, 901, 522}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const RECT got = w32::frame_in_work_area(r.work, r.outer, r.min_outer);
+        EXPECT_EQ(got.left, r.expected.left);
+        EXPECT_EQ(got.top, r.expected.top);
+        EXPECT_EQ(got.right, r.expected.right);
+        EXPECT_EQ(got.bottom, r.expected.bottom);
+    }
+}
+
 TEST(win32_theme, apps_use_light_theme_value) {
     struct row {
         const char* name;
