@@ -85,7 +85,9 @@ that reads the shell's top-level windows and can close them. The X11 tools
                            title, app_id, view (x, y, width, height of the
                            surface on the output, shadows included) and
                            content (the same for the window geometry the
-                           client set: the window without its shadows);
+                           client set: the window without its shadows),
+                           parent (the surface of the window it is attached
+                           to, or None);
                            visible=None: also the ones not mapped now
   s.wait_wl_windows(n)     waits for exactly n mapped ones
   s.wl_close(window)       the compositor's close event for that window, as
@@ -124,7 +126,7 @@ sys.path.insert(0, FIXTURES)
 import server as fixture_server  # noqa: E402  (tests/fixtures/server.py)
 
 Geometry = collections.namedtuple("Geometry", "x y width height")
-WaylandWindow = collections.namedtuple("WaylandWindow", "surface title app_id view content mapped")
+WaylandWindow = collections.namedtuple("WaylandWindow", "surface title app_id view content mapped parent")
 
 # GTK's and WebKit's complaint when the compositor offers no seat (headless
 # weston); a desktop always has one.
@@ -590,8 +592,8 @@ class Session:
             if view is not None:
                 gx, gy, gw, gh = top.geometry or (0, 0, view.width, view.height)
                 content = Geometry(view.x + gx, view.y + gy, gw, gh)
-            pairs.append((WaylandWindow(top.surface, top.title, top.app_id, view, content, view is not None),
-                          top))
+            pairs.append((WaylandWindow(top.surface, top.title, top.app_id, view, content, view is not None,
+                                        top.parent), top))
         return pairs
 
     def wl_windows(self, visible=True):

@@ -19,6 +19,7 @@ import os
 import shutil
 import subprocess
 import time
+import urllib.parse
 
 import harness
 import server as fixture_server
@@ -27,6 +28,7 @@ import server as fixture_server
 fixture_server.PAGES = harness.FIXTURES
 
 PROMPTS = os.path.join(harness.FIXTURES, "prompts")
+IDENTIFIER = os.environ.get("MISTLANE_IDENTIFIER", "app.mistlane.desktop")
 MAIN = (1440, 900)
 QUIET = 2.0  # seconds without a dialog before "no dialog" counts
 TITLE = "Permission request"
@@ -109,10 +111,13 @@ def shell_lines(text):
 
 class PermissionPrompts(harness.TestCase):
     def start(self, path, **kw):
-        """A session with the desktop's bus; the shell started on `path`."""
-        s = self.session(start=path, launch=False, env={"NO_AT_BRIDGE": None, "GTK_A11Y": None}, **kw)
+        """A session with the desktop's bus; the shell started on `path` (a
+        path on the fixture server, or a function of the session giving the
+        start address)."""
+        s = self.session(start=None, launch=False, env={"NO_AT_BRIDGE": None, "GTK_A11Y": None}, **kw)
         s.__enter__()
         self.addCleanup(s.close)
+        s.start = path(s) if callable(path) else path
         desktop = Desktop(s)
         s.launch()
         return s, desktop
@@ -162,6 +167,10 @@ class PermissionPrompts(harness.TestCase):
                     found = s.wait_for(desktop.notifications, timeout=10, what="a notification at the service")
                     self.assertEqual([(n["summary"], n["body"]) for n in found],
                                      [("Mistlane test", "hello from " + origin)])
+                    # The desktop names the sender and finds its icon by the
+                    # desktop entry.
+                    self.assertEqual(found[0]["app_name"], "Mistlane")
+                    self.assertEqual(found[0]["hints"].get("desktop-entry"), IDENTIFIER)
                 else:
                     time.sleep(QUIET)
                     self.assertEqual(desktop.notifications(), [])
@@ -182,8 +191,7 @@ class PermissionPrompts(harness.TestCase):
                 s.close()
 
                 # Deleting the profile forgets the answer.
-                shutil.rmtree(os.path.join(home, ".local", "share", os.environ.get(
-                    "MISTLANE_IDENTIFIER", "app.mistlane.desktop")))
+                shutil.rmtree(os.path.join(home, ".local", "share", IDENTIFIER))
                 s, desktop = self.start(page, home=home, port=port, name=self.id() + "." + name + ".forgotten")
                 self.assertEqual(s.server.wait_beacon("before", timeout=30)["permission"], "default")
                 main = self.main_shown(s)
@@ -243,6 +251,24 @@ class PermissionPrompts(harness.TestCase):
         desktop.press("Block")
         answer = s.server.wait_beacon("answer", timeout=20)
         self.assertEqual((answer["result"], answer["code"]), ("error", 1))
+
+    def test_a_frame_of_another_origin_asks_in_the_name_of_the_page(self):
+        # The page (127.0.0.1) delegates the location to a frame on
+        # localhost, which asks: the dialog names the page's origin and the
+        # answer is kept for it.
+        def page(s):
+            frame = s.url("/prompts/ask.html?kind=location", host="localhost")
+            return s.url("/prompts/ask.html?frame=" + urllib.parse.quote(frame, safe=""))
+        s, desktop = self.start(page)
+        origin = s.url("/").rstrip("/")
+        frame = s.url("/", host="localhost").rstrip("/")
+        main = self.main_shown(s)
+        self.check_dialog(s, desktop, main, "location", origin)
+        desktop.press("Allow")
+        answer = s.server.wait_beacon("answer", timeout=20)
+        self.assertEqual((answer["top"], answer["origin"], answer["code"]), (False, frame, 2))
+        with open(os.path.join(s.profile_dir, "permissions.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["answers"], {origin: {"location": "allow"}})
 
     def test_a_dialog_closed_without_an_answer_asks_again(self):
         home = harness.persistent_home()

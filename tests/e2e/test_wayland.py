@@ -5,7 +5,7 @@ stays out of sight until its first page has loaded and then replaces the
 splash; pages of main find the marker and see their window's size; new-window
 requests reach the system handler; main's background follows the desktop
 portal's appearance; the compositor's close event on main ends the shell
-with status 0. The windows carry the desktop entry's name as their app id.
+with status 0. A permission prompt is a window of its own. The windows carry the desktop entry's name as their app id.
 
 The compositor places windows itself (clients cannot), so nothing here
 checks where a window is, only what it shows."""
@@ -137,6 +137,25 @@ class WaylandSession(harness.TestCase):
                         s.wait_for(main_shows_theme, timeout=10, interval=0.3, what="main to turn " + theme)
                     except TimeoutError:
                         self.fail("main did not turn %s; last seen %r" % (theme, seen[-1:]))
+            self.assertEqual(s.stderr_without_seat_warnings(), "")
+
+    def test_a_permission_prompt_is_a_window_of_its_own(self):
+        # Without a seat nobody can press its buttons: the compositor's close
+        # event answers it (denied, nothing kept).
+        with self.session(start="/prompts/ask.html?kind=location") as s:
+            s.server.wait_beacon("before", timeout=30)
+            ws = s.wait_for(lambda: (lambda ws: ws if len(ws) == 2 else None)(s.wl_windows()), timeout=20,
+                            what="main and the prompt")
+            main, prompt = ws
+            self.assertEqual((main.title, main.content.width), ("Mistlane", MAIN[0]))
+            self.assertEqual((prompt.title, prompt.app_id), ("Permission request", IDENTIFIER))
+            self.assertEqual((prompt.parent, main.parent), (main.surface, None), "the prompt is not attached to main")
+            self.assertEqual(s.server.beacons("answer"), [])
+            s.wl_close(prompt)
+            answer = s.server.wait_beacon("answer", timeout=20)
+            self.assertEqual((answer["result"], answer["code"]), ("error", 1))
+            self.assertEqual([w.surface for w in s.wait_wl_windows(1)], [main.surface])
+            self.assertFalse(os.path.exists(os.path.join(s.profile_dir, "permissions.json")))
             self.assertEqual(s.stderr_without_seat_warnings(), "")
 
 

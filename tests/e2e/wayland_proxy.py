@@ -3,7 +3,7 @@
 Headless weston has no seat, so nothing can press a close button or a key.
 The proxy forwards every byte and file descriptor unchanged in both
 directions, reads the few requests that name top-level windows (xdg_wm_base,
-xdg_surface, xdg_toplevel: title, app id, window geometry) and can send a
+xdg_surface, xdg_toplevel: title, app id, window geometry, parent) and can send a
 client the compositor's xdg_toplevel.close event, as a desktop does when the
 user closes a window. Python 3 standard library only.
 
@@ -26,7 +26,7 @@ DISPLAY_EVENT_DELETE_ID = 1
 REGISTRY_BIND = 0
 WM_BASE_GET_XDG_SURFACE = 2
 XDG_SURFACE_DESTROY, XDG_SURFACE_GET_TOPLEVEL, XDG_SURFACE_SET_WINDOW_GEOMETRY = 0, 1, 3
-TOPLEVEL_DESTROY, TOPLEVEL_SET_TITLE, TOPLEVEL_SET_APP_ID = 0, 2, 3
+TOPLEVEL_DESTROY, TOPLEVEL_SET_PARENT, TOPLEVEL_SET_TITLE, TOPLEVEL_SET_APP_ID = 0, 1, 2, 3
 TOPLEVEL_EVENT_CLOSE = 1
 
 
@@ -47,11 +47,12 @@ class Toplevel:
         self.app_id = None
         self.geometry = None  # (x, y, width, height) in the surface
         self.xdg_surface = None
+        self.parent = None  # the surface of the toplevel this one is attached to
         self.order = next(_ORDER)
 
     def __repr__(self):
-        return "Toplevel(surface=%d, title=%r, app_id=%r, geometry=%r)" % (
-            self.surface, self.title, self.app_id, self.geometry)
+        return "Toplevel(surface=%d, title=%r, app_id=%r, geometry=%r, parent=%r)" % (
+            self.surface, self.title, self.app_id, self.geometry, self.parent)
 
 
 class _Connection:
@@ -132,7 +133,11 @@ class _Connection:
                 top = self.toplevels.get(object_id)
                 if top is None:
                     return
-                if opcode == TOPLEVEL_SET_TITLE:
+                if opcode == TOPLEVEL_SET_PARENT:
+                    (parent,) = struct.unpack_from("<I", args)
+                    owner = self.toplevels.get(parent)
+                    top.parent = owner.surface if owner is not None else None
+                elif opcode == TOPLEVEL_SET_TITLE:
                     top.title = _string(args, 0)[0]
                 elif opcode == TOPLEVEL_SET_APP_ID:
                     top.app_id = _string(args, 0)[0]

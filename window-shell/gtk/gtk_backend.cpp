@@ -80,6 +80,10 @@ result<void> gtk_backend::init(const manifest::manifest& m, backend_events& even
     // to "<identifier>.desktop", and to X11 as WM_CLASS's instance. The class,
     // "Mistlane", is the entry's StartupWMClass.
     g_set_prgname(m.identifier.c_str());
+    // The name people read: the sender of desktop notifications (WebKit
+    // gives it to the notification service) and the accessibility tree's
+    // application name.
+    g_set_application_name(m.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
     }
