@@ -74,8 +74,9 @@ private:
 
 com_ptr<webview2::ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring language,
                                                                           std::wstring arguments) {
-    return com_ptr<webview2::ICoreWebView2EnvironmentOptions>::adopt(static_cast<webview2::ICoreWebView2EnvironmentOptions*>(
-        new environment_options(std::move(language), std::move(arguments))));
+    auto* options = new environment_options(std::move(language), std::move(arguments));
+    return com_ptr<webview2::ICoreWebView2EnvironmentOptions>::adopt(
+        static_cast<webview2::ICoreWebView2EnvironmentOptions*>(options));
 }
 
 }  // namespace mistlane::shell::win32

@@ -315,8 +315,10 @@ result<void> win32_backend::ensure_environment() {
     } else if (m_runtime_create != nullptr) {
         // The overrides the loader would apply: the user data folder
         // replaced, the browser arguments appended to ours.
-        const std::wstring& folder = m_overrides.user_data_folder.empty() ? *m_data_folder : m_overrides.user_data_folder;
-        auto options = make_environment_options(user_ui_language(), browser_arguments_with(m_overrides.additional_arguments));
+        const std::wstring& folder =
+            m_overrides.user_data_folder.empty() ? *m_data_folder : m_overrides.user_data_folder;
+        auto options =
+            make_environment_options(user_ui_language(), browser_arguments_with(m_overrides.additional_arguments));
         started = m_runtime_create(TRUE, m_runtime_type, folder.c_str(), options.get(), handler.get());
     }
     if (FAILED(started)) return fail("could not create the WebView2 environment: " + hresult_text(started));
