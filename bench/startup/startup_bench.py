@@ -8,21 +8,40 @@ ratios. Usage:
     bench/startup/startup_bench.py --shell build/release/src/mistlane-desktop \
         --minimal build/release/bench/startup/minimal-webkit [--runs 7]
 
-Chromium is measured when it is installed (Debian: `apt-get install
-chromium`; or name it with --chromium PATH): --app mode, a fresh
---user-data-dir per run, --no-first-run, and --no-sandbox only when running
-as root.
+Needs (Debian): python3, xvfb, dbus (dbus-daemon), libx11-6, and for the
+Chromium row `apt-get install chromium` (or name it with --chromium PATH;
+--chromium "" leaves it out). Chromium runs as an installed web app would:
+--app=URL, a fresh --user-data-dir per run, --no-first-run,
+--disable-background-networking, --disable-component-update, --disable-sync
+(nothing on this closed machine to reach), the same 1440x900 window in the
+same place, and --no-sandbox only when running as root.
 
 The programs run under a private Xvfb (1920x1080) with a private session bus,
 as on a desktop (without one, GTK spends part of each start trying to
-autolaunch a bus). The engine's own environment variables (WEBKIT_*) are
-passed on as they are set; set none of them to measure the defaults.
+autolaunch a bus), and no window manager: every window is 1440x900, centred.
+The engine's own environment variables (WEBKIT_*) are passed on as they are
+set; set none of them to measure the defaults. To measure the shell with the
+engine's DMA-BUF renderer on (as on machines with a GPU, where the shell
+leaves the engine's choice alone), add it once more with a variable of the
+renderer's own set, which the shell takes as the user's choice:
+--variant shell-dmabuf=shell:WEBKIT_DMABUF_RENDERER_FORCE_SHM=1
+
+The page: a few KB of HTML and CSS (60 card styles with rounded corners and
+shadows, 40 cards), a 150 KB script in the head that runs, two pictures, a
+360x240 block of its own colour fixed in the viewport, and a beacon on the
+load event. --late-image MS sends the second picture MS ms late, so the load
+event comes after the first paint, as on a web application whose pictures
+or scripts arrive after its content.
 
 Per run (runs are interleaved, each with a fresh profile in a fresh HOME):
   spawn -> splash painted   (shell only: the splash card's cream is on screen)
-  spawn -> painted          (the app's own background colour is on screen)
+  spawn -> background       (the page's own background colour is on screen)
+  spawn -> page on screen   (the page's block is on screen: its content is)
   spawn -> load event       (the page's load-event beacon reaches the server)
-  spawn -> main revealed    (shell: the 1440x900 main window is mapped)
+  spawn -> revealed         (shell: the 1440x900 main window is viewable)
+  revealed, no page         (shell: page on screen - revealed, the time the
+                             revealed main showed no page; 0 when the page
+                             was there at once)
   memory                    (sum of PSS over the whole process tree, helpers
                              included, 3 s after the reveal / load event)
   anonymous memory          (the anonymous part of that PSS: the file-backed
@@ -32,9 +51,10 @@ Per run (runs are interleaved, each with a fresh profile in a fresh HOME):
                              holds at that moment)
 A splash that was never seen on screen before the reveal is counted as such
 (a user saw no splash in that run) and left out of the splash median.
-Printed: median and min-max per figure, the ratios shell/minimal and
-chromium/minimal, the goals (as ratios to the minimal program in the same
-run) and the load average before and after.
+Printed: median and min-max per figure, the ratios of each program to the
+minimal program and of the shell to Chromium, the goals (as ratios within
+the run) for the shell and each variant of it, and the load average before
+and after.
 """
 
 import argparse
@@ -55,6 +75,20 @@ import zlib
 SCREEN_W, SCREEN_H = 1920, 1080
 APP_BG = (0x2A, 0x6F, 0x97)
 SPLASH_CREAM = (0xF5, 0xF0, 0xE8)
+# Every program's window is 1440x900 and centred on the screen (no window
+# manager runs, so the programs' own placement holds).
+WIN_W, WIN_H = 1440, 900
+WIN_X, WIN_Y = (SCREEN_W - WIN_W) // 2, (SCREEN_H - WIN_H) // 2
+# A block of the page's own content (an element with its own colour, fixed
+# in the viewport), apart from the page's background: seen on screen, the
+# page is. 360x240 in the viewport, polled at its centre, so a title bar
+# drawn by the browser (Chromium's app window) does not move it off the point.
+BLOCK = (0xF2, 0xB7, 0x05)
+BLOCK_BOX = (300, 560, 360, 240)  # left, top, width, height in the viewport
+BLOCK_POINT = (WIN_X + BLOCK_BOX[0] + BLOCK_BOX[2] // 2, WIN_Y + BLOCK_BOX[1] + BLOCK_BOX[3] // 2)
+# A point of the page's background, away from the block, the cards' text
+# and the splash card (420x300, centred).
+BG_POINT = (WIN_X + 1300, WIN_Y + 850)
 
 
 def png(width, height, seed):
@@ -81,9 +115,11 @@ def make_app():
     html = ("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Bench app</title>"
             "<style>html,body{margin:0;background:#2a6f97;color:#fff;font-family:sans-serif}%s</style>"
             "<script src=\"/app.js\"></script></head><body><header><img src=\"/a.png\" width=\"128\" height=\"128\">"
-            "<img src=\"/b.png\" width=\"256\" height=\"96\"></header><main>%s</main>"
+            "<img src=\"/b.png\" width=\"256\" height=\"96\"></header>"
+            "<div style=\"position:fixed;left:%dpx;top:%dpx;width:%dpx;height:%dpx;background:#%02x%02x%02x\"></div>"
+            "<main>%s</main>"
             "<script>addEventListener('load',function(){fetch('/beacon?event=load').catch(function(){});});</script>"
-            "</body></html>") % (css, cards)
+            "</body></html>") % ((css,) + BLOCK_BOX + BLOCK + (cards,))
     parts = ["(function(){var table={};"]
     i = 0
     while sum(len(p) for p in parts) < 150 * 1024:
@@ -99,8 +135,9 @@ def make_app():
 
 
 class Server:
-    def __init__(self):
+    def __init__(self, late_ms=0):
         self.files = make_app()
+        self.late_ms = late_ms
         self.events = []
         self.lock = threading.Lock()
         outer = self
@@ -114,6 +151,11 @@ class Server:
                     self.send_response(204)
                     self.end_headers()
                     return
+                if path == "/b.png" and outer.late_ms:
+                    # The page's last picture comes late: its load event
+                    # then follows its first paint, as on a web application
+                    # whose pictures or scripts load after its content.
+                    time.sleep(outer.late_ms / 1000.0)
                 kind, body = outer.files.get(path, ("text/plain", b""))
                 self.send_response(200 if path in outer.files else 404)
                 self.send_header("Content-Type", kind)
@@ -169,6 +211,48 @@ class Screen:
             time.sleep(0.1)
         assert self.dpy, "cannot open display " + display
         self.root = self.x.XDefaultRootWindow(self.dpy)
+        vp, ul = ctypes.c_void_p, ctypes.c_ulong
+        self.x.XQueryTree.argtypes = [vp, ul, ctypes.POINTER(ul), ctypes.POINTER(ul),
+                                      ctypes.POINTER(ctypes.POINTER(ul)), ctypes.POINTER(ctypes.c_uint)]
+
+        class Attributes(ctypes.Structure):
+            _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                        ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+                        ("visual", vp), ("root", ul), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                        ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ul),
+                        ("backing_pixel", ul), ("save_under", ctypes.c_int), ("colormap", ul),
+                        ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
+                        ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+                        ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                        ("screen", vp)]
+        self.Attributes = Attributes
+        self.x.XGetWindowAttributes.argtypes = [vp, ul, ctypes.POINTER(Attributes)]
+        # A window can go between the tree query and the look at it: Xlib's
+        # default handler would end the benchmark on that BadWindow.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, vp, vp)
+        self._ignore_errors = handler_type(lambda dpy, event: 0)
+        self.x.XSetErrorHandler.argtypes = [handler_type]
+        self.x.XSetErrorHandler(self._ignore_errors)
+
+    def viewable_window(self, width, height):
+        """Whether a top-level window of that size is viewable on the screen
+        (no window manager runs: top-level windows are the root's children)."""
+        ct = self.ct
+        root, parent = ct.c_ulong(), ct.c_ulong()
+        children, count = ct.POINTER(ct.c_ulong)(), ct.c_uint()
+        if not self.x.XQueryTree(self.dpy, self.root, ct.byref(root), ct.byref(parent), ct.byref(children),
+                                 ct.byref(count)):
+            return False
+        found = False
+        attrs = self.Attributes()
+        for i in range(count.value):
+            if (self.x.XGetWindowAttributes(self.dpy, children[i], ct.byref(attrs)) and attrs.map_state == 2
+                    and (attrs.width, attrs.height) == (width, height)
+                    and 0 <= attrs.x < SCREEN_W and 0 <= attrs.y < SCREEN_H):
+                found = True
+        if children:
+            self.x.XFree(children)
+        return found
 
     def pixel(self, x, y):
         ct = self.ct
@@ -237,16 +321,6 @@ def count_named(root, prefix):
     return n
 
 
-def main_window_mapped(env, pid):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "Mistlane"],
-                         env=env, capture_output=True, text=True)
-    for wid in out.stdout.split():
-        geo = subprocess.run(["xdotool", "getwindowgeometry", wid], env=env, capture_output=True, text=True).stdout
-        if "1440x900" in geo:
-            return True
-    return False
-
-
 def one_run(kind, exe, server, env_base, screen, extra_env=None, timeout=40.0):
     home = tempfile.mkdtemp(prefix="mistlane-bench-")
     env = dict(env_base, **(extra_env or {}))
@@ -260,7 +334,7 @@ def one_run(kind, exe, server, env_base, screen, extra_env=None, timeout=40.0):
     else:
         cmd = [exe, "--app=" + server.url, "--user-data-dir=" + home + "/chromium", "--no-first-run",
                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-               "--window-size=1440,900", "--disable-gpu"]
+               "--window-size=%d,%d" % (WIN_W, WIN_H), "--window-position=%d,%d" % (WIN_X, WIN_Y)]
         if os.geteuid() == 0:
             cmd.append("--no-sandbox")
     t0 = time.monotonic()
@@ -276,15 +350,21 @@ def one_run(kind, exe, server, env_base, screen, extra_env=None, timeout=40.0):
                 # The splash is 420x300, centred; its top band is plain cream.
                 if close_to(screen.pixel(cx, cy - 130), SPLASH_CREAM):
                     res["splash"] = now - t0
-            if "painted" not in res and close_to(screen.pixel(cx - 300, cy + 300), APP_BG):
+            if "painted" not in res and close_to(screen.pixel(*BG_POINT), APP_BG):
                 res["painted"] = now - t0
+            if "content" not in res and close_to(screen.pixel(*BLOCK_POINT), BLOCK):
+                res["content"] = now - t0
             if "load" not in res:
                 t = server.load_event_after(t0)
                 if t is not None:
                     res["load"] = t - t0
-            if kind == "shell" and "revealed" not in res and main_window_mapped(env, proc.pid):
+            if kind == "shell" and "revealed" not in res and screen.viewable_window(WIN_W, WIN_H):
                 res["revealed"] = time.monotonic() - t0
-            done = "load" in res and "painted" in res and (kind != "shell" or "revealed" in res)
+            if "blank" not in res and "revealed" in res and "content" in res:
+                # How long the revealed main showed no page.
+                res["blank"] = max(0.0, res["content"] - res["revealed"])
+            done = ("load" in res and "painted" in res and "content" in res
+                    and (kind != "shell" or "revealed" in res))
             if done:
                 break
             time.sleep(0.01)
@@ -337,6 +417,9 @@ def main():
     ap.add_argument("--minimal", required=True)
     ap.add_argument("--chromium", default=shutil.which("chromium"))
     ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--late-image", type=int, default=0, metavar="MS",
+                    help="send the page's second picture MS milliseconds late, so the load event comes after "
+                         "the first paint")
     ap.add_argument("--variant", action="append", default=[], metavar="LABEL=shell|minimal[:VAR=VALUE,...]",
                     help="one more program in the rotation: the shell or the minimal program (or another build "
                          "of it: LABEL=shell@PATH) with extra environment, e.g. "
@@ -349,7 +432,7 @@ def main():
                            stderr=subprocess.DEVNULL, text=True)
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
     load_before = os.getloadavg()
-    server = Server()
+    server = Server(args.late_image)
     screen = Screen(display)
     kinds = [("shell", args.shell), ("minimal", args.minimal)]
     if args.chromium:
@@ -382,54 +465,63 @@ def main():
         vals = [r[key] for r in results.get(kind, []) if key in r]
         return statistics.median(vals) if vals else None
 
+    columns = [("splash", "splash painted", "ms"), ("painted", "background", "ms"),
+               ("content", "page on screen", "ms"), ("load", "load event", "ms"), ("revealed", "revealed", "ms"),
+               ("blank", "revealed, no page", "ms"),
+               ("pss_mib", "tree PSS", "MiB"), ("anon_mib", "anonymous PSS", "MiB")]
+    width = max(len(k) for k, _ in kinds) + 1
     print()
-    print("%-9s %-24s %-24s %-24s %-24s %-22s %-22s %s" % ("", "splash painted", "painted", "load event",
-                                                          "revealed", "tree PSS", "anonymous PSS", "web procs"))
+    print(" " * width + "".join("%-25s" % title for _, title, _ in columns) + "web procs")
     for kind, _ in kinds:
-        col = lambda key, unit: fmt([r[key] for r in results[kind] if key in r], unit)
-        splash = col("splash", "ms")
-        if base_of[kind] == "shell":
-            seen = sum(1 for r in results[kind] if "splash" in r)
-            splash += " %d/%d" % (seen, len(results[kind]))
+        row = []
+        for key, _, unit in columns:
+            cell = fmt([r[key] for r in results[kind] if key in r], unit)
+            if key == "splash" and base_of[kind] == "shell":
+                cell += " %d/%d" % (sum(1 for r in results[kind] if "splash" in r), len(results[kind]))
+            row.append("%-25s" % cell)
         procs = sorted(r["web_procs"] for r in results[kind] if "web_procs" in r)
-        print("%-9s %-24s %-24s %-24s %-24s %-22s %-22s %s" % (kind, splash, col("painted", "ms"), col("load", "ms"),
-                                                              col("revealed", "ms"), col("pss_mib", "MiB"),
-                                                              col("anon_mib", "MiB"),
-                                                              "-".join(map(str, sorted(set(procs)))) or "n/a"))
-    base_load, base_mem = med("minimal", "load"), med("minimal", "pss_mib")
-    print()
-    for kind, _ in kinds:
-        if kind == "minimal" or not base_load:
-            continue
-        parts = []
-        for key, base, label in (("load", base_load, "load"), ("splash", base_load, "splash/minimal load"),
-                                 ("revealed", base_load, "revealed/minimal load"),
-                                 ("painted", med("minimal", "painted"), "painted"), ("pss_mib", base_mem, "memory"),
-                                 ("anon_mib", med("minimal", "anon_mib"), "anonymous memory")):
-            m = med(kind, key)
-            if m is not None and base:
-                parts.append("%s %.2fx" % (label, m / base))
-        print("%s vs minimal: %s" % (kind, ", ".join(parts)))
+        print("%-*s%s%s" % (width, kind, "".join(row), "-".join(map(str, sorted(set(procs)))) or "n/a"))
 
     print()
-    goals = [("main's load event", med("shell", "load"), base_load, 0.85),
-             ("splash painted", med("shell", "splash"), base_load, 0.70),
-             ("tree memory after the reveal", med("shell", "pss_mib"), base_mem, 0.55)]
-    for label, value, base, limit in goals:
-        if value is None or not base:
-            print("goal %-30s n/a" % label)
+    for other in ("minimal", "chromium"):
+        if other not in results:
             continue
-        ratio = value / base
-        print("goal %-30s %.2fx of minimal (<= %.2fx): %s" % (label, ratio, limit, "met" if ratio <= limit else "MISSED"))
-    if "chromium" in results:
-        for label, key in (("load below chromium's", "load"), ("memory below chromium's", "pss_mib")):
-            ours, theirs = med("shell", key), med("chromium", key)
-            if ours is None or theirs is None:
-                print("goal %-30s n/a" % label)
-            else:
-                print("goal %-30s %.2fx of chromium: %s" % (label, ours / theirs, "met" if ours < theirs else "MISSED"))
-    else:
-        print("goal below chromium's              n/a (chromium not installed)")
+        for kind, _ in kinds:
+            if kind == other or (other == "chromium" and base_of[kind] != "shell"):
+                continue
+            parts = []
+            for key, label in (("content", "page on screen"), ("load", "load"), ("painted", "background"),
+                               ("revealed", "revealed"), ("pss_mib", "memory"), ("anon_mib", "anonymous memory")):
+                m, base = med(kind, key), med(other, key)
+                if m is not None and base:
+                    parts.append("%s %.2fx" % (label, m / base))
+            if other == "minimal" and med(kind, "splash") is not None and med("minimal", "load"):
+                parts.append("splash/minimal's load %.2fx" % (med(kind, "splash") / med("minimal", "load")))
+            print("%s vs %s: %s" % (kind, other, ", ".join(parts)))
+
+    print()
+    # Each goal for the shell and for every variant built on it.
+    for kind, _ in kinds:
+        if base_of[kind] != "shell":
+            continue
+        goals = [("page on screen", "content", "minimal", "content", 0.60),
+                 ("page on screen", "content", "chromium", "content", 1.00),
+                 ("load event", "load", "minimal", "load", 0.85),
+                 ("load event", "load", "chromium", "load", 1.00),
+                 ("tree memory after the reveal", "pss_mib", "minimal", "pss_mib", 0.55),
+                 ("tree memory after the reveal", "pss_mib", "chromium", "pss_mib", 1.00),
+                 ("splash painted", "splash", "minimal", "load", 0.70)]
+        for label, key, other, other_key, limit in goals:
+            ours, theirs = med(kind, key), med(other, other_key)
+            what = "%s's %s" % (other, "load event" if key != other_key else label)
+            if ours is None or not theirs:
+                print("goal %-14s %-28s n/a (vs %s)" % (kind, label, what))
+                continue
+            ratio = ours / theirs
+            strict = limit == 1.00  # "below" / "no later than"
+            met = ratio < limit if strict and key == "pss_mib" else ratio <= limit
+            print("goal %-14s %-28s %.2fx %s (<= %.2fx): %s" % (kind, label, ratio, what, limit,
+                                                              "met" if met else "MISSED"))
     print()
     print("load average before: %.2f %.2f %.2f, after: %.2f %.2f %.2f (%d CPUs)"
           % (load_before + load_after + (os.cpu_count(),)))
