@@ -101,8 +101,10 @@ Fixture pages (tests/fixtures/pages, routes in tests/fixtures/server.py):
   /index, /slow?ms=N (load finishes after N ms; beacons slow-start,
   slow-load), /marker?name=T (marker facts of the page and of its frames:
   T, T-frame-blank, T-frame-script, T-frame-same, T-frame-cross),
-  /navigate?name=T&to=URL, /bridge, /local, /storage?set=V; probe.js holds
-  the marker probe for pages of other tests.
+  /navigate?name=T&to=URL, /bridge, /local, /storage?set=V, /content?ms=N
+  (a block of its own colour at (200, 150), 480x320, on its own background;
+  ms: the load finishes N ms after the first paint; beacon content-load);
+  probe.js holds the marker probe for pages of other tests.
 
 Artifacts (stderr, screenshots, the X server's and window manager's logs)
 stay under $MISTLANE_E2E_ARTIFACTS/<test id> when that variable is set, and

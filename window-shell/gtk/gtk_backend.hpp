@@ -33,6 +33,20 @@ inline constexpr const char* shell_world = "mistlane-shell";
 
 class gtk_backend;
 
+// A finished load of a window not shown yet, held back until the frame that
+// shows the finished page has been painted, or until a bound.
+struct pending_finish {
+    std::string address;
+    unsigned serial = 0;  // tells this wait from a later one
+    guint bound = 0;      // the GLib timeout source of the bound
+    pending_finish() = default;
+    pending_finish(const pending_finish&) = delete;
+    pending_finish& operator=(const pending_finish&) = delete;
+    ~pending_finish() {
+        if (bound != 0) g_source_remove(bound);
+    }
+};
+
 // One native window with its web view.
 struct gtk_window {
     gtk_backend* owner = nullptr;
@@ -63,6 +77,12 @@ struct gtk_window {
     guint crash_reload_source = 0;
     // Last reported size and position, so configure events report changes only.
     int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
+    // A web view that renders while its window is hidden (see
+    // build_native_window), and its finished load waiting for the frame
+    // that shows it (null when none waits).
+    bool renders_hidden = false;
+    std::unique_ptr<pending_finish> finishing;
+    unsigned finish_serial = 0;
     std::vector<gulong> handlers;  // on `webview`
     std::vector<gulong> window_handlers;
     std::vector<gulong> content_handlers;
@@ -159,6 +179,10 @@ void install_shell_scripts(gtk_window& w);
 
 // gtk_environment.cpp: engine environment variables set before GTK starts.
 void prepare_engine_environment();
+// Whether the engine paints without its DMA-BUF renderer (switched off by
+// prepare_engine_environment or by the user): then a web view paints in its
+// web process and hands the frames to GTK, with no GPU or GL in between.
+bool engine_renders_without_compositing();
 
 // "scheme://host[:port]" of an address, as WebKit computes origins; empty
 // when the address has none.

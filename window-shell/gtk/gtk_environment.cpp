@@ -92,7 +92,18 @@ bool has_usable_render_node() {
     return found;
 }
 
+// Whether one of the engine's switches is on: set and not "0", as the
+// engine reads them.
+bool switched_on(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && std::strcmp(value, "0") != 0;
+}
+
 }  // namespace
+
+bool engine_renders_without_compositing() {
+    return switched_on("WEBKIT_DISABLE_DMABUF_RENDERER") || switched_on("WEBKIT_DISABLE_COMPOSITING_MODE");
+}
 
 void prepare_engine_environment() {
     if (user_chose_rendering()) {

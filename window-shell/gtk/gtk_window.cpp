@@ -84,6 +84,62 @@ void on_scale(GObject* object, GParamSpec*, gpointer data) {
     w->owner->events().window_event(w->id, shell::window_event{scale_factor_changed{scale}});
 }
 
+// The gtk_window of a web view, for callbacks that may come after the
+// window is gone (disconnect_window clears it).
+constexpr const char* window_key = "mistlane-window";
+
+// How long a hidden window's finished load waits for its frame at most: the
+// first frame of a heavy page takes a few hundred milliseconds to paint in
+// software; a page that paints nothing (a busy script) is revealed anyway.
+constexpr guint frame_wait_bound_ms = 1000;
+
+// A frame has been painted once the frame after the next one begins: one
+// animation-frame callback runs at the start of the next rendering update,
+// and a task queued from it runs after that update, which has painted the
+// frame and sent it to this process. The reply arrives after the frame.
+// The shell's own script world: the page cannot replace these functions.
+constexpr const char* next_frame_js =
+    "return new Promise(function (painted) {"
+    " requestAnimationFrame(function () { setTimeout(function () { painted(true); }, 0); }); });";
+
+void report_finish(gtk_window& w) {
+    std::unique_ptr<pending_finish> pending = std::move(w.finishing);
+    if (pending) w.owner->events().page_load(w.id, page_load_kind::finished, pending->address);
+}
+
+void on_frame_painted(GObject* object, GAsyncResult* result, gpointer serial) {
+    // A page torn down or navigated away fails the call: the wait ends alike.
+    gerror_ptr error;
+    auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result,
+                                                                             error.out()));
+    auto* w = static_cast<gtk_window*>(g_object_get_data(object, window_key));
+    if (w != nullptr && !w->destroyed && w->finishing && w->finishing->serial == GPOINTER_TO_UINT(serial)) {
+        report_finish(*w);
+    }
+}
+
+gboolean on_frame_wait_bound(gpointer data) {
+    auto* w = static_cast<gtk_window*>(data);
+    w->finishing->bound = 0;  // this source ends with this call
+    report_finish(*w);
+    return G_SOURCE_REMOVE;
+}
+
+// Holds a finished load of a window not shown yet back until the web view
+// has painted the frame after it, so that the reveal it leads to shows the
+// page, not the window's background. Reported at the latest after the
+// bound; anything else the view reports first reports it at once.
+void finish_after_next_frame(gtk_window& w, WebKitWebView* view, std::string address) {
+    auto pending = std::make_unique<pending_finish>();
+    pending->address = std::move(address);
+    pending->serial = ++w.finish_serial;
+    pending->bound = g_timeout_add(frame_wait_bound_ms, on_frame_wait_bound, &w);
+    const unsigned serial = pending->serial;
+    w.finishing = std::move(pending);
+    webkit_web_view_call_async_javascript_function(view, next_frame_js, -1, nullptr, shell_world, nullptr, nullptr,
+                                                   on_frame_painted, GUINT_TO_POINTER(serial));
+}
+
 // Page-load events of the top-level document ("load-changed" is emitted for
 // the main frame only). Started is reported at COMMITTED, when the new
 // document's content begins to arrive and the address is final (redirects
@@ -92,6 +148,9 @@ void on_scale(GObject* object, GParamSpec*, gpointer data) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<gtk_window*>(data);
     const std::string address = to_string(webkit_web_view_get_uri(view));
+    // A finished load still waiting for its frame comes before whatever
+    // follows it.
+    report_finish(*w);
     if (event == WEBKIT_LOAD_STARTED) {
         w->load_failed = false;
     } else if (event == WEBKIT_LOAD_COMMITTED) {
@@ -99,6 +158,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     } else if (event == WEBKIT_LOAD_FINISHED) {
         // WebKit also finishes a failed load: only one that worked counts.
         w->crash = after_load_finished(w->crash, !w->load_failed, monotonic_ms());
+        if (w->renders_hidden && !gtk_widget_get_visible(w->window.get())) {
+            finish_after_next_frame(*w, view, address);
+            return;
+        }
         w->owner->events().page_load(w->id, page_load_kind::finished, address);
     }
 }
@@ -236,6 +299,7 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
         webkit_user_content_manager_add_script(w->content.get(), user_script.get());
     }
     install_shell_scripts(*w);
+    g_object_set_data(G_OBJECT(view), window_key, w.get());
 
     // GTK keeps the reference of a new toplevel for itself (its list of
     // toplevels, dropped at destroy): ours is an extra one.
@@ -294,8 +358,22 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
         gtk_widget_show(w->window.get());
     } else {
         // Realise without mapping: the web view gets its native surface now,
-        // so it lays out and paints at the final size before it is shown.
+        // so it lays out at the final size before it is shown.
         gtk_widget_realize(w->window.get());
+        if (engine_renders_without_compositing()) {
+            // The web view itself is mapped inside the unmapped window: the
+            // engine then takes it for visible and renders the page while it
+            // loads, out of sight (the window is not on screen, on X11 and
+            // Wayland alike), so the window's first frame on screen already
+            // holds the page. A view in a hidden window is not rendered
+            // otherwise: after the reveal the page took as long again to
+            // paint (~0.15-0.2 s for a page of cards with shadows), and the
+            // revealed window showed only its background meanwhile. The
+            // DMA-BUF renderer (machines with a GPU) is left as it is: there
+            // this measured no better.
+            gtk_widget_map(w->webview.get());
+            w->renders_hidden = true;
+        }
     }
     return w;
 }
@@ -326,6 +404,8 @@ void disconnect_window(gtk_window& w) {
     drop(w.window.get(), w.window_handlers);
     drop(w.webview.get(), w.handlers);
     drop(w.content.get(), w.content_handlers);
+    if (w.webview) g_object_set_data(G_OBJECT(w.webview.get()), window_key, nullptr);
+    w.finishing.reset();
 }
 
 namespace {

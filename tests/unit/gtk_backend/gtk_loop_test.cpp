@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -331,6 +332,113 @@ TEST_F(GtkLoop, AProfileFolderThatCannotBeCreatedFailsTheWindow) {
     EXPECT_NE(error, "");
     EXPECT_NE(error.find("ot a directory"), std::string::npos) << error;
     EXPECT_FALSE(b->show(1));
+}
+
+// A window that is never shown, whose page reports its frames and its end of
+// work to the local-content origin. The window closes once the page has said
+// all it will (or after a bound, so a test that fails still ends).
+struct hidden_page_events : recording_events {
+    std::string page;
+    std::vector<std::string> wanted;  // log entries after which the window closes
+    std::vector<bool> visible_at_finish;
+
+    void page_load(window_id id, page_load_kind kind, std::string_view address) override {
+        log.push_back(kind == page_load_kind::started ? "started" : "finished");
+        if (kind == page_load_kind::finished) {
+            auto f = b->facts(id);
+            visible_at_finish.push_back(f && f->visible);
+        }
+        close_when_done(id);
+        (void)address;
+    }
+    local_response local_request(window_id id, std::string_view address, std::string_view) override {
+        local_response r;
+        r.headers = {{"content-type", "text/html"}};
+        if (const auto at = address.find("/said?"); at != std::string_view::npos) {
+            log.push_back(std::string(address.substr(at + 6)));
+            close_when_done(id);
+        } else {
+            r.body = page;
+        }
+        return r;
+    }
+    void close_when_done(window_id id) {
+        for (const auto& entry : wanted) {
+            if (std::find(log.begin(), log.end(), entry) == log.end()) return;
+        }
+        (void)b->close(id);
+    }
+};
+
+// A window that is not shown yet renders its page (the engine takes the page
+// for visible and runs its animation frames), and its finished load is
+// reported once a frame after it has been painted, or at the latest after a
+// bound when the page paints nothing.
+TEST_F(GtkLoop, AHiddenWindowRendersItsPageAndReportsEveryFinishedLoad) {
+    struct row {
+        const char* name;
+        std::string page;
+        std::vector<std::string> wanted;
+        std::vector<std::string> expected;
+        bool ordered;  // the order of the page's reports and the loads counts
+    };
+    const std::string say = "function say(t) { fetch('/said?' + t); }";
+    const std::vector<row> rows = {
+        {"the page renders while hidden and is told it is visible",
+         "<!doctype html><body style='background:#123'><p>page</p><script>" + say +
+             "requestAnimationFrame(function () { say('frame-' + document.visibilityState); });</script>",
+         {"finished", "frame-visible"},
+         // The page's report and the finished load travel apart.
+         {"finished", "frame-visible", "started"},
+         false},
+        // The page's main thread is busy for 4 s right after its load: no
+        // frame can come, and the finished load is reported after the bound.
+        {"a page that paints nothing after its load is still reported",
+         "<!doctype html><p>busy</p><script>" + say +
+             "addEventListener('load', function () { setTimeout(function () {"
+             " var t = Date.now(); while (Date.now() - t < 4000) {} say('idle'); }, 0); });</script>",
+         {"finished", "idle"},
+         {"started", "finished", "idle"},
+         true},
+    };
+    // The engine paints without its DMA-BUF renderer, as where no GPU is
+    // found (a user's own setting of this switch counts as well).
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        b = make_platform_backend();
+        hidden_page_events hidden;
+        hidden.b = b.get();
+        hidden.page = r.page;
+        hidden.wanted = r.wanted;
+        ASSERT_TRUE(b->init(manifest, hidden));
+        guint bound = 0;
+        auto ran = b->run([&] {
+            native_window_spec spec;
+            spec.id = 3;
+            spec.label = "main";
+            spec.title = "Mistlane";
+            spec.initial_address = "mistlane://localhost/";
+            spec.inner_size = {640, 480};
+            spec.visible = false;
+            ASSERT_TRUE(b->create_window(spec));
+            bound = g_timeout_add(15000, [](gpointer data) {
+                (void)static_cast<backend*>(data)->close(3);
+                return G_SOURCE_REMOVE;
+            }, b.get());
+        });
+        ASSERT_TRUE(ran);
+        if (bound != 0) g_source_remove(bound);
+        // What the page said, in order, with the loads around it.
+        std::vector<std::string> seen;
+        for (const auto& entry : hidden.log) {
+            if (entry != "close-requested 3" && entry != "destroyed 3") seen.push_back(entry);
+        }
+        if (!r.ordered) std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, r.expected);
+        EXPECT_EQ(hidden.visible_at_finish, std::vector<bool>{false});
+        b.reset();
+    }
 }
 
 }  // namespace
