@@ -209,6 +209,11 @@ std::vector<runtime_candidate> find_runtime_candidates(const runtime_sources& s,
     auto exists = [&s](const std::wstring& path) { return s.file_exists && s.file_exists(path); };
     if (!o.browser_folder.empty()) {
         // A fixed-version folder chosen by the operator: that one or none.
+        // The browser's own install folder is no runtime folder (the
+        // loader refuses it with ERROR_NOT_SUPPORTED).
+        std::wstring folded = o.browser_folder + L"\\";
+        for (auto& c : folded) c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
+        if (folded.find(L"\\edge\\application\\") != std::wstring::npos) return out;
         const std::wstring dll = joined(o.browser_folder, runtime_client_dll);
         if (exists(dll)) out.push_back({dll, L"", L"", 1});
         return out;

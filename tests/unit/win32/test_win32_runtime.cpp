@@ -198,6 +198,14 @@ TEST(win32_runtime, registered_runtimes_in_search_order) {
              f.environment[L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = L"D:\\empty";
              return std::vector<std::wstring>{};
          }},
+        {"the browser's own install folder is no fixed-version folder",
+         [&](fake_system& f) {
+             f.install(place::machine_wow, stable, L"143.0.3650.58", a);
+             const std::wstring edge = L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\143.0.3650.58";
+             f.environment[L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = edge;
+             f.files.insert(lower(edge + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"));
+             return std::vector<std::wstring>{};
+         }},
         {"a relative fixed-version folder is beside the executable",
          [&](fake_system& f) {
              f.environment[L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = L"runtime";
