@@ -54,6 +54,24 @@ private:
     std::function<void(new_window_response)> m_complete;
 };
 
+// The origin a local-content response allows (Access-Control-Allow-Origin):
+// the page's origin as the URL Standard serialises it, "null" for an opaque
+// origin and for a page without an address. A page on the local-content
+// origin itself gets that origin: the engines treat the back end's own
+// scheme as a tuple origin, where the URL Standard sees an opaque one.
+std::string requesting_origin(std::string_view page_address, const std::string& local_plain,
+                              const std::string& local_secure) {
+    auto parsed = url::parse(page_address);
+    if (!parsed) return "null";
+    const std::string_view href = parsed->href();
+    for (const std::string& local : {local_plain, local_secure}) {
+        if (local.empty() || href.substr(0, local.size()) != local) continue;
+        const std::string_view rest = href.substr(local.size());
+        if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') return local;
+    }
+    return parsed->origin();
+}
+
 }  // namespace
 
 app_core::app_core(std::unique_ptr<backend> native, std::unique_ptr<os::opener> opener,
@@ -357,9 +375,12 @@ void app_core::window_destroyed(window_id id) {
 }
 
 local_response app_core::local_request(window_id id, std::string_view address,
-                                       std::string_view requesting_origin) {
-    (void)id;
-    return local_responder::respond(m_manifest.content, m_manifest.security, address, requesting_origin);
+                                       std::string_view page_address) {
+    auto entry = find(id);
+    const std::string label = entry ? entry->label : std::string();
+    const std::string origin = requesting_origin(page_address, m_backend->local_origin(label, false),
+                                                 m_backend->local_origin(label, true));
+    return local_responder::respond(m_manifest.content, m_manifest.security, address, origin);
 }
 
 void app_core::bridge_invoke(window_id id, bridge_call call, std::function<void(bridge_answer)> reply) {

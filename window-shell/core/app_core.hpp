@@ -62,7 +62,7 @@ public:
     void window_event(window_id id, const shell::window_event& event) override;
     void window_destroyed(window_id id) override;
     local_response local_request(window_id id, std::string_view address,
-                                 std::string_view requesting_origin) override;
+                                 std::string_view page_address) override;
     void bridge_invoke(window_id id, bridge_call call,
                        std::function<void(bridge_answer)> reply) override;
 

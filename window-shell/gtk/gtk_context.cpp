@@ -26,8 +26,8 @@ void answer_local(WebKitURISchemeRequest* request, gpointer data) {
         webkit_uri_scheme_request_finish_error(request, err.get());
         return;
     }
-    const std::string requesting = origin_of(webkit_web_view_get_uri(view));
-    local_response response = owner->events().local_request(w->id, address, requesting);
+    local_response response =
+        owner->events().local_request(w->id, address, to_string(webkit_web_view_get_uri(view)));
 
     auto body = adopt(g_bytes_new(response.body.data(), response.body.size()));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(body.get()));

@@ -352,10 +352,10 @@ void simulator::user_close(std::string_view label) {
 }
 
 local_response simulator::fire_local_request(std::string_view label, std::string_view address,
-                                             std::string_view requesting_origin) {
+                                             std::string_view page_address) {
     auto id = m_state->id_of(label);
     if (!id || !m_state->events) return local_response{404, "Not Found", {}, {}};
-    return m_state->events->local_request(*id, address, requesting_origin);
+    return m_state->events->local_request(*id, address, page_address);
 }
 
 std::optional<bridge_answer> simulator::fire_bridge(std::string_view label, bridge_call call) {

@@ -2,7 +2,6 @@
 
 #include <shlwapi.h>
 
-#include "mistlane/url/url.hpp"
 #include "win32_backend.hpp"
 #include "win32_text.hpp"
 
@@ -17,12 +16,6 @@ std::wstring response_header_block(const local_response& response) {
         block += value;
     }
     return widen(block);
-}
-
-std::string origin_of(std::string_view address) {
-    auto parsed = url::parse(address);
-    if (!parsed) return "null";
-    return parsed->origin();
 }
 
 std::string win32_backend::local_origin(std::string_view, bool https) const {
@@ -42,7 +35,7 @@ void win32_backend::answer_local_request(native_window& w,
         LPWSTR source = nullptr;
         if (SUCCEEDED(w.webview->get_Source(&source))) page = take_co_string(source);
     }
-    const local_response response = m_events->local_request(w.id, address, origin_of(page));
+    const local_response response = m_events->local_request(w.id, address, page);
     auto stream = com_ptr<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
                                                             static_cast<UINT>(response.body.size())));
     if (!stream) return;

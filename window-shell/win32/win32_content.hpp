@@ -13,7 +13,5 @@ namespace mistlane::shell::win32 {
 inline constexpr std::string_view local_host = "mistlane.localhost";
 // "name: value" lines joined by CRLF, as CreateWebResourceResponse takes them.
 std::wstring response_header_block(const local_response& response);
-// The origin ("scheme://host[:port]") of a page address; "null" when it has none.
-std::string origin_of(std::string_view address);
 
 }  // namespace mistlane::shell::win32

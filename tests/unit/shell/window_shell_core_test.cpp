@@ -538,9 +538,9 @@ TEST_F(core_test, local_requests_are_answered_from_the_content_table) {
     auto ran = run([&](app_handle& app) -> result<void> { return app.build_window(settings("splash")).has_value() ? result<void>{} : fail("build"); },
                    [&] {
                        root = sim.fire_local_request("splash", std::string(sim::origin_plain) + "/",
-                                                     sim::origin_plain);
+                                                     std::string(sim::origin_plain) + "/");
                        named = sim.fire_local_request("splash", std::string(sim::origin_plain) + "/index.html",
-                                                      sim::origin_plain);
+                                                      std::string(sim::origin_plain) + "/");
                    });
     ASSERT_TRUE(ran.has_value());
     EXPECT_EQ(root.status, 200);
@@ -548,6 +548,47 @@ TEST_F(core_test, local_requests_are_answered_from_the_content_table) {
     // The expanded splash page, the same under the root and its own name.
     EXPECT_EQ(named.status, 200);
     EXPECT_EQ(named.body, root.body);
+}
+
+// One rule for every back end: the page's origin as the URL Standard
+// serialises it, "null" when it is opaque or unknown, and the back end's own
+// local-content origin for its pages.
+TEST_F(core_test, local_responses_allow_the_requesting_pages_origin) {
+    struct row {
+        const char* name;
+        std::string page;
+        const char* allowed;
+    };
+    const row rows[] = {
+        {"a local page", std::string(sim::origin_plain) + "/index.html?x#y", sim::origin_plain.data()},
+        {"the local origin's root", std::string(sim::origin_plain), sim::origin_plain.data()},
+        {"the secure local origin", std::string(sim::origin_https) + "/a", sim::origin_https.data()},
+        {"a host that only starts like the local one", std::string(sim::origin_plain) + "x/", "null"},
+        {"an https page with a port", "https://app.mistlane.app:8443/a?b", "https://app.mistlane.app:8443"},
+        {"the default port is left out", "https://app.mistlane.app:443/", "https://app.mistlane.app"},
+        {"a loopback http page", "http://127.0.0.1:8080/page", "http://127.0.0.1:8080"},
+        {"about:blank is opaque", "about:blank", "null"},
+        {"a data page is opaque", "data:text/html,<p>x", "null"},
+        {"another custom scheme is opaque", "other://localhost/", "null"},
+        {"no page address", "", "null"},
+        {"not an address", "::not a url::", "null"},
+    };
+    std::vector<local_response> answers;
+    auto ran = run([&](app_handle& app) -> result<void> { return app.build_window(settings("splash")).has_value() ? result<void>{} : fail("build"); },
+                   [&] {
+                       for (const row& r : rows)
+                           answers.push_back(
+                               sim.fire_local_request("splash", std::string(sim::origin_plain) + "/", r.page));
+                   });
+    ASSERT_TRUE(ran.has_value());
+    ASSERT_EQ(answers.size(), std::size(rows));
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        std::vector<std::string> allowed;
+        for (const auto& [name, value] : answers[i].headers)
+            if (name == "access-control-allow-origin") allowed.push_back(value);
+        EXPECT_EQ(allowed, std::vector<std::string>{rows[i].allowed});
+    }
 }
 
 TEST_F(core_test, bridge_calls_are_checked_with_the_window_label_and_the_local_origin) {

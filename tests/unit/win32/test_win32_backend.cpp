@@ -652,28 +652,12 @@ TEST(win32_bridge, reply_to_the_page) {
 
 // ---- Local content ------------------------------------------------------------------------------
 
-TEST(win32_local_content, headers_and_origins) {
+TEST(win32_local_content, headers) {
     local_response r;
     r.headers = {{"access-control-allow-origin", "http://mistlane.localhost"}, {"content-type", "text/html"}};
     EXPECT_EQ(w32::response_header_block(r),
               L"access-control-allow-origin: http://mistlane.localhost\r\ncontent-type: text/html");
     EXPECT_EQ(w32::response_header_block(local_response{}), L"");
-
-    struct row {
-        const char* address;
-        const char* origin;
-    };
-    const row rows[] = {
-        {"http://mistlane.localhost/", "http://mistlane.localhost"},
-        {"http://mistlane.localhost/index.html?x#y", "http://mistlane.localhost"},
-        {"https://app.mistlane.app:8443/a", "https://app.mistlane.app:8443"},
-        {"about:blank", "null"},
-        {"", "null"},
-    };
-    for (const row& x : rows) {
-        SCOPED_TRACE(x.address);
-        EXPECT_EQ(w32::origin_of(x.address), x.origin);
-    }
 }
 
 // ---- Icon, geometry, theme, text ------------------------------------------------------------------

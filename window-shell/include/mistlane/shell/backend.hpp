@@ -74,10 +74,11 @@ public:
     virtual void window_event(window_id id, const shell::window_event& event) = 0;
     // The native window and its web view are gone.
     virtual void window_destroyed(window_id id) = 0;
-    // A request on the local-content origin; `requesting_origin` is the origin
-    // of the window's current page, as the engine reports it.
+    // A request on the local-content origin; `page_address` is the address of
+    // the window's current page as the engine reports it (empty when it has
+    // none). The core derives the requesting origin from it.
     virtual local_response local_request(window_id id, std::string_view address,
-                                         std::string_view requesting_origin) = 0;
+                                         std::string_view page_address) = 0;
     virtual void bridge_invoke(window_id id, bridge_call call,
                                std::function<void(bridge_answer)> reply) = 0;
 };

@@ -82,8 +82,9 @@ public:
     void fire_window_event(std::string_view label, const window_event& event);
     // The user closes the window: close requested, then destroyed.
     void user_close(std::string_view label);
+    // `page_address`: the window's current page, as an engine reports it.
     local_response fire_local_request(std::string_view label, std::string_view address,
-                                      std::string_view requesting_origin);
+                                      std::string_view page_address);
     std::optional<bridge_answer> fire_bridge(std::string_view label, bridge_call call);
     // True while an engine callback raised by fire_* is running.
     bool inside_engine_callback() const;
