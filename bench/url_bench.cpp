@@ -1,7 +1,8 @@
 // Parsing speed of the URL library, in nanoseconds per address, and heap
-// allocations per address, over three corpora: every input of the URL
+// allocations per address, over four corpora: every input of the URL
 // Standard's conformance data (with its base), long addresses shaped like
-// the web application's real ones, and the default start address alone.
+// the web application's real ones, addresses whose hosts go through IDNA,
+// and the default start address alone. Figures: url_bench_results.md.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -97,6 +98,29 @@ std::vector<sample> real_world_corpus() {
     return out;
 }
 
+// Addresses whose hosts go through IDNA: non-ASCII labels of several
+// scripts (case mapping, NFC, right-to-left labels, joiners) and ASCII
+// "xn--" labels that are decoded and checked.
+std::vector<sample> idna_host_corpus() {
+    const char* inputs[] = {
+        "https://b\xC3\xBC" "cher.example/",                                      // bücher
+        "https://M\xC3\x9C" "NCHEN.example/",                                     // MÜNCHEN: mapping
+        "https://stra\xC3\x9F" "e.example/",                                      // ß kept (nontransitional)
+        "https://\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.jp/",                      // 日本語
+        "https://\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.\xD1\x80\xD1\x84/",  // пример.рф
+        "https://\xD9\x85\xD8\xAB\xD8\xA7\xD9\x84.example/",                      // مثال: Bidi rule
+        "https://\xE0\xA4\x89\xE0\xA4\xA6\xE0\xA4\xBE\xE0\xA4\xB9\xE0\xA4\xB0\xE0\xA4\xA3.example/",  // उदाहरण
+        "https://e\xCC\x81" "cole.example/",                                      // e + U+0301: NFC
+        "https://\xEF\xBC\xA1\xEF\xBC\xB0\xEF\xBC\xB0.example/",                 // fullwidth APP
+        "https://\xE0\xB7\x81\xE0\xB7\x8A\xE2\x80\x8D\xE0\xB6\xBB.example/",      // Sinhala with ZWJ: ContextJ
+        "https://xn--bcher-kva.example/",                                         // decoded and checked
+        "https://www.xn--mnchen-3ya.xn--p1ai/",
+    };
+    std::vector<sample> out;
+    for (const char* in : inputs) out.push_back({in, std::nullopt});
+    return out;
+}
+
 void run(benchmark::State& state, const std::vector<sample>& corpus) {
     if (corpus.empty()) {
         state.SkipWithError("empty corpus (conformance data missing?)");
@@ -132,6 +156,10 @@ void real_world_addresses(benchmark::State& state) {
     static const auto corpus = real_world_corpus();
     run(state, corpus);
 }
+void idna_hosts(benchmark::State& state) {
+    static const auto corpus = idna_host_corpus();
+    run(state, corpus);
+}
 void start_address(benchmark::State& state) {
     static const std::vector<sample> corpus{{"https://app.mistlane.example/?app=desktop", std::nullopt}};
     run(state, corpus);
@@ -156,6 +184,7 @@ void copy_baseline(benchmark::State& state) {
 
 BENCHMARK(conformance_inputs);
 BENCHMARK(real_world_addresses);
+BENCHMARK(idna_hosts);
 BENCHMARK(start_address);
 BENCHMARK(copy_baseline);
 
