@@ -1,316 +1,262 @@
+// UTS #46 processing and ToASCII (Unicode IDNA Compatibility Processing,
+// sections 4 and 4.2) with the URL Standard's options; the Bidi rule of
+// RFC 5893 section 2 and the ContextJ rules of RFC 5892 appendix A.1/A.2;
+// Punycode of RFC 3492; NFC of UAX #15. Table data: idna_data.hpp.
 #include "idna.hpp"
 
+#include <algorithm>
 #include <climits>
-#include <cstring>
-#include <memory>
-#include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unicode/uchar.h>
-#include <unicode/uidna.h>
-#endif
+#include "idna_data.hpp"
+#include "mistlane/utf8.hpp"
 
 namespace mistlane::url::detail {
 namespace {
 
+namespace data = idna_data;
+
 thread_local std::uint64_t t_idna_uses = 0;
 
-#ifdef _WIN32
-// The system ICU of Windows 10 1903 and later (icu.dll) exports the C API
-// without version suffixes. Only the few declarations used here.
-struct UIDNA;
-using UErrorCode = int;
-using UBool = std::int8_t;
-struct UIDNAInfo {
-    std::int16_t size;
-    UBool isTransitionalDifferent;
-    UBool reservedB3;
-    std::uint32_t errors;
-    std::int16_t reservedS2;
-    std::int16_t reservedS3;
+// Scratch buffers reused by every call on a thread, so that a host costs no
+// allocation once the buffers have grown to its size.
+struct scratch {
+    std::u32string text;     // the mapped, then normalised domain
+    std::u32string decoded;  // one "xn--" label decoded
+    std::u32string work;     // normalisation's working copy
+    std::u32string label;    // a decoded label as normalised, to compare
 };
-constexpr UErrorCode U_ZERO_ERROR = 0;
-constexpr UErrorCode U_BUFFER_OVERFLOW_ERROR = 15;
-constexpr std::uint32_t UIDNA_CHECK_BIDI = 4;
-constexpr std::uint32_t UIDNA_CHECK_CONTEXTJ = 8;
-constexpr std::uint32_t UIDNA_NONTRANSITIONAL_TO_ASCII = 0x10;
-constexpr std::uint32_t UIDNA_NONTRANSITIONAL_TO_UNICODE = 0x20;
-constexpr std::uint32_t UIDNA_ERROR_EMPTY_LABEL = 1;
-constexpr std::uint32_t UIDNA_ERROR_LABEL_TOO_LONG = 2;
-constexpr std::uint32_t UIDNA_ERROR_DOMAIN_NAME_TOO_LONG = 4;
-constexpr std::uint32_t UIDNA_ERROR_LEADING_HYPHEN = 8;
-constexpr std::uint32_t UIDNA_ERROR_TRAILING_HYPHEN = 0x10;
-constexpr std::uint32_t UIDNA_ERROR_HYPHEN_3_4 = 0x20;
-
-using open_fn = UIDNA* (*)(std::uint32_t, UErrorCode*);
-using to_ascii_fn = std::int32_t (*)(const UIDNA*, const char*, std::int32_t, char*, std::int32_t,
-                                     UIDNAInfo*, UErrorCode*);
-
-using version_fn = void (*)(std::uint8_t*);
-
-struct icu_api {
-    to_ascii_fn to_ascii = nullptr;
-    UIDNA* idna = nullptr;
-    int unicode_major = 0;
-    int unicode_version = 0;  // major * 100 + minor
-};
-
-// Loaded once and kept for the life of the process (the UIDNA object is
-// immutable and may be used from several threads at once).
-const icu_api& icu() {
-    static const icu_api api = [] {
-        icu_api a;
-        HMODULE m = LoadLibraryExW(L"icu.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!m) return a;
-        auto open = reinterpret_cast<open_fn>(reinterpret_cast<void*>(GetProcAddress(m, "uidna_openUTS46")));
-        auto to_ascii =
-            reinterpret_cast<to_ascii_fn>(reinterpret_cast<void*>(GetProcAddress(m, "uidna_nameToASCII_UTF8")));
-        if (!open || !to_ascii) return a;
-        UErrorCode status = U_ZERO_ERROR;
-        UIDNA* idna = open(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                               UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                           &status);
-        if (status > U_ZERO_ERROR || !idna) return a;
-        a.to_ascii = to_ascii;
-        a.idna = idna;
-        if (auto version = reinterpret_cast<version_fn>(
-                reinterpret_cast<void*>(GetProcAddress(m, "u_getUnicodeVersion")))) {
-            std::uint8_t v[4] = {};
-            version(v);
-            a.unicode_major = v[0];
-            a.unicode_version = v[0] * 100 + v[1];
-        }
-        return a;
-    }();
-    return api;
+scratch& buffers() {
+    thread_local scratch s;
+    return s;
 }
-#define MISTLANE_ICU_TO_ASCII icu().to_ascii
-#else
-struct icu_api {
-    UIDNA* idna = nullptr;
-    int unicode_major = 0;
-    int unicode_version = 0;  // major * 100 + minor
-};
 
-const icu_api& icu() {
-    static const icu_api api = [] {
-        icu_api a;
-        UErrorCode status = U_ZERO_ERROR;
-        UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                          UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                      &status);
-        if (U_SUCCESS(status)) {
-            a.idna = idna;
-            UVersionInfo v{};
-            u_getUnicodeVersion(v);
-            a.unicode_major = v[0];
-            a.unicode_version = v[0] * 100 + v[1];
-        }
-        return a;
-    }();
-    return api;
-}
-#define MISTLANE_ICU_TO_ASCII uidna_nameToASCII_UTF8
-#endif
+// Hangul syllables (Unicode section 3.12).
+constexpr char32_t s_base = 0xAC00, l_base = 0x1100, v_base = 0x1161, t_base = 0x11A7;
+constexpr char32_t l_count = 19, v_count = 21, t_count = 28, n_count = v_count * t_count, s_count = l_count * n_count;
 
-// Existing code points whose UTS #46 mapping changed, sorted by code point.
-// U+1E9E changed in Unicode 15.1, the others in 16.0, when the mapping table
-// came to be derived from NFKC_Casefold: the five CJK compatibility
-// ideographs whose decompositions were corrected in Unicode 4.0 are now
-// mapped like every other one, to their Decomposition_Mapping.
-constexpr uts46_update k_updates[] = {
-    {0x04C0, 1600, "\xD3\x80", "\xD3\x8F"},              // CYRILLIC LETTER PALOCHKA -> U+04CF
-    {0x180E, 1600, "\xE1\xA0\x8E", ""},                  // MONGOLIAN VOWEL SEPARATOR, ignored
-    {0x1E9E, 1501, "\xE1\xBA\x9E", "\xC3\x9F"},          // LATIN CAPITAL LETTER SHARP S -> U+00DF
-    {0x206B, 1600, "\xE2\x81\xAB", ""},                  // ACTIVATE SYMMETRIC SWAPPING, ignored
-    {0x2183, 1600, "\xE2\x86\x83", "\xE2\x86\x84"},      // ROMAN NUMERAL REVERSED ONE HUNDRED -> U+2184
-    {0x2F868, 1600, "\xF0\xAF\xA1\xA8", "\xE3\x9B\xBC"},  // -> U+36FC
-    {0x2F874, 1600, "\xF0\xAF\xA1\xB4", "\xE5\xBD\x93"},  // -> U+5F53
-    {0x2F91F, 1600, "\xF0\xAF\xA4\x9F", "\xF0\xA4\x8E\xAB"},  // -> U+243AB
-    {0x2F95F, 1600, "\xF0\xAF\xA5\x9F", "\xE7\xAB\xAE"},  // -> U+7AEE
-    {0x2F9BF, 1600, "\xF0\xAF\xA6\xBF", "\xE4\x97\x97"},  // -> U+45D7
-};
+constexpr char32_t zwnj = 0x200C, zwj = 0x200D;
+constexpr std::uint8_t virama = 9;
 
-constexpr bool utf8_matches(char32_t cp, std::string_view s) {
-    unsigned char b[4] = {};
-    std::size_t n = 0;
-    if (cp < 0x80) {
-        b[n++] = static_cast<unsigned char>(cp);
-    } else if (cp < 0x800) {
-        b[n++] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-        b[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        b[n++] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-        b[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        b[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    } else {
-        b[n++] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-        b[n++] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-        b[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        b[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+std::uint8_t ccc(char32_t cp) noexcept { return cp < 0x300 ? 0 : data::ccc_of(data::lookup(cp)); }
+
+// The primary composite of a starter and the next character, or 0.
+char32_t compose(char32_t a, char32_t b) noexcept {
+    if (a >= l_base && a < l_base + l_count && b >= v_base && b < v_base + v_count) {
+        return s_base + ((a - l_base) * v_count + (b - v_base)) * t_count;
     }
-    if (s.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (static_cast<unsigned char>(s[i]) != b[i]) return false;
+    if (a >= s_base && a < s_base + s_count && (a - s_base) % t_count == 0 && b > t_base && b < t_base + t_count) {
+        return a + (b - t_base);
+    }
+    const std::uint64_t key = (static_cast<std::uint64_t>(a) << 21) | b;
+    const auto* end = data::composition_keys + data::composition_count;
+    const auto* it = std::lower_bound(data::composition_keys, end, key);
+    return it != end && *it == key ? data::composition_values[it - data::composition_keys] : 0;
+}
+
+// Whether `s` is in NFC for certain (NFC_Quick_Check yes throughout and the
+// combining classes in canonical order); false means "maybe not".
+bool quick_nfc(std::u32string_view s) noexcept {
+    std::uint8_t last = 0;
+    for (char32_t cp : s) {
+        if (cp < 0x300) {
+            last = 0;
+            continue;
+        }
+        const auto& e = data::lookup(cp);
+        const std::uint8_t c = data::ccc_of(e);
+        if (data::nfc_qc_of(e) != 0 || (c != 0 && last > c)) return false;
+        last = c;
     }
     return true;
 }
 
-// The rewrite never grows the input: a buffer of the input's size holds it.
-constexpr bool updates_are_well_formed() {
-    for (const auto& u : k_updates) {
-        if (!utf8_matches(u.code_point, u.utf8) || u.replacement.size() > u.utf8.size()) return false;
+void normalize(std::u32string& s, std::u32string& work) {
+    // Canonical decomposition.
+    work.clear();
+    for (char32_t cp : s) {
+        if (cp < 0xC0) {  // nothing below U+00C0 decomposes
+            work.push_back(cp);
+        } else if (cp >= s_base && cp < s_base + s_count) {
+            const char32_t i = cp - s_base;
+            work.push_back(l_base + i / n_count);
+            work.push_back(v_base + (i % n_count) / t_count);
+            if (i % t_count) work.push_back(t_base + i % t_count);
+        } else {
+            const auto& e = data::lookup(cp);
+            std::uint32_t seq = e.seq;
+            if (data::status_of(e) == data::mapped) {
+                // The entry holds the mapping; the decomposition is listed
+                // apart (such text fails validation anyway, but stays NFC).
+                const auto* keys = data::mapped_decomposition_keys;
+                const auto* end = keys + data::mapped_decomposition_count;
+                const auto* it = std::lower_bound(keys, end, cp);
+                seq = it != end && *it == cp ? data::mapped_decomposition_seqs[it - keys] : 0;
+            }
+            if (data::seq_size(seq) != 0) {
+                work.append(data::seq_of(seq), data::seq_size(seq));
+            } else {
+                work.push_back(cp);
+            }
+        }
+    }
+    // Canonical ordering: a stable sort of each run of non-starters.
+    for (std::size_t i = 1; i < work.size(); ++i) {
+        const std::uint8_t c = ccc(work[i]);
+        if (c == 0) continue;
+        std::size_t j = i;
+        while (j > 0) {
+            const std::uint8_t p = ccc(work[j - 1]);
+            if (p == 0 || p <= c) break;
+            std::swap(work[j], work[j - 1]);
+            --j;
+        }
+    }
+    // Canonical composition. `last` is the class of the last character kept
+    // after the starter, -1 when there is none: a character is blocked from
+    // the starter when something between has class 0 or one not below its.
+    std::size_t out = 0;
+    std::size_t starter = SIZE_MAX;
+    int last = -1;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        const char32_t cp = work[i];
+        const std::uint8_t c = ccc(cp);
+        if (starter != SIZE_MAX && (last == -1 || (last != 0 && last < c))) {
+            if (const char32_t composite = compose(work[starter], cp)) {
+                work[starter] = composite;
+                continue;
+            }
+        }
+        if (c == 0) {
+            starter = out;
+            last = -1;
+        } else {
+            last = c;
+        }
+        work[out++] = cp;
+    }
+    work.resize(out);
+    s.swap(work);
+}
+
+using data::bidi_class;
+
+bool is_any(bidi_class b, std::initializer_list<bidi_class> set) {
+    return std::find(set.begin(), set.end(), b) != set.end();
+}
+
+// RFC 5893 section 2, rules 1 to 6, for one non-empty label.
+bool bidi_rule_holds(std::u32string_view label) {
+    using namespace data;
+    const bidi_class first = bidi_of(lookup(label.front()));
+    const bool rtl = first == bidi_R || first == bidi_AL;
+    if (!rtl && first != bidi_L) return false;
+    bool en = false, an = false;
+    bidi_class end = first;  // the class of the last character that is not NSM
+    for (char32_t cp : label) {
+        const bidi_class b = bidi_of(lookup(cp));
+        if (rtl) {
+            if (!is_any(b, {bidi_R, bidi_AL, bidi_AN, bidi_EN, bidi_ES, bidi_CS, bidi_ET, bidi_ON, bidi_BN, bidi_NSM})) {
+                return false;
+            }
+        } else if (!is_any(b, {bidi_L, bidi_EN, bidi_ES, bidi_CS, bidi_ET, bidi_ON, bidi_BN, bidi_NSM})) {
+            return false;
+        }
+        en |= b == bidi_EN;
+        an |= b == bidi_AN;
+        if (b != bidi_NSM) end = b;
+    }
+    if (rtl) return is_any(end, {bidi_R, bidi_AL, bidi_EN, bidi_AN}) && !(en && an);
+    return end == bidi_L || end == bidi_EN;
+}
+
+// RFC 5892 appendix A.1 (ZERO WIDTH NON-JOINER) and A.2 (ZERO WIDTH JOINER).
+bool joiner_allowed(std::u32string_view label, std::size_t i) {
+    using namespace data;
+    if (i > 0 && ccc(label[i - 1]) == virama) return true;
+    if (label[i] == zwj) return false;
+    // (Joining_Type:{L,D})(Joining_Type:T)*\u200C(Joining_Type:T)*(Joining_Type:{R,D})
+    std::size_t j = i;
+    joining_type before = joining_U;
+    while (j > 0) {
+        before = joining_of(lookup(label[--j]));
+        if (before != joining_T) break;
+    }
+    if (before != joining_L && before != joining_D) return false;
+    joining_type after = joining_U;
+    for (std::size_t k = i + 1; k < label.size(); ++k) {
+        after = joining_of(lookup(label[k]));
+        if (after != joining_T) break;
+    }
+    return after == joining_R || after == joining_D;
+}
+
+// The validity criteria (UTS #46 section 4.1) except the Bidi rule, which
+// needs the whole domain. `decoded`: the label came from Punycode, so its
+// normalisation is checked too.
+bool label_is_valid(std::u32string_view label, bool decoded, std::u32string& copy, std::u32string& work) {
+    if (label.empty()) return true;
+    if (decoded) {
+        copy.assign(label);
+        if (!quick_nfc(copy)) {
+            normalize(copy, work);
+            if (copy != label) return false;
+        }
+        // CheckHyphens is false: a decoded label must still not look encoded.
+        if (label.size() >= 4 && label.substr(0, 4) == U"xn--") return false;
+    }
+    if (data::is_mark(data::lookup(label.front()))) return false;
+    bool joiners = false;
+    for (char32_t cp : label) {
+        if (cp == '.') return false;
+        if (cp < 0x80) {
+            // ASCII is valid with UseSTD3ASCIIRules false, but upper case is
+            // mapped (only a decoded label can hold it).
+            if (cp >= 'A' && cp <= 'Z') return false;
+            continue;
+        }
+        const auto s = data::status_of(data::lookup(cp));
+        if (s != data::valid && s != data::deviation) return false;
+        joiners |= cp == zwnj || cp == zwj;
+    }
+    if (joiners) {
+        for (std::size_t i = 0; i < label.size(); ++i) {
+            if ((label[i] == zwnj || label[i] == zwj) && !joiner_allowed(label, i)) return false;
+        }
     }
     return true;
-}
-static_assert(updates_are_well_formed());
-
-// Whether any update is missing from ICU's data, that is input may need
-// rewriting at all.
-bool updates_pending(int icu_version) {
-    for (const auto& u : k_updates) {
-        if (u.since > icu_version) return true;
-    }
-    return false;
-}
-
-// The update ICU's data lacks whose UTF-8 starts at domain[i], or nullptr.
-// A complete UTF-8 sequence matched byte for byte is always at a code point
-// boundary of valid UTF-8.
-const uts46_update* pending_update_at(std::string_view domain, std::size_t i, int icu_version) {
-    const auto lead = static_cast<unsigned char>(domain[i]);
-    if (lead < 0xC0) return nullptr;
-    for (const auto& u : k_updates) {
-        if (u.since > icu_version && domain.compare(i, u.utf8.size(), u.utf8) == 0) return &u;
-    }
-    return nullptr;
 }
 
 }  // namespace
 
-std::span<const uts46_update> uts46_updates() noexcept { return k_updates; }
-
-bool uts46_update_covers(char32_t cp) noexcept {
-    for (const auto& u : k_updates) {
-        if (u.code_point == cp) return true;
-    }
-    return false;
-}
-
 std::uint64_t idna_uses() noexcept { return t_idna_uses; }
 void note_idna_use() noexcept { ++t_idna_uses; }
-int icu_unicode_major() noexcept { return icu().unicode_major; }
-int icu_unicode_version() noexcept { return icu().unicode_version; }
 
-idna_status icu_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
-    const auto& api = icu();
-    if (!api.idna) return idna_status::unavailable;
-    if (domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return idna_status::invalid;
-
-    // CheckHyphens=false: hyphen placement is never an error. VerifyDnsLength
-    // is beStrict: without it, empty and over-long labels are not errors.
-    std::uint32_t ignored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-    if (!be_strict) {
-        ignored |= UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
-    }
-
-    // Apply the UTS #46 changes ICU's data predates: the first match is
-    // searched without copying, so input without any (nearly all of it) is
-    // handed to ICU as it is. The rewrite fits in the input's size.
-    std::string_view input = domain;
-    char input_stack[256];
-    std::unique_ptr<char[]> input_heap;
-    if (updates_pending(api.unicode_version)) {
-        std::size_t i = 0;
-        const uts46_update* u = nullptr;
-        for (; i < domain.size(); ++i) {
-            if ((u = pending_update_at(domain, i, api.unicode_version)) != nullptr) break;
-        }
-        if (u) {
-            char* buf = input_stack;
-            if (domain.size() > sizeof input_stack) {
-                input_heap = std::make_unique<char[]>(domain.size());
-                buf = input_heap.get();
-            }
-            std::memcpy(buf, domain.data(), i);
-            std::size_t n = i;
-            while (i < domain.size()) {
-                if (u) {
-                    std::memcpy(buf + n, u->replacement.data(), u->replacement.size());
-                    n += u->replacement.size();
-                    i += u->utf8.size();
-                } else {
-                    buf[n++] = domain[i++];
-                }
-                u = i < domain.size() ? pending_update_at(domain, i, api.unicode_version) : nullptr;
-            }
-            input = std::string_view(buf, n);
-        }
-    }
-
-    char stack_buf[256];
-    std::unique_ptr<char[]> heap_buf;
-    char* dest = stack_buf;
-    std::int32_t capacity = sizeof stack_buf;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UIDNAInfo info{};
-        info.size = sizeof info;
-        UErrorCode status = U_ZERO_ERROR;
-        const std::int32_t n = MISTLANE_ICU_TO_ASCII(api.idna, input.data(), static_cast<std::int32_t>(input.size()),
-                                                     dest, capacity, &info, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-            heap_buf = std::make_unique<char[]>(static_cast<std::size_t>(n) + 1);
-            dest = heap_buf.get();
-            capacity = n + 1;
-            continue;
-        }
-        if (status > U_ZERO_ERROR) return idna_status::invalid;
-        if ((info.errors & ~ignored) != 0) return idna_status::invalid;
-        out.append(dest, static_cast<std::size_t>(n));
-        return idna_status::ok;
-    }
-    return idna_status::invalid;
+void nfc(std::u32string& s) {
+    if (quick_nfc(s)) return;
+    std::u32string work;
+    normalize(s, work);
 }
 
-bool punycode_label_is_valid(std::string_view label) {
-    // RFC 3492 section 6.2, decoding procedure.
+bool punycode_decode(std::string_view in, std::u32string& out) {
     constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
-    constexpr std::uint32_t max_value = UINT32_MAX;
-
-    std::size_t basic = 0;
-    const auto delim = label.rfind('-');
-    std::size_t in = 0;
-    if (delim != std::string_view::npos) {
-        basic = delim;
-        in = delim + 1;
-    }
-    // Room for every code point the label could hold (each takes one byte at least).
-    std::vector<char32_t> output;
-    output.reserve(label.size());
-    for (std::size_t k = 0; k < basic; ++k) {
-        const auto c = static_cast<unsigned char>(label[k]);
-        if (c >= 0x80) return false;
-        output.push_back(c);
-    }
-    auto adapt = [&](std::uint32_t delta, std::uint32_t numpoints, bool firsttime) {
-        delta = firsttime ? delta / damp : delta / 2;
-        delta += delta / numpoints;
-        std::uint32_t k = 0;
-        while (delta > ((base - tmin) * tmax) / 2) {
-            delta /= base - tmin;
-            k += base;
+    const std::size_t first = out.size();
+    std::size_t pos = 0;
+    if (const auto delim = in.rfind('-'); delim != std::string_view::npos) {
+        for (std::size_t k = 0; k < delim; ++k) {
+            const auto c = static_cast<unsigned char>(in[k]);
+            if (c >= 0x80) return false;
+            out.push_back(c);
         }
-        return k + (base - tmin + 1) * delta / (delta + skew);
-    };
+        pos = delim + 1;
+    }
     std::uint32_t n = 128, i = 0, bias = 72;
-    while (in < label.size()) {
+    bool first_delta = true;
+    while (pos < in.size()) {
         const std::uint32_t oldi = i;
         std::uint32_t w = 1;
         for (std::uint32_t k = base;; k += base) {
-            if (in >= label.size()) return false;
-            const char c = label[in++];
+            if (pos >= in.size()) return false;
+            const char c = in[pos++];
             std::uint32_t digit;
             if (c >= 'a' && c <= 'z') {
                 digit = static_cast<std::uint32_t>(c - 'a');
@@ -321,30 +267,198 @@ bool punycode_label_is_valid(std::string_view label) {
             } else {
                 return false;
             }
-            if (digit > (max_value - i) / w) return false;
+            if (digit > (UINT32_MAX - i) / w) return false;
             i += digit * w;
             const std::uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
             if (digit < t) break;
-            if (w > max_value / (base - t)) return false;
+            if (w > UINT32_MAX / (base - t)) return false;
             w *= base - t;
         }
-        const auto count = static_cast<std::uint32_t>(output.size() + 1);
-        bias = adapt(i - oldi, count, oldi == 0);
-        if (i / count > max_value - n) return false;
+        const auto count = static_cast<std::uint32_t>(out.size() - first + 1);
+        // adapt(delta, numpoints, firsttime), RFC 3492 section 6.1
+        std::uint32_t delta = first_delta ? (i - oldi) / damp : (i - oldi) / 2;
+        first_delta = false;
+        delta += delta / count;
+        std::uint32_t k = 0;
+        while (delta > ((base - tmin) * tmax) / 2) {
+            delta /= base - tmin;
+            k += base;
+        }
+        bias = k + (base - tmin + 1) * delta / (delta + skew);
+        if (i / count > UINT32_MAX - n) return false;
         n += i / count;
         i %= count;
-        if (n < 0x80 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return false;
-        output.insert(output.begin() + static_cast<std::ptrdiff_t>(i), n);
+        if (n > 0x10FFFF) return false;
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(first + i), static_cast<char32_t>(n));
         ++i;
     }
-    if (output.empty()) return false;
-    bool any_non_ascii = false;
-    for (char32_t cp : output) {
-        if (cp >= 0x80) any_non_ascii = true;
-        // A dot would split the label; C1 controls are disallowed in UTS #46.
-        if (cp == '.' || (cp >= 0x80 && cp <= 0x9F)) return false;
+    return true;
+}
+
+bool punycode_encode(std::u32string_view in, std::string& out) {
+    constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+    auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
+    std::uint32_t b = 0;
+    for (char32_t c : in) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++b;
+        }
     }
-    return any_non_ascii;
+    if (b > 0) out.push_back('-');
+    std::uint32_t n = 128, delta = 0, bias = 72, h = b;
+    const auto length = static_cast<std::uint32_t>(in.size());
+    bool first_delta = true;
+    while (h < length) {
+        std::uint32_t m = UINT32_MAX;
+        for (char32_t c : in) {
+            if (c >= n && c < m) m = c;
+        }
+        if ((m - n) > (UINT32_MAX - delta) / (h + 1)) return false;
+        delta += (m - n) * (h + 1);
+        n = m;
+        for (char32_t c : in) {
+            if (c < n && ++delta == 0) return false;
+            if (c == n) {
+                std::uint32_t q = delta;
+                for (std::uint32_t k = base;; k += base) {
+                    const std::uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
+                    if (q < t) break;
+                    out.push_back(digit(t + (q - t) % (base - t)));
+                    q = (q - t) / (base - t);
+                }
+                out.push_back(digit(q));
+                std::uint32_t d = first_delta ? delta / damp : delta / 2;
+                first_delta = false;
+                d += d / (h + 1);
+                std::uint32_t k = 0;
+                while (d > ((base - tmin) * tmax) / 2) {
+                    d /= base - tmin;
+                    k += base;
+                }
+                bias = k + (base - tmin + 1) * d / (d + skew);
+                delta = 0;
+                ++h;
+            }
+        }
+        ++delta;
+        ++n;
+    }
+    return true;
+}
+
+bool idna_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
+    auto& buf = buffers();
+    std::u32string& text = buf.text;
+    text.clear();
+
+    // 1. Map: UTS #46 section 4 step 1, nontransitional. Disallowed code
+    // points stay and fail validation below.
+    for (std::size_t i = 0; i < domain.size();) {
+        const auto b = static_cast<unsigned char>(domain[i]);
+        if (b < 0x80) {
+            text.push_back(b >= 'A' && b <= 'Z' ? static_cast<char32_t>(b + 32) : b);
+            ++i;
+            continue;
+        }
+        const utf8::decoded d = utf8::decode(domain, i);
+        if (!d.valid) return false;
+        i += d.length;
+        const auto& e = data::lookup(d.code_point);
+        switch (data::status_of(e)) {
+        case data::mapped: text.append(data::seq_of(e), data::seq_size(e)); break;
+        case data::ignored: break;
+        default: text.push_back(d.code_point); break;
+        }
+    }
+
+    // 2. Normalise.
+    if (!quick_nfc(text)) normalize(text, buf.work);
+
+    // 3 and 4. Break into labels; decode "xn--" labels; validate. The
+    // decoded labels replace the encoded ones in `text`.
+    bool bidi_domain = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(U'.', start);
+        if (end == std::u32string::npos) end = text.size();
+        std::u32string_view label(text.data() + start, end - start);
+        bool decoded = false;
+        if (label.size() >= 4 && label.substr(0, 4) == U"xn--") {
+            std::string ascii;
+            ascii.reserve(label.size() - 4);
+            for (char32_t c : label.substr(4)) {
+                if (c >= 0x80) return false;
+                ascii.push_back(static_cast<char>(c));
+            }
+            buf.decoded.clear();
+            if (!punycode_decode(ascii, buf.decoded) || buf.decoded.empty()) return false;
+            if (std::all_of(buf.decoded.begin(), buf.decoded.end(), [](char32_t c) { return c < 0x80; })) {
+                return false;
+            }
+            text.replace(start, end - start, buf.decoded);
+            end = start + buf.decoded.size();
+            label = std::u32string_view(text.data() + start, end - start);
+            decoded = true;
+        }
+        if (!label_is_valid(label, decoded, buf.label, buf.work)) return false;
+        if (!bidi_domain) {
+            for (char32_t cp : label) {
+                if (cp < 0x590) continue;  // no R, AL or AN below the Hebrew block
+                const auto b = data::bidi_of(data::lookup(cp));
+                if (b == data::bidi_R || b == data::bidi_AL || b == data::bidi_AN) {
+                    bidi_domain = true;
+                    break;
+                }
+            }
+        }
+        start = end + 1;
+    }
+
+    // The Bidi rule applies to every label of a domain that has a
+    // right-to-left one.
+    if (bidi_domain) {
+        std::size_t s = 0;
+        while (s <= text.size()) {
+            std::size_t e = text.find(U'.', s);
+            if (e == std::u32string::npos) e = text.size();
+            if (e > s && !bidi_rule_holds(std::u32string_view(text.data() + s, e - s))) return false;
+            s = e + 1;
+        }
+    }
+
+    // 5. ToASCII: Punycode for each label that is not ASCII.
+    const std::size_t first = out.size();
+    start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(U'.', start);
+        if (end == std::u32string::npos) end = text.size();
+        const std::u32string_view label(text.data() + start, end - start);
+        if (start > 0) out.push_back('.');
+        if (std::all_of(label.begin(), label.end(), [](char32_t c) { return c < 0x80; })) {
+            for (char32_t c : label) out.push_back(static_cast<char>(c));
+        } else {
+            out += "xn--";
+            if (!punycode_encode(label, out)) return false;
+        }
+        start = end + 1;
+    }
+
+    // VerifyDnsLength: labels of 1 to 63 octets and at most 253 in all, the
+    // root label (an empty last one) and its dot not counted.
+    if (be_strict) {
+        std::string_view ascii(out.data() + first, out.size() - first);
+        if (!ascii.empty() && ascii.back() == '.') ascii.remove_suffix(1);
+        if (ascii.empty() || ascii.size() > 253) return false;
+        std::size_t s = 0;
+        while (s <= ascii.size()) {
+            std::size_t e = ascii.find('.', s);
+            if (e == std::string_view::npos) e = ascii.size();
+            if (e == s || e - s > 63) return false;
+            s = e + 1;
+        }
+    }
+    return true;
 }
 
 }  // namespace mistlane::url::detail

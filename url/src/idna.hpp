@@ -1,55 +1,37 @@
-// Domain to ASCII (URL Standard 3.5 "domain to ASCII", UTS #46 ToASCII)
-// and the punycode decoder used for ASCII labels when ICU is absent.
+// Domain to ASCII: UTS #46 ToASCII (mapping, NFC, the validity criteria with
+// the Bidi rule and the ContextJ rules, Punycode) with the options of the
+// URL Standard's "domain to ASCII": CheckHyphens false, CheckBidi true,
+// CheckJoiners true, UseSTD3ASCIIRules false, Transitional_Processing
+// false, IgnoreInvalidPunycode false, VerifyDnsLength = beStrict. The data
+// comes from the generated tables in idna_data.hpp (Unicode 17.0), so every
+// target gives the same answers.
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
 namespace mistlane::url::detail {
 
-enum class idna_status : std::uint8_t { ok, invalid, unavailable };
+// UTS #46 ToASCII of `domain` (valid UTF-8). Appends the result to `out` and
+// returns true, or returns false (out may then hold a partial result; the
+// caller restores it).
+bool idna_to_ascii(std::string_view domain, bool be_strict, std::string& out);
 
-// UTS #46 ToASCII of `domain` (UTF-8) with the URL Standard's flags through
-// ICU. Appends the result to `out` on success.
-idna_status icu_to_ascii(std::string_view domain, bool be_strict, std::string& out);
+// Unicode Normalization Form C of `s`, in place.
+void nfc(std::u32string& s);
 
-// Whether `label` (ASCII, lower case, without the "xn--" prefix) is valid
-// punycode (RFC 3492) that decodes to a non-empty label with at least one
-// non-ASCII code point, none of them a surrogate, a C1 control, a dot or
-// above U+10FFFF.
-bool punycode_label_is_valid(std::string_view label);
+// RFC 3492 Punycode. Decoding appends the code points of `in` (without the
+// "xn--" prefix) to `out`; it fails on a character that is not a Punycode
+// digit, on overflow and on a code point above U+10FFFF. Encoding appends
+// the ASCII form of `in` (without prefix); it fails only on overflow.
+bool punycode_decode(std::string_view in, std::u32string& out);
+bool punycode_encode(std::u32string_view in, std::string& out);
 
-// How many times, on this thread, domain to ASCII took a path that needs
-// ICU for a complete answer (non-ASCII input, or an ASCII "xn--" label).
-// Tests read it to tell the cases that depend on ICU.
+// How many times, on this thread, domain to ASCII went through IDNA (input
+// that is not ASCII, or ASCII checked strictly). Tests read it to tell the
+// conformance cases that exercise IDNA.
 std::uint64_t idna_uses() noexcept;
-
-// Major Unicode version of the ICU in use (UTS #46 data follows it), 0 when
-// ICU is not available.
-int icu_unicode_major() noexcept;
-
-// Unicode version of the ICU in use as major * 100 + minor (1501 for 15.1),
-// 0 when ICU is not available.
-int icu_unicode_version() noexcept;
-
-// A code point already in Unicode before `since` whose UTS #46 mapping
-// changed in that version (the mapping table is now derived from
-// NFKC_Casefold). When ICU's data is older, domain to ASCII replaces the code
-// point with `replacement` (UTF-8, empty when it is now ignored) before ICU
-// sees the input, so the answer is that of the current UTS #46.
-struct uts46_update {
-    char32_t code_point;
-    int since;              // Unicode version, major * 100 + minor
-    std::string_view utf8;  // code_point in UTF-8
-    std::string_view replacement;
-};
-std::span<const uts46_update> uts46_updates() noexcept;
-
-// Whether domain to ASCII answers `cp` per the current UTS #46 even when
-// ICU's data predates its change: it is one of uts46_updates().
-bool uts46_update_covers(char32_t cp) noexcept;
 void note_idna_use() noexcept;
 
 }  // namespace mistlane::url::detail

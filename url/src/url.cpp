@@ -541,9 +541,8 @@ std::string percent_decode(std::string_view input) {
 
 // Domain to ASCII (section 3.5). With beStrict false an ASCII domain is only
 // lower-cased: the Standard does not validate ASCII labels, "xn--" ones
-// included, so ASCII hosts never need ICU. Everything else goes through
-// UTS #46 ToASCII in ICU; without ICU, non-ASCII domains fail, and strict
-// ASCII checks fall back to our own punycode decoder and length limits.
+// included, so ASCII hosts never reach the IDNA tables. Everything else goes
+// through UTS #46 ToASCII (idna.cpp).
 // Appends the result to `out`; on failure `out` is as it was.
 static result<void, failure> domain_to_ascii_impl(std::string_view domain, bool be_strict, std::string& out) {
     const std::size_t start = out.size();
@@ -558,36 +557,9 @@ static result<void, failure> domain_to_ascii_impl(std::string_view domain, bool 
         append_lower(out, domain);
     } else {
         detail::note_idna_use();
-        const auto status = detail::icu_to_ascii(domain, be_strict, out);
-        if (status == detail::idna_status::invalid) {
+        if (!detail::idna_to_ascii(domain, be_strict, out)) {
             out.resize(start);
             return unexpected{failure::invalid_international_domain};
-        }
-        if (status == detail::idna_status::unavailable) {
-            if (!ascii) return unexpected{failure::invalid_international_domain};
-            // Strict ASCII: lower-case, check each "xn--" label's punycode
-            // and the DNS length limits ourselves.
-            append_lower(out, domain);
-            const std::string_view lowered(out.data() + start, out.size() - start);
-            std::size_t label = 0;
-            for (std::size_t i = 0; i <= lowered.size(); ++i) {
-                if (i == lowered.size() || lowered[i] == '.') {
-                    const auto l = lowered.substr(label, i - label);
-                    if (l.size() >= 4 && l.substr(0, 4) == "xn--" && !detail::punycode_label_is_valid(l.substr(4))) {
-                        out.resize(start);
-                        return unexpected{failure::invalid_international_domain};
-                    }
-                    if (be_strict && (l.empty() ? i != lowered.size() : l.size() > 63)) {
-                        out.resize(start);
-                        return unexpected{failure::invalid_international_domain};
-                    }
-                    label = i + 1;
-                }
-            }
-            if (be_strict && (lowered.empty() || lowered.size() > 253)) {
-                out.resize(start);
-                return unexpected{failure::invalid_international_domain};
-            }
         }
     }
     const std::string_view result(out.data() + start, out.size() - start);
@@ -1393,15 +1365,6 @@ std::string url::origin() const {
         if (inner && (inner->scheme() == "http" || inner->scheme() == "https")) return inner->origin();
     }
     return "null";
-}
-
-bool idna_available() noexcept {
-    // A non-ASCII name is answered only when ICU is loaded; asked once.
-    static const bool available = [] {
-        std::string out;
-        return detail::icu_to_ascii("\xC3\xA9", false, out) == detail::idna_status::ok;
-    }();
-    return available;
 }
 
 }  // namespace mistlane::url

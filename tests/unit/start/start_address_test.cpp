@@ -87,7 +87,6 @@ TEST(resolve_start_address, the_default_is_the_web_app_home_on_the_first_allowed
 }
 
 TEST(resolve_start_address, international_host_becomes_punycode) {
-    if (!url::idna_available()) GTEST_SKIP() << "no IDNA support in this process";
     std::vector<std::string> lines;
     const start_address got = resolve_start_address(
         text("http://m\xC3\xBCnchen.example:8080/"), [&](std::string_view l) { lines.emplace_back(l); });

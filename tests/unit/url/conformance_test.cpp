@@ -1,8 +1,9 @@
 // The URL Standard's conformance data (web-platform-tests url/resources:
-// urltestdata.json, toascii.json), copied into tests/fixtures/url/. Cases whose parse goes
-// through IDNA (a non-ASCII domain or an "xn--" label) are checked by the
-// *_idna tests, which are skipped when ICU is not available (Windows without
-// icu.dll); the rest never need ICU.
+// urltestdata.json, toascii.json), copied into tests/fixtures/url/. Every
+// case runs on every target. The cases are grouped by whether their parse
+// goes through IDNA (a non-ASCII domain), and the IDNA ones that hold a code
+// point whose UTS #46 mapping changed after Unicode 15 have a test of their
+// own, so that a regression there is named as such.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -68,23 +69,19 @@ mistlane::result<url::url, url::failure> parse_exact(const std::string& input, c
 }
 
 // Code points whose UTS #46 mapping changed in Unicode 15.1 or 16.0 (the
-// mapping is now derived from NFKC_Casefold): the data expects the new
-// answer, an ICU with older Unicode data alone gives the old one. A case
-// holding one runs, and must pass, when ICU's data is new enough or the
-// library applies the change itself; otherwise it is skipped, not passed.
+// mapping is now derived from NFKC_Casefold); an IDNA library with Unicode
+// 15 data gives the old answer.
 struct uts46_change {
     const char* utf8;
-    char32_t code_point;
-    int since;  // Unicode version, major * 100 + minor
     const char* change;
 };
 constexpr uts46_change uts46_changes[] = {
-    {"\xE1\xA0\x8E", 0x180E, 1600, "U+180E MONGOLIAN VOWEL SEPARATOR: disallowed, now ignored"},
-    {"\xE2\x81\xAB", 0x206B, 1600, "U+206B ACTIVATE SYMMETRIC SWAPPING: disallowed, now ignored"},
-    {"\xD3\x80", 0x04C0, 1600, "U+04C0 CYRILLIC LETTER PALOCHKA: disallowed, now mapped to U+04CF"},
-    {"\xE2\x86\x83", 0x2183, 1600, "U+2183 ROMAN NUMERAL REVERSED ONE HUNDRED: disallowed, now mapped to U+2184"},
-    {"\xE1\xBA\x9E", 0x1E9E, 1501, "U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to \"ss\", now to U+00DF"},
-    {"\xF0\xAF\xA1\xA8", 0x2F868, 1600, "U+2F868 CJK COMPATIBILITY IDEOGRAPH-2F868: disallowed, now mapped to U+36FC"},
+    {"\xE1\xA0\x8E", "U+180E MONGOLIAN VOWEL SEPARATOR: disallowed, now ignored"},
+    {"\xE2\x81\xAB", "U+206B ACTIVATE SYMMETRIC SWAPPING: disallowed, now ignored"},
+    {"\xD3\x80", "U+04C0 CYRILLIC LETTER PALOCHKA: disallowed, now mapped to U+04CF"},
+    {"\xE2\x86\x83", "U+2183 ROMAN NUMERAL REVERSED ONE HUNDRED: disallowed, now mapped to U+2184"},
+    {"\xE1\xBA\x9E", "U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to \"ss\", now to U+00DF"},
+    {"\xF0\xAF\xA1\xA8", "U+2F868 CJK COMPATIBILITY IDEOGRAPH-2F868: disallowed, now mapped to U+36FC"},
 };
 
 // The change the case depends on, or nullptr.
@@ -96,16 +93,9 @@ const uts46_change* changed_code_point(const json::value& c) {
     return nullptr;
 }
 
-// Whether this process answers the change per the current UTS #46.
-bool change_is_covered(const uts46_change& change) {
-    return url::idna_available() && (url::detail::icu_unicode_version() >= change.since ||
-                                      url::detail::uts46_update_covers(change.code_point));
-}
-
 struct tally {
     int passed = 0;
     int failed = 0;
-    int skipped = 0;
 };
 
 // One case of urltestdata.json; records a failure naming the input when
@@ -211,7 +201,7 @@ class totals_printer : public ::testing::Environment {
 public:
     void TearDown() override {
         for (const auto& [file, t] : totals()) {
-            std::printf("%s: passed %d, failed %d, skipped %d\n", file.c_str(), t.passed, t.failed, t.skipped);
+            std::printf("%s: passed %d, failed %d\n", file.c_str(), t.passed, t.failed);
         }
     }
 };
@@ -235,36 +225,16 @@ void run_file(const char* file, group g, const std::function<bool(const json::va
         if (uses_idna(c) != idna_group || (change != nullptr) != (g == group::idna_unicode_16)) {
             continue;  // belongs to another test of the set
         }
-        if (idna_group && (!url::idna_available() || (change && !change_is_covered(*change)))) {
-            if (change) {
-                std::printf("skipped %s: %s\n", as_json(c.find("input")->as_string()).c_str(), change->change);
-            }
-            ++t.skipped;
-            continue;
-        }
-
         (run_case(c) ? t.passed : t.failed) += 1;
     }
     ASSERT_GT(cases, 0) << file << " holds no cases";
     tally& total = totals()[file];
     total.passed += t.passed;
     total.failed += t.failed;
-    total.skipped += t.skipped;
     static constexpr const char* group_names[] = {"without IDNA", "through IDNA",
                                                   "through IDNA, Unicode 16 changes"};
-    std::printf("%s (%s): passed %d, failed %d, skipped %d\n", file, group_names[static_cast<int>(g)],
-                t.passed, t.failed, t.skipped);
-    EXPECT_GT(t.passed + t.failed + t.skipped, 0) << file << ": no cases in this group";
-    if (t.skipped > 0) {
-        // Without ICU (or with older Unicode data and no change of our own)
-        // these cases cannot be answered; they are neither run nor counted
-        // as passed.
-        if (!url::idna_available()) {
-            GTEST_SKIP() << t.skipped << " cases of " << file << " need ICU, which is not available";
-        }
-        GTEST_SKIP() << t.skipped << " cases of " << file << " need newer UTS #46 data; ICU has Unicode "
-                     << url::detail::icu_unicode_version() / 100 << "." << url::detail::icu_unicode_version() % 100;
-    }
+    std::printf("%s (%s): passed %d, failed %d\n", file, group_names[static_cast<int>(g)], t.passed, t.failed);
+    EXPECT_GT(t.passed + t.failed, 0) << file << ": no cases in this group";
 }
 
 // Whether parsing the case goes through IDNA (whatever the answer).

@@ -1,6 +1,7 @@
 // The URL library's API beyond the conformance data: failure kinds and
 // their descriptions, component access, origin, parsing against a base
-// given as text, and the promise that ASCII hosts never reach ICU.
+// given as text, the promise that ASCII hosts never reach the IDNA tables,
+// and IDNA itself: mapping, NFC, Punycode, the Bidi and ContextJ rules.
 #include "mistlane/url/url.hpp"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ struct components_row {
     std::optional<std::uint16_t> port_number;
     bool opaque_path;
     bool special;
-    bool needs_icu = false;
+    bool through_idna = false;  // the host goes through IDNA
 };
 
 TEST(url, components_borrow_from_the_serialisation) {
@@ -110,8 +111,9 @@ TEST(url, components_borrow_from_the_serialisation) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.needs_icu && !url::idna_available()) continue;
+        const std::uint64_t uses = url::detail::idna_uses();
         auto r = parse_exact(row.input);
+        EXPECT_EQ(url::detail::idna_uses() != uses, row.through_idna);
         ASSERT_TRUE(r.has_value()) << url::describe(r.error());
         const url::url& u = *r;
         EXPECT_EQ(u.href(), row.href);
@@ -185,7 +187,7 @@ TEST(url, ascii_hosts_never_reach_idna) {
     }
     EXPECT_EQ(url::detail::idna_uses(), before);
     // A non-ASCII host does go through IDNA.
-    EXPECT_TRUE(url::parse("https://\xC3\xA9.example/").has_value() || !url::idna_available());
+    EXPECT_TRUE(url::parse("https://\xC3\xA9.example/").has_value());
     EXPECT_EQ(url::detail::idna_uses(), before + 1);
 }
 
@@ -221,12 +223,11 @@ TEST(url, domain_to_ascii_strict_and_lenient) {
     }
 }
 
-// Code points whose UTS #46 mapping changed in Unicode 15.1 (U+1E9E) and
-// 16.0 (the rest) are answered per the current mapping whatever Unicode data
-// ICU carries: in a host through the URL parser, and through domain to ASCII
-// lenient and strict.
+// Code points whose UTS #46 mapping changed after Unicode 15.0, and
+// characters added in 16.0 and 17.0, are answered per the current mapping: in
+// a host through the URL parser, and through domain to ASCII lenient and
+// strict.
 TEST(url, hosts_follow_the_current_uts46_mapping) {
-    if (!url::idna_available()) GTEST_SKIP() << "ICU is not available";
     struct row {
         const char* name;
         std::string host;
@@ -241,7 +242,7 @@ TEST(url, hosts_follow_the_current_uts46_mapping) {
         for (int i = 0; i < 20; ++i) long_host += "\xE1\xBA\x9E";
         long_expected += "xn--zcaaaaaaaaaaaaaaaaaaaa";
     }
-    ASSERT_GT(long_host.size(), 256u);  // past the rewrite's stack buffer
+    ASSERT_GT(long_host.size(), 256u);
     const row rows[] = {
         {"U+180E ignored", "look\xE1\xA0\x8Eout.net", "lookout.net"},
         {"U+206B ignored", "look\xE2\x81\xABout.net", "lookout.net"},
@@ -256,7 +257,13 @@ TEST(url, hosts_follow_the_current_uts46_mapping) {
         {"inside a word in upper case", "STRA\xE1\xBA\x9E" "E.de", "xn--strae-oqa.de"},
         {"several in one host", "\xD3\x80\xE1\xA0\x8E.\xE2\x86\x83.\xE1\xBA\x9Ex", "xn--s5a.xn--r5g.xn--x-pfa"},
         {"an ignored one leaves an ASCII label", "A\xE2\x81\xAB.com", "a.com"},
-        {"host longer than the stack buffer", long_host, long_expected},
+        {"long host of changed code points", long_host, long_expected},
+        {"Georgian capital (Mtavruli) mapped to lower case", "\xE1\x82\xBA.example", "xn--ilj.example"},
+        {"TURNED CAPITAL F mapped to U+214E", "\xE2\x84\xB2.example", "xn--73g.example"},
+        {"Garay capital letter (Unicode 16.0) mapped to small", "\xF0\x90\xB5\x90.example", "xn--dh0d.example"},
+        {"Beria Erfe capital letter (Unicode 17.0) mapped to small", "\xF0\x96\xBA\xA0.example",
+         "xn--zs0f.example"},
+        {"unassigned in Unicode 17.0", "\xF0\x96\xBB\xBF.example", std::nullopt},
         {"still refused next to a disallowed one", "\xD3\x80\xEF\xBF\xBD.com", std::nullopt},
         {"punycode of U+04C0 stays invalid", "\xC3\xA9.xn--d5a.com", std::nullopt},
     };
@@ -280,25 +287,42 @@ TEST(url, hosts_follow_the_current_uts46_mapping) {
     }
 }
 
-// The library's own table: each entry is an existing code point that ICU
-// with older data answers differently, and the table names each code point
-// once.
-TEST(url, uts46_update_table_is_consistent) {
-    const auto updates = url::detail::uts46_updates();
-    ASSERT_FALSE(updates.empty());
-    for (std::size_t i = 0; i < updates.size(); ++i) {
-        SCOPED_TRACE(static_cast<unsigned>(updates[i].code_point));
-        EXPECT_TRUE(url::detail::uts46_update_covers(updates[i].code_point));
-        EXPECT_GE(updates[i].since, 1501);
-        if (i > 0) {
-            EXPECT_LT(updates[i - 1].code_point, updates[i].code_point);
-        }
+// Punycode against the sample strings of RFC 3492 section 7.1 (expected
+// values from an independent encoder), both ways, and the decoder's errors.
+TEST(url, punycode_encodes_and_decodes) {
+    struct row {
+        const char* name;
+        std::u32string text;
+        const char* encoded;
+    };
+    const row rows[] = {
+        {"(A) Arabic (Egyptian)", U"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628\u064A\u061F",
+         "egbpdaj6bu4bxfgehfvwxn"},
+        {"(B) Chinese (simplified)", U"\u4ED6\u4EEC\u4E3A\u4EC0\u4E48\u4E0D\u8BF4\u4E2D\u6587", "ihqwcrb4cv8a8dqg056pqjye"},
+        {"(L) 3<nen>B<gumi><kinpachi><sensei>", U"3\u5E74B\u7D44\u91D1\u516B\u5148\u751F", "3B-ww4c5e180e575a65lsy2b"},
+        {"(R) <sono><supiido><de>", U"\u305D\u306E\u30B9\u30D4\u30FC\u30C9\u3067", "d9juau41awczczp"},
+        {"basic code points only", U"abc", "abc-"},
+        {"astral", U"\U0001F4A9", "ls8h"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string encoded;
+        ASSERT_TRUE(url::detail::punycode_encode(r.text, encoded));
+        EXPECT_EQ(encoded, r.encoded);
+        std::u32string decoded;
+        ASSERT_TRUE(url::detail::punycode_decode(r.encoded, decoded));
+        EXPECT_TRUE(decoded == r.text);
     }
-    EXPECT_FALSE(url::detail::uts46_update_covers(U'a'));
-    EXPECT_FALSE(url::detail::uts46_update_covers(0x00DF));
+    for (const char* bad : {"z", "bcher-kv_", "99999999999999999999", "a\xC3\xA9-kva"}) {
+        SCOPED_TRACE(bad);
+        std::u32string decoded;
+        EXPECT_FALSE(url::detail::punycode_decode(bad, decoded));
+    }
 }
 
-TEST(url, punycode_decoder_checks_labels_without_icu) {
+// "xn--" labels are decoded and the result validated like any other label,
+// when the domain is not plain ASCII or is checked strictly.
+TEST(url, punycode_labels_are_checked) {
     struct row {
         const char* name;
         const char* label;  // without "xn--"
@@ -315,16 +339,63 @@ TEST(url, punycode_decoder_checks_labels_without_icu) {
         {"overflow", "99999999999999999999", false},
         {"decodes to a surrogate", "ib9b", false},
         {"decodes to a C1 control", "a", false},
+        {"upper case is mapped before decoding", "Bcher-kva", true},
+        {"decodes to a label that is not NFC (e + U+0301)", "e-xbb", false},
+        {"decodes to a label starting with a mark", "a-wbb", false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(url::detail::punycode_label_is_valid(r.label), r.valid);
+        const std::string domain = std::string("xn--") + r.label + ".example";
+        EXPECT_EQ(url::domain_to_ascii(domain, true).has_value(), r.valid);
+        EXPECT_EQ(url::parse("https://\xC3\xA9." + domain + "/").has_value(), r.valid);
+        // Lenient ASCII is only lower-cased, whatever the label holds.
+        EXPECT_TRUE(url::domain_to_ascii(domain, false).has_value());
     }
 }
 
-// The ICU object behind IDNA is opened once and shared: parsing from
-// several threads at once gives the same answers as one thread (the first
-// use, which opens it, happens on the threads themselves).
+// The validity criteria beyond the mapping: the Bidi rule over every label
+// of a domain with a right-to-left label, the ContextJ rules for the
+// joiners, marks at the start, and NFC before anything is checked.
+TEST(url, idna_validity_rules) {
+    struct row {
+        const char* name;
+        std::string domain;
+        std::optional<std::string> expected;
+    };
+    const row rows[] = {
+        {"right-to-left label", "\xD7\x90\xD7\x91.example", "xn--4dbc.example"},
+        {"RTL label ending in a digit", "\xD7\x90" "1.example", "xn--1-zhc.example"},
+        {"RTL label starting with a digit", "1\xD7\x90.example", std::nullopt},
+        {"LTR and RTL letters in one label", "a\xD7\x90.example", std::nullopt},
+        {"ASCII label starting with a digit beside an RTL label", "0a.\xD7\x90", std::nullopt},
+        {"the same without an RTL label", "0a.\xC3\xA9", "0a.xn--9ca"},
+        {"Arabic-Indic and European digits mixed", "\xD8\xA7\xD9\xA1" "1", std::nullopt},
+        {"ZWJ after a virama", "\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7", "xn--11b2ezcw70k"},
+        {"ZWJ without a virama", "a\xE2\x80\x8D" "b\xC3\xA9", std::nullopt},
+        {"ZWNJ between joining letters", "\xD8\xA8\xE2\x80\x8C\xD8\xA8", "xn--ngba799q"},
+        {"ZWNJ after a right-joining letter", "\xD8\xA7\xE2\x80\x8C\xD8\xA8", std::nullopt},
+        {"ZWNJ between Latin letters", "a\xE2\x80\x8C" "b\xC3\xA9", std::nullopt},
+        {"label starting with a combining mark", "\xCC\x81" "a.example", std::nullopt},
+        {"NFC composes before the checks", "e\xCC\x81" "cole.example", "xn--cole-9oa.example"},
+        {"canonical order then composition", "a\xCC\xA3\xCC\x82", "xn--zkg"},
+        {"Hangul jamo compose to a syllable", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", "xn--p39a"},
+        {"ideographic full stop separates labels", "\xC3\xA9\xE3\x80\x82" "example", "xn--9ca.example"},
+        {"disallowed code point", "a\xE2\x80\x8B\xEF\xBF\xBD", std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto got = url::domain_to_ascii(r.domain, false);
+        if (r.expected) {
+            ASSERT_TRUE(got.has_value()) << url::describe(got.error());
+            EXPECT_EQ(*got, *r.expected);
+        } else {
+            EXPECT_FALSE(got.has_value()) << *got;
+        }
+    }
+}
+
+// IDNA keeps its scratch buffers per thread: parsing from several threads
+// at once gives the same answers as one thread.
 TEST(url, parses_concurrently_with_the_same_answers) {
     const std::vector<std::string> inputs = {
         "https://b\xC3\xBC" "cher.example/a", "https://\xE2\x98\x83.example/", "http://xn--n3h.example/",
@@ -352,18 +423,9 @@ TEST(url, parses_concurrently_with_the_same_answers) {
     std::vector<std::string> expected;
     for (const auto& in : inputs) expected.push_back(answer(in));
     for (const auto& s : seen) EXPECT_EQ(s, expected);
-    if (url::idna_available()) {
-        EXPECT_EQ(expected[0], "https://xn--bcher-kva.example/a");
-        EXPECT_EQ(expected[1], "https://xn--n3h.example/");
-    }
+    EXPECT_EQ(expected[0], "https://xn--bcher-kva.example/a");
+    EXPECT_EQ(expected[1], "https://xn--n3h.example/");
 }
-
-#ifndef _WIN32
-TEST(url, icu_is_available_on_linux) {
-    EXPECT_TRUE(url::idna_available());
-    EXPECT_GE(url::detail::icu_unicode_major(), 15);
-}
-#endif
 
 }  // namespace
 

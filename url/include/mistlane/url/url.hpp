@@ -104,8 +104,4 @@ result<std::string, failure> domain_to_ascii(std::string_view domain, bool be_st
 // that byte; every other byte, a "%" without two hex digits included, stays.
 std::string percent_decode(std::string_view input);
 
-// Whether IDNA processing of non-ASCII domains is available in this process
-// (on Windows it needs the system ICU, icu.dll).
-bool idna_available() noexcept;
-
 }  // namespace mistlane::url
