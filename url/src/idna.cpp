@@ -241,7 +241,10 @@ bool punycode_decode(std::string_view in, std::u32string& out) {
     constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
     const std::size_t first = out.size();
     std::size_t pos = 0;
-    if (const auto delim = in.rfind('-'); delim != std::string_view::npos) {
+    // The basic code points before the last delimiter; the delimiter itself
+    // is taken only when something came before it (RFC 3492 section 6.2), so
+    // a leading one is an invalid digit.
+    if (const auto delim = in.rfind('-'); delim != std::string_view::npos && delim > 0) {
         for (std::size_t k = 0; k < delim; ++k) {
             const auto c = static_cast<unsigned char>(in[k]);
             if (c >= 0x80) return false;

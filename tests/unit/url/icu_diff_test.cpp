@@ -74,7 +74,9 @@ struct change {
 };
 const std::vector<change>& changes() {
     static const std::vector<change> list = {
+#define MISTLANE_CHANGE(cp, alone) {cp, alone},
 #include "icu_diff_changes.inc"
+#undef MISTLANE_CHANGE
     };
     return list;
 }

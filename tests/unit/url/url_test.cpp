@@ -313,7 +313,7 @@ TEST(url, punycode_encodes_and_decodes) {
         ASSERT_TRUE(url::detail::punycode_decode(r.encoded, decoded));
         EXPECT_TRUE(decoded == r.text);
     }
-    for (const char* bad : {"z", "bcher-kv_", "99999999999999999999", "a\xC3\xA9-kva"}) {
+    for (const char* bad : {"z", "bcher-kv_", "99999999999999999999", "a\xC3\xA9-kva", "-bche"}) {
         SCOPED_TRACE(bad);
         std::u32string decoded;
         EXPECT_FALSE(url::detail::punycode_decode(bad, decoded));
