@@ -352,6 +352,16 @@ bool punycode_encode(std::u32string_view in, std::string& out) {
 
 bool idna_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
     auto& buf = buffers();
+    // An unusually long domain does not keep its buffers' memory afterwards.
+    struct trim {
+        scratch& s;
+        ~trim() {
+            constexpr std::size_t keep = 4096;
+            for (auto* b : {&s.text, &s.decoded, &s.work, &s.label}) {
+                if (b->capacity() > keep) std::u32string().swap(*b);
+            }
+        }
+    } trimmed{buf};
     std::u32string& text = buf.text;
     text.clear();
 
