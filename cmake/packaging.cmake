@@ -1,6 +1,9 @@
 # Linux desktop integration and the Debian package: install rules for the
 # program, its desktop entry, hicolor icons and AppStream metainfo, and CPack's
-# DEB generator. Windows builds install nothing here.
+# DEB generator. Windows builds get their installer from packaging/windows.
+if(WIN32 AND TARGET mistlane-desktop)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/packaging/windows ${CMAKE_BINARY_DIR}/packaging/windows)
+endif()
 if(WIN32 OR NOT TARGET mistlane-desktop)
   return()
 endif()

@@ -8,6 +8,11 @@
  *                                   arguments separated by a space, so the
  *                                   test sees exactly how the command line
  *                                   was split.
+ *   helper.exe window-texts TITLE    prints the class and text of every
+ *                                   visible control of the top-level window
+ *                                   titled TITLE, one "class|text" line each
+ *                                   (UTF-8; line ends in a text as "\n"): what
+ *                                   a person reads on it. Exit 1 without it.
  *   helper.exe theme-changed        broadcasts WM_SETTINGCHANGE
  *                                   "ImmersiveColorSet", as Windows does
  *                                   when the user switches light and dark.
@@ -21,6 +26,28 @@
 #include <shellapi.h>
 #include <stdio.h>
 #include <wchar.h>
+
+static BOOL CALLBACK print_control(HWND w, LPARAM unused) {
+    (void)unused;
+    if (!IsWindowVisible(w)) return TRUE;
+    wchar_t cls[256], text[4096];
+    GetClassNameW(w, cls, 256);
+    text[0] = 0;
+    SendMessageW(w, WM_GETTEXT, 4096, (LPARAM)text);
+    char out[3 * 4096 + 600];
+    int n = WideCharToMultiByte(CP_UTF8, 0, cls, -1, out, 600, NULL, NULL);
+    if (n <= 0) return TRUE;
+    out[n - 1] = '|';
+    int m = WideCharToMultiByte(CP_UTF8, 0, text, -1, out + n, (int)sizeof out - n, NULL, NULL);
+    if (m <= 0) out[n] = 0;
+    for (const char* p = out; *p; ++p) {
+        if (*p == '\r') continue;
+        if (*p == '\n') fputs("\\n", stdout);
+        else putchar(*p);
+    }
+    putchar('\n');
+    return TRUE;
+}
 
 int main(void) {
     int argc = 0;
@@ -50,6 +77,13 @@ int main(void) {
         }
         fprintf(f, "\n");
         fclose(f);
+        return 0;
+    }
+    if (wcscmp(argv[1], L"window-texts") == 0 && argc >= 3) {
+        HWND w = FindWindowW(NULL, argv[2]);
+        if (w == NULL) return 1;
+        EnumChildWindows(w, print_control, 0);
+        fflush(stdout);
         return 0;
     }
     if (wcscmp(argv[1], L"theme-changed") == 0) {
