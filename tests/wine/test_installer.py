@@ -9,15 +9,16 @@ test's own, as a user without administrator rights meets it:
    %LOCALAPPDATA%\\Programs\\Mistlane, the Start-menu shortcut and its target,
    and every value of the current user's Uninstall entry;
 3. the installed program starts from where the shortcut points (with the
-   stand-in WebView2 loader placed beside it, as no runtime exists here),
-   shows its window and ends with status 0 when main is closed;
+   stand-in WebView2 runtime registered as the runtime's installer does, as
+   no runtime exists here), shows its window and ends with status 0 when main
+   is closed;
 4. a silent uninstall through the entry's QuietUninstallString removes the
    files, the shortcut and the entry, and leaves the user's profile folder;
 5. the interactive install: its finish page says that the WebView2 runtime is
    not included and where to download it (the texts read from the page's
    controls, as a person reads them), and Finish ends the installer.
 
-Usage: test_installer.py INSTALLER OLDER_INSTALLER PROGRAM LAUNCHER FAKE_LOADER HELPER SOURCE_DIR OUT_DIR
+Usage: test_installer.py INSTALLER OLDER_INSTALLER PROGRAM LAUNCHER FAKE_RUNTIME HELPER SOURCE_DIR OUT_DIR
 """
 
 import glob
@@ -36,6 +37,11 @@ OLDER_VERSION = "0.2.0"
 IDENTIFIER = "app.mistlane.desktop"
 KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + IDENTIFIER
 WEBVIEW2_PAGE = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
+# The stand-in runtime's registration, as the Evergreen runtime's installer
+# writes it (per machine).
+RUNTIME_VERSION = "143.0.3650.58"
+EVERGREEN = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+EDGE_UPDATE = r"HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate"
 
 
 def win(p: pathlib.Path) -> str:
@@ -209,13 +215,21 @@ class installer_under_wine(unittest.TestCase):
         self.assertLessEqual(abs(int(size, 16) - files // 1024), 2, (size, files))
 
     def test_3_the_installed_program_starts(self):
-        # No runtime here: the stand-in loader goes beside the installed
-        # program, where an operator would put Microsoft's loader.
+        # No runtime here: the stand-in runtime's client DLL is put into a
+        # version folder and registered per machine, as the runtime's own
+        # installer registers it. Nothing is added to the installed folder.
         target = lnk_target(self.shortcut.read_bytes())
-        exe = self.install_dir / "mistlane-desktop.exe"
-        self.assertTrue(exe.exists())
-        loader = exe.parent / "WebView2Loader.dll"
-        shutil.copy2(FAKE, loader)
+        self.assertTrue((self.install_dir / "mistlane-desktop.exe").exists())
+        install = OUT / "runtime" / "Application"
+        client = install / RUNTIME_VERSION / "EBWebView" / "x64"
+        client.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(FAKE, client / "EmbeddedBrowserWebView.dll")
+        for args in ((rf"{EDGE_UPDATE}\Clients\{EVERGREEN}", "/v", "pv", "/d", RUNTIME_VERSION),
+                     (rf"{EDGE_UPDATE}\Clients\{EVERGREEN}", "/v", "location", "/d", win(install)),
+                     (rf"{EDGE_UPDATE}\ClientState\{EVERGREEN}", "/v", "EBWebView", "/d",
+                      win(install / RUNTIME_VERSION))):
+            r = self.wine("reg", "add", *args, "/f", timeout=120)
+            self.assertEqual(r.returncode, 0, r.stderr[-2000:])
         log = OUT / "program.log"
         log.unlink(missing_ok=True)
         err = OUT / "program.stderr.txt"
@@ -236,11 +250,10 @@ class installer_under_wine(unittest.TestCase):
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
-            loader.unlink(missing_ok=True)
         self.assertIn("exit=0x00000000", out)
         self.assertEqual(err.read_text(encoding="utf-8"), "")
         created = [line for line in log.read_text(encoding="utf-8").splitlines()
-                   if line.startswith("CreateCoreWebView2EnvironmentWithOptions")]
+                   if line.startswith("CreateWebViewEnvironmentWithOptionsInternal")]
         self.assertEqual(len(created), 1, created)
         self.assertTrue(created[0].endswith("\\AppData\\Local\\" + IDENTIFIER), created[0])
 
