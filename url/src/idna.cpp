@@ -196,8 +196,8 @@ bool joiner_allowed(std::u32string_view label, std::size_t i) {
 bool label_is_valid(std::u32string_view label, bool decoded, std::u32string& copy, std::u32string& work) {
     if (label.empty()) return true;
     if (decoded) {
-        copy.assign(label);
-        if (!quick_nfc(copy)) {
+        if (!quick_nfc(label)) {
+            copy.assign(label);
             normalize(copy, work);
             if (copy != label) return false;
         }
