@@ -243,8 +243,13 @@ class PermissionPrompts(harness.TestCase):
         origin = s.url("/").rstrip("/")
         s.server.wait_beacon("before", timeout=30)
         splash = s.wait_window(visible=True)
-        self.assertTrue(desktop.no_dialog_for(2.0), "a dialog while main is hidden")
-        self.assertEqual(s.windows(visible=True), [splash])
+        # Main cannot be revealed before the late image has been served.
+        asked = s.wait_for(lambda: [t for path, _, t in s.server.requests() if path == "/slow-image"],
+                           timeout=30, what="the page's late image")[0]
+        self.assertTrue(desktop.no_dialog_for(asked + 3.5 - time.monotonic()), "a dialog while main is hidden")
+        windows = s.windows(visible=True)
+        if time.monotonic() < asked + 4.5:
+            self.assertEqual(windows, [splash])
         self.assertEqual(s.server.beacons("answer"), [])
         main = self.main_shown(s)
         self.check_dialog(s, desktop, main, "location", origin)

@@ -49,15 +49,19 @@ class WaylandSession(harness.TestCase):
             self.assertEqual((splash.content.width, splash.content.height), SPLASH)
             # Out of sight while its page loads: no pixel of the page's
             # colour is on the output, and the splash is the only window.
+            # The load cannot finish before its late image has been served,
+            # 3 s after the image was asked for; looked at until shortly before.
+            asked = s.wait_for(lambda: [t for path, _, t in s.server.requests() if path == "/slow-image"],
+                               timeout=30, what="the page's late image")[0]
             shot = None
-            while not s.server.beacons("window"):
+            while time.monotonic() < asked + 2.5:
                 windows = s.wl_windows()
                 shot = s.screenshot("loading")
-                if s.server.beacons("window"):
-                    break
+                if time.monotonic() >= asked + 2.9:
+                    break  # too late to tell
                 self.assertEqual([w.surface for w in windows], [splash.surface], "main shown early")
                 self.assertFalse(shows_colour(s, shot, GREEN), "main's page is on screen before it loaded")
-                time.sleep(0.3)
+                time.sleep(0.2)
             self.assertIsNotNone(shot, "the page loaded before the splash could be seen")
             self.assertTrue(near(s.pixel(shot, splash.content.x + 30,
                                          splash.content.y + splash.content.height // 2), CREAM, 6),
