@@ -47,6 +47,7 @@ struct view_prompts {
     std::optional<pending> asking;
     GtkWidget* dialog = nullptr;  // owned by GTK as a toplevel while on screen
     gulong dialog_response = 0, dialog_destroy = 0;
+    bool watching_window = false;  // connected to the window's "map"
 
     ~view_prompts() { drop_dialog(); }
 
@@ -118,6 +119,21 @@ void carry_out(WebKitPermissionRequest* request, bool allow) {
 }
 
 void show_prompt(view_prompts& p, pending next);
+void on_window_map(GtkWidget* window, gpointer view);
+
+// Whether the view's window is on screen. The view's own mapped state does
+// not tell: a view may be mapped inside a window still hidden, so that it
+// renders its page before the window is shown.
+bool window_shown(view_prompts& p) {
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(p.view));
+    if (!gtk_widget_is_toplevel(window)) return false;  // not in a window yet
+    if (!p.watching_window) {
+        // Disconnected by GLib when the view goes.
+        g_signal_connect_object(window, "map", G_CALLBACK(on_window_map), p.view, static_cast<GConnectFlags>(0));
+        p.watching_window = true;
+    }
+    return gtk_widget_get_mapped(window);
+}
 
 // Answers what can be answered now and shows the next prompt, one at a
 // time, once the view's window is on screen.
@@ -132,9 +148,9 @@ void pump(view_prompts& p) {
             carry_out(next.native.get(), d == prompts::decision::allow);
             continue;
         }
-        if (!gtk_widget_get_mapped(GTK_WIDGET(p.view))) {
+        if (!window_shown(p)) {
             // The window is not shown yet (main before its reveal): the
-            // prompt waits for it ("map" below).
+            // prompt waits for it (the window's "map").
             p.waiting.push_front(std::move(next));
             return;
         }
@@ -205,10 +221,10 @@ gboolean pump_idle(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void on_map(GtkWidget* widget, gpointer) {
-    view_prompts* p = prompts_of(WEBKIT_WEB_VIEW(widget));
+void on_window_map(GtkWidget*, gpointer view) {
+    view_prompts* p = prompts_of(WEBKIT_WEB_VIEW(view));
     if (p == nullptr || p->waiting.empty()) return;
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, pump_idle, g_object_ref(widget), g_object_unref);
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, pump_idle, g_object_ref(view), g_object_unref);
 }
 
 // navigator.permissions.query(): the kept answer, else "prompt".
@@ -273,7 +289,6 @@ void attach_permissions(WebKitWebView* view) {
     webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), nullptr);
-    g_signal_connect(view, "map", G_CALLBACK(on_map), nullptr);
 }
 
 }  // namespace mistlane::shell::gtk
