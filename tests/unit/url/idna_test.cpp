@@ -111,3 +111,60 @@ TEST(idna, table_entries_follow_the_unicode_data) {
 }
 
 }  // namespace
+
+namespace {
+
+void append_utf8(std::string& s, char32_t cp) {
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Every code point's answer, alone and after "a", folded into one FNV-1a
+// digest. The Linux and the Windows builds must print and expect the same
+// value: the same tables and code give the same answers on both. The value
+// changes only when the tables are regenerated (then it is updated with
+// them, from the figure this test prints).
+TEST(idna, every_code_point_answers_the_same_on_every_target) {
+    std::uint64_t digest = 14695981039346656037ull;
+    auto fold = [&](std::string_view s) {
+        for (char c : s) {
+            digest ^= static_cast<unsigned char>(c);
+            digest *= 1099511628211ull;
+        }
+        digest ^= 0xFF;  // separator
+        digest *= 1099511628211ull;
+    };
+    int accepted = 0;
+    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        for (int form = 0; form < 2; ++form) {
+            std::string in = form == 0 ? "" : "a";
+            append_utf8(in, cp);
+            std::string out;
+            if (detail::idna_to_ascii(in, false, out)) {
+                fold(out);
+                ++accepted;
+            } else {
+                fold("\x01");
+            }
+        }
+    }
+    std::printf("answers digest %016llx, %d accepted\n", static_cast<unsigned long long>(digest), accepted);
+    EXPECT_EQ(digest, 0xe5d31f9e40a585c3ull);
+    EXPECT_EQ(accepted, 313830);
+}
+
+}  // namespace
