@@ -87,9 +87,9 @@ std::vector<std::string> repeat_limiter::admit(std::string line, clock::time_poi
         if (m_entries.front().dropped > 0) out.push_back(summary(m_entries.front()));
         m_entries.erase(m_entries.begin());
     }
-    // The summary's copy: short addresses, and no more than 300 bytes.
-    std::string shown = cut_to(line, 80);
-    if (shown.size() > 300) shown = shown.substr(0, cut_point(shown, 300)) + "\xE2\x80\xA6";
+    // What a summary names: the line's beginning.
+    std::string shown = line.substr(0, cut_point(line, summary_bytes));
+    if (shown.size() < line.size()) shown += "\xE2\x80\xA6";
     m_entries.push_back(entry{hash, line.size(), std::move(shown), now, 1, 0});
     out.push_back(std::move(line));
     return out;

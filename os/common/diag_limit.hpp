@@ -24,7 +24,7 @@ std::string cut_addresses(std::string_view text);
 // copies in the window are dropped and counted. Once the window of a line
 // with dropped copies has passed, the next line written (of any text) is
 // preceded by one line saying how many were dropped:
-// "dropped <n> repeats of: <the line, addresses cut to 80 bytes>".
+// "dropped <n> repeats of: <the line's first 160 bytes>…".
 // Only the most recent `tracked_lines` distinct lines are remembered.
 // Not thread-safe: limited_diag() holds a lock around it.
 class repeat_limiter {
@@ -33,6 +33,7 @@ public:
     static constexpr unsigned max_repeats = 5;
     static constexpr clock::duration repeat_window = std::chrono::seconds(10);
     static constexpr std::size_t tracked_lines = 16;
+    static constexpr std::size_t summary_bytes = 160;
 
     // The lines to write now, in order: summaries owed, then `line` unless
     // it is dropped.

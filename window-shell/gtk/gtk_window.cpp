@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtk_backend.hpp"
+#include "gtk_dialogs.hpp"
 #include "gtk_navigation.hpp"
 #include "gtk_settings.hpp"
 
@@ -352,6 +353,7 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     w->handlers.push_back(g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), raw));
     w->handlers.push_back(g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), raw));
     attach_navigation(view, spec.id, owner.events());
+    attach_engine_dialogs(view, window);
 
     if (spec.visible) {
         gtk_widget_show(w->webview.get());

@@ -96,8 +96,7 @@ TEST(repeat_limiter, a_summary_names_a_long_line_briefly) {
     for (int i = 0; i < 6; ++i) (void)limiter.admit(line, t0);
     const lines owed = limiter.flush();
     ASSERT_EQ(owed.size(), 1u);
-    EXPECT_TRUE(owed[0].starts_with("dropped 1 repeats of: could not open nope:qqq")) << owed[0];
-    EXPECT_LT(owed[0].size(), 340u);
+    EXPECT_EQ(owed[0], "dropped 1 repeats of: " + line.substr(0, repeat_limiter::summary_bytes) + "\xE2\x80\xA6");
 }
 
 }  // namespace

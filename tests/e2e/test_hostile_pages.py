@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""Pages that attack the shell from inside, as a foreign site shown in main
+could (tests/fixtures/pages/hostile.html), each bounded in count and time and
+on loopback only: the shell stays responsive and closable, its output stays
+bounded, and nothing outlives the attack. Download collisions are in
+test_downloads.py, the window.open flood in test_new_window_flood.py."""
+import time
+
+import harness
+
+MAIN = (1440, 900)
+
+
+def close_with_keyboard(s, wid):
+    """Activates the window and presses Alt+F4, openbox's close binding."""
+    s.xdotool("windowactivate", "--sync", wid)
+    s.wait_for(lambda: s.active_window() == wid, timeout=5, what="window active")
+    s.xdotool("key", "alt+F4")
+
+
+def memory_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class HostilePages(harness.TestCase):
+    def shown(self, s):
+        main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=30, what="main shown")
+        s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")
+        return main
+
+    def dialogs(self, s, main, title=None):
+        """The shell's visible windows other than main; with `title`, only
+        those of that title (a file chooser brings helper windows of its own)."""
+        return [w for w in s.windows(name=None, visible=True)
+                if w != main and (title is None or ('"%s"' % title) in s.xprop(w, "WM_NAME"))]
+
+    def test_print_in_a_loop_never_keeps_main_open(self):
+        # The loop runs in a frame of another origin, every 100 ms.
+        with self.session(start="/hostile?attack=print&frame=1", timeout=150) as s:
+            page = s.server.wait_beacon("hostile-page", timeout=30)
+            main = self.shown(s)
+
+            # The first print without a gesture opens one dialog, owned by main.
+            first = s.wait_for(lambda: self.dialogs(s, main), timeout=20, what="a print dialog")
+            self.assertEqual(len(first), 1, first)
+            self.assertIn("WM_TRANSIENT_FOR", s.xprop(first[0], "WM_TRANSIENT_FOR"))
+            calls = s.server.wait_beacon("hostile-print", timeout=10, count=2)["calls"]
+            time.sleep(2.0)
+            with self.subTest("prints while the dialog is open are ignored"):
+                self.assertGreater(s.server.beacons("hostile-print")[-1]["data"]["calls"], calls + 5)
+                self.assertEqual(self.dialogs(s, main), first)
+
+            # Dismissed: the page goes on calling, nothing opens without a gesture.
+            s.xdotool("windowactivate", "--sync", first[0])
+            s.xdotool("key", "Escape")
+            s.wait_for(lambda: not self.dialogs(s, main), timeout=10, what="the dialog dismissed")
+            calls = s.server.beacons("hostile-print")[-1]["data"]["calls"]
+            time.sleep(3.0)
+            with self.subTest("prints without a gesture are dropped after the first"):
+                self.assertGreater(s.server.beacons("hostile-print")[-1]["data"]["calls"], calls + 10)
+                self.assertEqual(self.dialogs(s, main), [])
+
+            # A click on the page: the next print opens the dialog again.
+            x, y = page["target"]
+            s.xdotool("mousemove", "--window", main, x, y, "click", 1)
+            second = s.wait_for(lambda: self.dialogs(s, main), timeout=10, what="a print dialog after a click")
+            self.assertEqual(len(second), 1, second)
+            s.screenshot("print-dialog-after-click")
+
+            # Closing main with the dialog up ends the shell as usual.
+            close_with_keyboard(s, main)
+            self.assertEqual(s.wait_exit(timeout=15), 0)
+            self.assertNotIn("[mistlane-desktop]", s.stderr())
+
+
+    def test_a_file_chooser_never_keeps_main_open(self):
+        with self.session(start="/hostile?attack=files", timeout=90) as s:
+            page = s.server.wait_beacon("hostile-page", timeout=30)
+            main = self.shown(s)
+            x, y = page["files"]
+            s.xdotool("mousemove", "--window", main, x, y, "click", 1)
+            chooser = s.wait_for(lambda: self.dialogs(s, main, "Select Files"), timeout=10, what="a file chooser")
+            time.sleep(1.5)  # the page goes on asking
+            self.assertEqual(self.dialogs(s, main, "Select Files"), chooser, "one chooser at a time")
+            self.assertIn("WM_TRANSIENT_FOR", s.xprop(chooser[0], "WM_TRANSIENT_FOR"))
+            close_with_keyboard(s, main)
+            self.assertEqual(s.wait_exit(timeout=15), 0)
+
+    def test_a_huge_bridge_message_does_not_freeze_the_shell(self):
+        # Three messages of 150,000 distinct members (1.7 MB each) at once,
+        # from the page's first load on: main is still revealed, every
+        # message is refused as malformed, and a close is honoured at once.
+        with self.session(start="/hostile?attack=bridge&members=150000&count=3", timeout=90) as s:
+            sending = s.server.wait_beacon("hostile-sending", timeout=30)
+            self.assertGreater(sending["bytes"], 1500000)
+            main = self.shown(s)
+            report = s.server.wait_beacon("hostile-bridge", timeout=20)
+            self.assertEqual(len(report["replies"]), 3)
+            for reply in report["replies"]:
+                self.assertTrue(reply.startswith('{"ok":false,"error":"malformed bridge message: '), reply)
+            # And again, with the close pressed while they are on their way.
+            t0 = time.monotonic()
+            close_with_keyboard(s, main)
+            self.assertEqual(s.wait_exit(timeout=10), 0)
+            print("closed %.2f s after the key" % (time.monotonic() - t0))
+            self.assertNotIn("[mistlane-desktop]", s.stderr())
+
+    def test_the_first_message_past_the_limit_is_refused_and_the_last_within_it_runs(self):
+        # The largest member count a message may carry still gets an answer
+        # from the access check (a remote page: refused by the check, not
+        # as malformed); one more member is malformed.
+        with self.session(start="/hostile?attack=bridge&members=65533&count=1", timeout=90) as s:
+            report = s.server.wait_beacon("hostile-bridge", timeout=30)
+            self.assertEqual(report["replies"], ['{"ok":false,"error":"Command windows/get-title not allowed by ACL"}'])
+        with self.session(start="/hostile?attack=bridge&members=65534&count=1", timeout=90) as s:
+            report = s.server.wait_beacon("hostile-bridge", timeout=30)
+            self.assertTrue(report["replies"][0].startswith(
+                '{"ok":false,"error":"malformed bridge message: too many values'), report)
+
+    def test_very_long_local_content_paths_are_refused_at_once(self):
+        with self.session(start="/hostile?attack=local&n=100", timeout=120) as s:
+            main = self.shown(s)
+            before = memory_kib(s.pid)
+            report = s.server.wait_beacon("hostile-local", timeout=60)
+            after = memory_kib(s.pid)
+            print("100 fetches of 8 MB paths: %d ms in the page; shell RSS %d -> %d MiB" % (
+                report["ms"], before // 1024, after // 1024))
+            self.assertEqual(report["count"], 100)
+            self.assertEqual(report["results"], ["500 %d asset not found: %s" % (
+                # 255 bytes of the path after its "/", and the mark (one
+                # character to the page).
+                len("asset not found: ") + 255 + 1, "a" * (40 - len("asset not found: ")))])
+            # Nothing is kept per request: far less than one copy of each path.
+            self.assertLess(after - before, 200 * 1024, "RSS grew by %d MiB" % ((after - before) // 1024))
+            close_with_keyboard(s, main)
+            self.assertEqual(s.wait_exit(timeout=15), 0)
+
+    def test_a_page_cannot_flood_stderr(self):
+        # 50 refused window.open of 1 MB addresses from a timer (no gesture),
+        # then 50 more inside a click (all with its gesture).
+        with self.session(start="/hostile?attack=stderr&n=50", timeout=90) as s:
+            page = s.server.wait_beacon("hostile-page", timeout=30)
+            main = self.shown(s)
+            s.server.wait_beacon("hostile-stderr", timeout=20)
+            x, y = page["target"]
+            s.xdotool("mousemove", "--window", main, x, y, "click", 1)
+            s.server.wait_beacon("hostile-stderr-click", timeout=20)
+            time.sleep(2.0)
+            close_with_keyboard(s, main)
+            self.assertEqual(s.wait_exit(timeout=15), 0)
+            err = s.stderr()
+            lines = err.splitlines()
+            print("stderr: %d bytes in %d lines" % (len(err), len(lines)))
+            self.assertLess(len(err), 64 * 1024)
+            refusal = [l for l in lines if l.startswith("[mistlane-desktop] could not open nope:")]
+            with self.subTest("each refusal line is kept, its addresses cut"):
+                # The timer's burst of three and the click's 50 write the
+                # same line: five are written.
+                self.assertEqual(len(refusal), 5, "%d lines" % len(lines))
+                for l in refusal:
+                    self.assertRegex(l, r"^\[mistlane-desktop\] could not open nope:x{1019}\u2026\[1047557 bytes cut\] "
+                                        r"externally: Not allowed to open url nope:x{1019}\u2026\[1047557 bytes cut\]$")
+            with self.subTest("what was dropped is counted"):
+                self.assertIn("[mistlane-desktop] dropped 47 new-window requests without a user gesture "
+                              "(at most 3 within 10 s are handed on)", lines)
+                self.assertIn("[mistlane-desktop] dropped 48 repeats of: could not open nope:" + "x" * 140 + "\u2026",
+                              lines)
+
+
+if __name__ == "__main__":
+    harness.main()
