@@ -6,9 +6,11 @@ register ("handler.exe" ... "%1"). Every address of the shared table
 (tests/fixtures/hostile_addresses.json) goes through the real opener
 (ShellExecuteExW); the handler must receive it as exactly one argument,
 with every character a command line could split on percent-encoded. An
-address the opener refuses starts no handler.
+address the opener refuses starts no handler. Last, the whole way once: a
+page's new-window request (from the stand-in runtime) with such an address,
+through the real program.
 
-Usage: test_opener.py OPEN_PROBE HELPER TABLE OUT_DIR
+Usage: test_opener.py OPEN_PROBE HELPER TABLE EXE LAUNCHER FAKE_RUNTIME OUT_DIR
 """
 
 import json
@@ -20,8 +22,12 @@ import sys
 import time
 import unittest
 
-PROBE = HELPER = TABLE = OUT = pathlib.Path()
+PROBE = HELPER = TABLE = EXE = LAUNCHER = FAKE = OUT = pathlib.Path()
 SCHEMES = ("mailto", "tel", "http", "https")
+# The stand-in runtime's registration, as the runtime's installer writes it.
+RUNTIME_VERSION = "143.0.3650.58"
+EVERGREEN = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+EDGE_UPDATE = r"HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate"
 
 
 def win(p: pathlib.Path) -> str:
@@ -97,14 +103,56 @@ class opener_under_wine(unittest.TestCase):
         self.assertRegex(said, r"^failed .+ \(os error \d+\) \(code [1-9]\d*\)$")
 
 
+    def test_z_a_page_address_through_the_program(self):
+        address = 'tel:+1" /injected "second arg'
+        install = OUT / "runtime" / "Application"
+        client = install / RUNTIME_VERSION / "EBWebView" / "x64"
+        client.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(FAKE, client / "EmbeddedBrowserWebView.dll")
+        self.reg("add", rf"{EDGE_UPDATE}\Clients\{EVERGREEN}", "/v", "pv", "/d", RUNTIME_VERSION, "/f")
+        self.reg("add", rf"{EDGE_UPDATE}\Clients\{EVERGREEN}", "/v", "location", "/d", win(install), "/f")
+        self.reg("add", rf"{EDGE_UPDATE}\ClientState\{EVERGREEN}", "/v", "EBWebView", "/d",
+                 win(install / RUNTIME_VERSION), "/f")
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1200x24", "-nolisten",
+                                 "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as reported:
+            display = reported.readline().strip()
+        proc = None
+        try:
+            self.assertTrue(display.isdigit(), "Xvfb did not start")
+            env = dict(self.env, DISPLAY=f":{display}", MISTLANE_FAKE_NEW_WINDOW=address,
+                       MISTLANE_FAKE_WEBVIEW_LOG=win(OUT / "program.log"))
+            err = OUT / "program.stderr.txt"
+            before = len(self.received())
+            proc = subprocess.Popen(["wine", str(LAUNCHER), win(err), win(EXE)], env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True)
+            deadline = time.monotonic() + 90
+            while len(self.received()) == before and time.monotonic() < deadline:
+                time.sleep(0.25)
+            self.assertEqual(self.received()[before:], [["tel:+1%22%20/injected%20%22second%20arg"]])
+            self.assertEqual(err.read_text(encoding="utf-8"), "")
+        finally:
+            if proc is not None and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+            xvfb.terminate()
+            try:
+                xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                xvfb.kill()
+
+
 def main() -> int:
-    global PROBE, HELPER, TABLE, OUT
-    if len(sys.argv) != 5:
+    global PROBE, HELPER, TABLE, EXE, LAUNCHER, FAKE, OUT
+    if len(sys.argv) != 8:
         print(__doc__, file=sys.stderr)
         return 2
-    PROBE, HELPER, TABLE, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:])
+    PROBE, HELPER, TABLE, EXE, LAUNCHER, FAKE, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:])
     OUT.mkdir(parents=True, exist_ok=True)
-    for tool in ("wine", "wineserver"):
+    for tool in ("wine", "wineserver", "Xvfb"):
         if shutil.which(tool) is None:
             print(f"missing tool: {tool}", file=sys.stderr)
             return 1
