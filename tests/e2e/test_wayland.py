@@ -17,6 +17,7 @@ import urllib.parse
 import harness
 import server as fixture_server
 from test_appearance import COLOUR, Portal, near
+from test_splash import RADIUS
 
 # These pages are under tests/fixtures/wayland/ and tests/fixtures/nav/.
 fixture_server.PAGES = harness.FIXTURES
@@ -63,9 +64,20 @@ class WaylandSession(harness.TestCase):
                 self.assertFalse(shows_colour(s, shot, GREEN), "main's page is on screen before it loaded")
                 time.sleep(0.2)
             self.assertIsNotNone(shot, "the page loaded before the splash could be seen")
-            self.assertTrue(near(s.pixel(shot, splash.content.x + 30,
-                                         splash.content.y + splash.content.height // 2), CREAM, 6),
+            g = splash.content
+            self.assertTrue(near(s.pixel(shot, g.x + 30, g.y + g.height // 2), CREAM, 6),
                             "the splash card is not on screen")
+            # The card's rounded corners are open: what lies behind shows
+            # through them (no compositing manager needed under Wayland);
+            # compared with the desktop once the shell has gone.
+            splash_shot, corners = shot, []
+            for cx, cy in ((g.x, g.y), (g.x + g.width - 1, g.y), (g.x, g.y + g.height - 1),
+                           (g.x + g.width - 1, g.y + g.height - 1)):
+                sx = 1 if cx == g.x else -1
+                sy = 1 if cy == g.y else -1
+                corners.append((cx + sx, cy + sy))
+                inside = (cx + sx * (RADIUS // 2 - 2), cy + sy * (RADIUS // 2 - 2))
+                self.assertTrue(near(s.pixel(shot, *inside), CREAM, 6), "inside corner %r" % (inside,))
 
             facts = s.server.wait_beacon("window", timeout=30)
             self.assertEqual(facts["inner"], list(MAIN), facts)
@@ -87,6 +99,16 @@ class WaylandSession(harness.TestCase):
             s.wl_close(main)
             self.assertEqual(s.wait_exit(10), 0)
             self.assertEqual(s.stderr_without_seat_warnings(), "")
+
+            # Weston repaints what the windows covered shortly after they go
+            # (what="exit": the harness then knows the shell has ended on purpose).
+            desktop = s.wait_for(lambda: (lambda shot: shot if all(s.pixel(shot, *c) != GREEN for c in corners)
+                                          else None)(s.screenshot("desktop")),
+                                 timeout=10, interval=0.3, what="exit")
+            for corner in corners:
+                self.assertTrue(near(s.pixel(splash_shot, *corner), s.pixel(desktop, *corner), 4),
+                                "the splash's corner %r is not open" % (corner,))
+                self.assertFalse(near(s.pixel(desktop, *corner), CREAM, 20), "the desktop is cream-coloured")
 
     def test_new_window_requests_reach_the_system_handler(self):
         rows = [
