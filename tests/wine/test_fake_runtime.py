@@ -439,6 +439,39 @@ class fake_runtime(unittest.TestCase):
         # Each reload was a full navigation that finished; the last one stayed.
         self.assertEqual(main.count(f"navigation_completed {START_URL}"), 3, main)
 
+    def test_5_new_windows_without_a_gesture_are_limited(self):
+        # Ten requests without a user gesture: three reach the tel: handler,
+        # one line says the seven others were dropped. With the gesture, all
+        # five of a second run do.
+        for gesture, count, handed_on in (("0", 10, 3), ("1", 5, 5)):
+            with self.subTest(gesture=gesture):
+                self.opened.unlink(missing_ok=True)
+                proc = self.start("new_windows_" + gesture, {
+                    "MISTLANE_DESKTOP_URL": START_URL, "MISTLANE_FAKE_NEW_WINDOW": POPUP_URL,
+                    "MISTLANE_FAKE_NEW_WINDOWS": str(count), "MISTLANE_FAKE_NEW_WINDOW_GESTURE": gesture})
+                try:
+                    main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 60)
+                    self.wait_for("every request answered", lambda: sum(
+                        line.startswith("new_window complete") for line in self.log_lines()) == count, 60)
+                    self.wait_for("the handler's records", lambda: self.opened.exists() and len(
+                        self.opened.read_text().split()) >= handed_on, 60)
+                    time.sleep(3.0)  # nothing more comes
+                    status = self.close_main(proc, main_id)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                self.assertEqual(status, 0, hex(status))
+                self.assertEqual(sorted(self.opened.read_text().split()),
+                                 sorted(f"{POPUP_URL}{i}" for i in range(handed_on)))
+                err = self.err.read_text(encoding="utf-8") if self.err.exists() else ""
+                dropped = [line for line in err.splitlines() if "new-window request" in line]
+                if count > handed_on:
+                    self.assertEqual(dropped, [f"[mistlane-desktop] dropped {count - handed_on} new-window requests "
+                                               "without a user gesture (at most 3 within 10 s are handed on)"], err)
+                else:
+                    self.assertEqual(dropped, [], err)
+
     def shown_alone(self):
         w = self.windows()
         shown = [k for k, f in w.items() if f["Map State"] == "IsViewable"]

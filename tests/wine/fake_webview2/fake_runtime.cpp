@@ -19,6 +19,7 @@
 #include <objidl.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -669,12 +670,20 @@ void webview::finish_navigation(const std::wstring& uri) {
         log(tag() + "download handled=" + std::to_string(args->handled));
         args->Release();
     }
+    // MISTLANE_FAKE_NEW_WINDOWS=N asks N times, the address numbered
+    // ("<address>0", "<address>1", ...); MISTLANE_FAKE_NEW_WINDOW_GESTURE=1
+    // says each comes from a user gesture.
     const std::wstring popup = env(L"MISTLANE_FAKE_NEW_WINDOW");
-    if (index == 1 && !popup.empty() && on_new_window) {
+    const std::wstring count_text = env(L"MISTLANE_FAKE_NEW_WINDOWS");
+    const int count = count_text.empty() ? 0 : std::stoi(count_text);
+    const BOOL gesture = env(L"MISTLANE_FAKE_NEW_WINDOW_GESTURE") == L"1" ? TRUE : FALSE;
+    for (int i = 0; index == 1 && !popup.empty() && on_new_window && i < std::max(count, 1); ++i) {
+        const std::wstring uri = count > 0 ? popup + std::to_wstring(i) : popup;
         add_ref(this);
-        later([this, popup] {
+        later([this, uri, gesture] {
             auto* args = new new_window_args;
-            args->uri = popup;
+            args->uri = uri;
+            args->user_initiated = gesture;
             on_new_window->Invoke(this, args);
             args->in_event = false;
             log(tag() + "new_window returned handled=" + std::to_string(args->handled));
