@@ -16,6 +16,7 @@ Usage: test_fake_runtime.py EXE LAUNCHER FAKE_RUNTIME_DLL HELPER SOURCE_DIR PAGE
 """
 
 import glob
+import json
 import os
 import pathlib
 import shutil
@@ -476,6 +477,43 @@ class fake_runtime(unittest.TestCase):
         w = self.windows()
         shown = [k for k, f in w.items() if f["Map State"] == "IsViewable"]
         return shown[0] if len(w) == 1 and len(shown) == 1 else None
+
+    def test_5_bridge_calls_get_the_answers_the_gtk_page_gets(self):
+        # The calls of the shared parity file, as the page script sends them
+        # (JSON.stringify of {cmd, args}), from main's remote page: each reply
+        # the transport carries back reads as the answer listed there, which
+        # the end-to-end test on the GTK back end checks too.
+        rows = json.loads((SOURCE / "tests" / "fixtures" / "pages" / "bridge_parity.json").read_text("utf-8"))
+        self.assertTrue(rows)
+        messages = OUT / "bridge_parity.txt"
+        messages.write_text("".join(json.dumps({"cmd": r["cmd"], "args": r["args"]}, ensure_ascii=False,
+                                               separators=(",", ":")) + "\n" for r in rows), "utf-8")
+        proc = self.start("bridge_parity", {"MISTLANE_DESKTOP_URL": START_URL,
+                                            "MISTLANE_FAKE_BRIDGE_FILE": win(messages)})
+        prefix = "webview 1 post_message \\x01mistlane-bridge\\x01"
+        try:
+            self.wait_for("every reply", lambda: sum(l.startswith(prefix) for l in self.log_lines()) >= len(rows)
+                          or None, 60)
+            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 30)
+            status = self.close_main(proc, main_id)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(status, 0, hex(status))
+        replies = {}
+        for line in self.log_lines():
+            if line.startswith(prefix):
+                number, text = line[len(prefix):].split("\\x01", 1)
+                replies[int(number)] = json.loads(text)
+        self.assertEqual(sorted(replies), list(range(1, len(rows) + 1)), replies)
+        for number, row in enumerate(rows, 1):
+            with self.subTest(row["name"]):
+                reply = replies[number]
+                # What the page script makes of the envelope.
+                self.assertEqual(sorted(reply), ["error", "ok"] if not reply["ok"] else ["ok", "value"], reply)
+                answer = {"value": reply["value"]} if reply["ok"] else {"error": reply["error"]}
+                self.assertEqual(answer, row["expect"])
 
     def test_2_data_folder_cannot_be_created(self):
         # A file where the data folder would go: the first window build fails

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "gtk_backend.hpp"
+#include "mistlane/shell/bridge.hpp"
 
 namespace mistlane::shell::gtk {
 
@@ -30,42 +31,47 @@ constexpr const char* bridge_main_handler = "mistlane_bridge";
 constexpr const char* bridge_frame_handler = "mistlane_bridge_frame";
 constexpr const char* drag_handler = "mistlane_drag";
 
-// The page world (every frame). Defines window.__MISTLANE_TRANSPORT__(text),
-// which returns a Promise of the reply text.
+// The page world (every frame). Defines window.__MISTLANE_TRANSPORT__(deliver),
+// which returns post(text) (the window shell's bridge contract): the top
+// document's messages go to the shell world's helper as DOM events, a
+// frame's to the frame handler, whose reply comes back as a Promise.
 constexpr const char* transport_js = R"js((function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__MISTLANE_TRANSPORT__')) return;
   // Taken at document start, before the page's own scripts could replace them.
-  const parse = JSON.parse, stringify = JSON.stringify, PromiseCtor = Promise, ErrorCtor = Error;
-  const EventCtor = CustomEvent, MapCtor = Map, StringCtor = String;
-  const dispatch = EventTarget.prototype.dispatchEvent, apply = Reflect.apply;
-  let send;
+  const parse = JSON.parse, stringify = JSON.stringify, EventCtor = CustomEvent, StringCtor = String;
+  const dispatch = EventTarget.prototype.dispatchEvent, listen = EventTarget.prototype.addEventListener;
+  const apply = Reflect.apply, then = Promise.prototype.then;
+  let next = 0;
+  let connect;
   if (window === window.top) {
-    const pending = new MapCtor();
-    let next = 0;
     const doc = document;
-    doc.addEventListener('mistlane-bridge-reply', function (event) {
-      let reply;
-      try { reply = parse(event.detail); } catch (e) { return; }
-      const waiter = pending.get(reply.id);
-      if (!waiter) return;
-      pending.delete(reply.id);
-      if (reply.ok) waiter.resolve(reply.text); else waiter.reject(new ErrorCtor(reply.text));
-    });
-    send = function (text) {
-      return new PromiseCtor(function (resolve, reject) {
+    connect = function (deliver) {
+      apply(listen, doc, ['mistlane-bridge-reply', function (event) {
+        let reply;
+        try { reply = parse(event.detail); } catch (e) { return; }
+        if (reply && typeof reply.id === 'number') deliver(reply.id, typeof reply.text === 'string' ? reply.text : undefined);
+      }]);
+      return function (text) {
         const id = ++next;
-        pending.set(id, { resolve: resolve, reject: reject });
         apply(dispatch, doc, [new EventCtor('mistlane-bridge-request',
                                             { detail: stringify({ id: id, text: StringCtor(text) }) })]);
-      });
+        return id;
+      };
     };
   } else {
     const handler = window.webkit.messageHandlers.mistlane_bridge_frame;
     const post = handler.postMessage;
-    send = function (text) { return apply(post, handler, [StringCtor(text)]); };
+    connect = function (deliver) {
+      return function (text) {
+        const id = ++next;
+        apply(then, apply(post, handler, [StringCtor(text)]),
+              [function (reply) { deliver(id, StringCtor(reply)); }, function () { deliver(id, undefined); }]);
+        return id;
+      };
+    };
   }
-  Object.defineProperty(window, '__MISTLANE_TRANSPORT__', { value: send });
+  Object.defineProperty(window, '__MISTLANE_TRANSPORT__', { value: connect });
 })();)js";
 
 // The shell's world, top frame only: forwards the top document's requests.
@@ -73,19 +79,18 @@ constexpr const char* bridge_helper_js = R"js((function () {
   'use strict';
   const handler = window.webkit.messageHandlers.mistlane_bridge;
   const doc = document;
-  function answer(id, ok, text) {
-    doc.dispatchEvent(new CustomEvent('mistlane-bridge-reply',
-                                      { detail: JSON.stringify({ id: id, ok: ok, text: text }) }));
+  function answer(id, text) {
+    doc.dispatchEvent(new CustomEvent('mistlane-bridge-reply', { detail: JSON.stringify({ id: id, text: text }) }));
   }
   doc.addEventListener('mistlane-bridge-request', function (event) {
     let request;
     try { request = JSON.parse(event.detail); } catch (e) { return; }
-    if (!request || typeof request.text !== 'string') return;
+    if (!request || typeof request.id !== 'number' || typeof request.text !== 'string') return;
     // The address this document has, as the shell's own world sees it: the
     // page cannot change what this world reads.
     handler.postMessage({ text: request.text, href: String(location.href) }).then(
-      function (text) { answer(request.id, true, String(text)); },
-      function (err) { answer(request.id, false, String(err && err.message ? err.message : err)); });
+      function (text) { answer(request.id, String(text)); },
+      function () { answer(request.id, null); });
   });
 })();)js";
 
@@ -209,11 +214,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             if (!*kept) {
                 return;
             }
-            // The transport's contract: the reply is always the envelope text.
-            const std::string& json = answer.json.empty() ? std::string(answer.ok ? "null" : "\"\"") : answer.json;
-            const std::string envelope = answer.ok ? "{\"ok\":true,\"value\":" + json + "}"
-                                                   : "{\"ok\":false,\"error\":" + json + "}";
-            auto result = adopt(jsc_value_new_string(shared_context->get(), envelope.c_str()));
+            const std::string text = bridge::reply_text(answer);
+            auto result = adopt(jsc_value_new_string(shared_context->get(), text.c_str()));
             webkit_script_message_reply_return_value(kept->get(), result.get());
             kept->reset();
         });

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "mistlane/shell/bridge.hpp"
 #include "win32_backend.hpp"
 #include "win32_text.hpp"
 
@@ -19,28 +20,25 @@ constexpr const char* transport_js = R"js((function () {
   const webview = window.chrome && window.chrome.webview;
   if (!webview || window !== window.top) return;
   const prefix = '\u0001mistlane-bridge\u0001';
-  const pending = new Map();
+  const listen = webview.addEventListener, postMessage = webview.postMessage;
+  const apply = Reflect.apply, StringCtor = String;
   let next = 0;
-  webview.addEventListener('message', function (event) {
-    const data = event.data;
-    if (typeof data !== 'string' || data.slice(0, prefix.length) !== prefix) return;
-    const rest = data.slice(prefix.length);
-    const cut = rest.indexOf('\u0001');
-    if (cut < 0) return;
-    const id = Number(rest.slice(0, cut));
-    const resolve = pending.get(id);
-    if (!resolve) return;
-    pending.delete(id);
-    resolve(rest.slice(cut + 1));
-  });
-  const send = function (text) {
-    return new Promise(function (resolve) {
+  const connect = function (deliver) {
+    apply(listen, webview, ['message', function (event) {
+      const data = event.data;
+      if (typeof data !== 'string' || data.slice(0, prefix.length) !== prefix) return;
+      const rest = data.slice(prefix.length);
+      const cut = rest.indexOf('\u0001');
+      if (cut < 0) return;
+      deliver(Number(rest.slice(0, cut)), rest.slice(cut + 1));
+    }]);
+    return function (text) {
       const id = ++next;
-      pending.set(id, resolve);
-      webview.postMessage(id + '\n' + String(text));
-    });
+      apply(postMessage, webview, [id + '\n' + StringCtor(text)]);
+      return id;
+    };
   };
-  Object.defineProperty(window, '__MISTLANE_TRANSPORT__', { value: send });
+  Object.defineProperty(window, '__MISTLANE_TRANSPORT__', { value: connect });
 })();)js";
 
 }  // namespace
@@ -63,9 +61,7 @@ std::string bridge_reply(std::uint64_t id, const bridge_answer& answer) {
     std::string out(reply_prefix);
     out += std::to_string(id);
     out += '\x01';
-    out += answer.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-    out += answer.json.empty() ? std::string("null") : answer.json;
-    out += '}';
+    out += bridge::reply_text(answer);
     return out;
 }
 

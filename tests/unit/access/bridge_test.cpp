@@ -303,6 +303,27 @@ TEST_F(Bridge, DeliversEventsToLocalListenersOnly) {
     EXPECT_EQ(error_text(invoke("events/listen", R"({"event":"no spaces"})")), "invalid event name");
 }
 
+TEST(BridgeReply, OneEnvelopeForEveryTransport) {
+    struct row {
+        const char* name;
+        bool ok;
+        const char* json;
+        const char* text;
+    };
+    const row rows[] = {
+        {"a value", true, R"({"a":[1,"x"]})", R"({"ok":true,"value":{"a":[1,"x"]}})"},
+        {"no value is null", true, "", R"({"ok":true,"value":null})"},
+        {"an error text", false, R"("Command x not allowed by ACL")", R"({"ok":false,"error":"Command x not allowed by ACL"})"},
+        // The page script takes a reply as an envelope only when the error is
+        // a string: a missing text must stay one.
+        {"no error text is the empty string", false, "", R"({"ok":false,"error":""})"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(reply_text(bridge_answer{r.ok, r.json}), r.text);
+    }
+}
+
 TEST(BridgeScript, FetchesDeliveriesWithTheExemptCommand) {
     // The page side polls with the command the check exempts; a rename on one
     // side only would leave listeners without deliveries.

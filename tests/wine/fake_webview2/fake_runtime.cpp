@@ -47,6 +47,14 @@ std::string narrow(std::wstring_view s) {
     return out;
 }
 
+std::wstring widen_utf8(std::string_view s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+    return out;
+}
+
 std::wstring env(const wchar_t* name) {
     wchar_t buffer[2048];
     const DWORD n = GetEnvironmentVariableW(name, buffer, 2048);
@@ -662,6 +670,31 @@ void webview::finish_navigation(const std::wstring& uri) {
         args->text = L"1\n" + bridge;
         on_message->Invoke(this, args);
         args->Release();
+    }
+    // Main's page sends the messages of a file (UTF-8, one a line), numbered
+    // from 1, as the transport script would.
+    const std::wstring messages = env(L"MISTLANE_FAKE_BRIDGE_FILE");
+    if (index == 1 && !messages.empty() && on_message) {
+        std::string text;
+        if (FILE* f = _wfopen(messages.c_str(), L"rb")) {
+            char buffer[4096];
+            std::size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+            std::fclose(f);
+        } else {
+            log(tag() + "unexpected: cannot read " + narrow(messages));
+        }
+        std::size_t number = 0, start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            auto* args = new message_args;
+            args->source = uri;
+            args->text = widen_utf8(std::to_string(++number) + "\n" + text.substr(start, end - start));
+            on_message->Invoke(this, args);
+            args->Release();
+            start = end + 1;
+        }
     }
     // A page of main starts a download; the runtime proposes its path.
     if (index == 1 && !env(L"MISTLANE_FAKE_DOWNLOAD").empty() && on_download) {

@@ -19,10 +19,9 @@ namespace {
 //
 // Everything the script relies on is taken when it runs, at document start,
 // before the page's own scripts can replace JSON, Promise or the transport.
-// Replies come in two forms, both handled: the envelope text
-// {"ok":true,"value":...} / {"ok":false,"error":"..."}, or the value text
-// with a failure rejecting the transport's Promise with the JSON string of
-// the error text.
+// The calls on their way wait in one table, keyed by the number the
+// transport gave each message; a reply is the envelope text reply_text()
+// builds, {"ok":true,"value":...} / {"ok":false,"error":"..."}.
 constexpr const char* script = R"js((function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__MISTLANE_BRIDGE__')) return;
@@ -34,15 +33,33 @@ constexpr const char* script = R"js((function () {
   const timeout = window.setTimeout.bind(window);
   const apply = Reflect.apply;
   const then = Promise.prototype.then;
+  const mapGet = Map.prototype.get, mapSet = Map.prototype.set, mapDelete = Map.prototype['delete'];
+  const waiting = new MapCtor();
+  let post;
+  try {
+    post = transport(function (id, reply) {
+      const resolve = apply(mapGet, waiting, [id]);
+      if (!resolve) return;
+      apply(mapDelete, waiting, [id]);
+      resolve(reply);
+    });
+  } catch (e) { return; }
+  if (typeof post !== 'function') return;
+  // A Promise of the reply text; undefined when the transport failed.
+  function exchange(text) {
+    return new PromiseCtor(function (resolve) {
+      let id;
+      try { id = post(text); } catch (e) { resolve(undefined); return; }
+      apply(mapSet, waiting, [id, resolve]);
+    });
+  }
   function isEnvelope(v) {
     if (v === null || typeof v !== 'object' || typeof v.ok !== 'boolean') return false;
     const k = keys(v);
     return k.length === 2 && (v.ok ? hasOwn.call(v, 'value') : typeof v.error === 'string');
   }
   function errorText(err) {
-    let text = err && typeof err.message === 'string' ? err.message : String(err);
-    try { const decoded = parse(text); if (typeof decoded === 'string') text = decoded; } catch (e) { }
-    return text;
+    return err && typeof err.message === 'string' ? err.message : String(err);
   }
   function send(cmd, args) {
     let text;
@@ -51,19 +68,14 @@ constexpr const char* script = R"js((function () {
     } catch (e) {
       return PromiseCtor.reject(new ErrorCtor('arguments cannot be sent: ' + errorText(e)));
     }
-    let pending;
-    try { pending = transport(text); } catch (e) { return PromiseCtor.reject(new ErrorCtor(errorText(e))); }
-    return apply(then, PromiseCtor.resolve(pending), [function (reply) {
+    return apply(then, exchange(text), [function (reply) {
+      if (reply === undefined) throw new ErrorCtor('the bridge transport failed');
       let v;
-      try { v = reply === undefined || reply === '' ? null : parse(reply); } catch (e) {
-        throw new ErrorCtor('malformed bridge reply');
-      }
-      if (isEnvelope(v)) {
-        if (v.ok) return v.value;
-        throw new ErrorCtor(v.error);
-      }
-      return v;
-    }, function (err) { throw new ErrorCtor(errorText(err)); }]);
+      try { v = parse(reply); } catch (e) { v = undefined; }
+      if (!isEnvelope(v)) throw new ErrorCtor('malformed bridge reply');
+      if (v.ok) return v.value;
+      throw new ErrorCtor(v.error);
+    }]);
   }
   const handlers = new MapCtor();
   let polling = false;
@@ -109,5 +121,12 @@ constexpr const char* script = R"js((function () {
 }  // namespace
 
 std::string page_script() { return script; }
+
+std::string reply_text(const bridge_answer& answer) {
+    std::string out = answer.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    out += answer.json.empty() ? std::string(answer.ok ? "null" : "\"\"") : answer.json;
+    out += '}';
+    return out;
+}
 
 }  // namespace mistlane::shell::bridge

@@ -3,12 +3,16 @@
 // runs. Platform-neutral; back ends provide only the transport.
 //
 // Transport contract (every back end): the back end's transport script
-// defines a function that the page-side script calls with one JSON text,
-// {"cmd": "<bridge identifier>", "args": {...}}, and that returns a Promise
-// of a JSON text, {"ok": true, "value": ...} or {"ok": false, "error": "..."}.
-// The back end delivers the message text to backend_events::bridge_invoke as
-// bridge_call::message_json, with the invoking document's address and frame
-// taken from the engine, never from the message.
+// defines window.__MISTLANE_TRANSPORT__(deliver), which connects a receiver
+// and returns post(text). post sends one message text, {"cmd": "<bridge
+// identifier>", "args": {...}}, and returns the number it gave the message,
+// unique in the document; later (never from inside post) the transport calls
+// deliver(number, reply) with the reply text that reply_text() built, or
+// deliver(number, undefined) when the message could not be carried. The
+// pending calls and the reading of replies are the page script's, once for
+// every back end. The back end delivers the message text to
+// backend_events::bridge_invoke as bridge_call::message_json, with the
+// invoking document's address taken from the engine, never from the message.
 #pragma once
 
 #include <cstddef>
@@ -50,5 +54,10 @@ bridge_answer handle(const context& ctx, const bridge_call& call);
 // The page-side entry point the window shell adds to every page, after the
 // back end's transport script.
 std::string page_script();
+
+// The reply text a transport carries back for an answer:
+// {"ok":true,"value":<json>} or {"ok":false,"error":<json string>}. An
+// empty value is null, an empty error the empty string.
+std::string reply_text(const bridge_answer& answer);
 
 }  // namespace mistlane::shell::bridge
