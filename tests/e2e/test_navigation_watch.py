@@ -210,6 +210,29 @@ class NavigationWatch(harness.TestCase):
             self.assertEqual(visits, [("a", 1), ("b", 1), ("c", 1), ("b", 2), ("c", 2)])
             self.assertEqual(off_origin_lines(s.stderr()), [b, b], s.stderr())
 
+    def test_the_watch_is_asked_before_the_request_leaves(self):
+        # main bounces between the start host and another origin. When each
+        # request for the other origin reaches the server, the watch's line
+        # for it is already on stderr: the watch answered while the web
+        # process held the request back.
+        with self.session(start=None, env={"MISTLANE_DESKTOP_DEBUG": "1"}, launch=False) as s:
+            home = s.url("").rstrip("/")
+            other = "http://localhost:%d" % s.server.port
+            lines_at_arrival = []
+            record = s.server._add_request
+
+            def add_request(path, host):
+                if path == "/nav/bounce.html" and (host or "").startswith("localhost"):
+                    lines_at_arrival.append(len(off_origin_lines(s.stderr())))
+                record(path, host)
+            s.server._add_request = add_request
+            s.start = home + "/nav/bounce.html?" + urllib.parse.urlencode({"n": 20, "home": home, "other": other})
+            s.launch()
+            s.server.wait_beacon("bounce-done", timeout=60)
+            time.sleep(QUIET)
+            self.assertEqual(lines_at_arrival, list(range(1, 11)), s.stderr())
+            self.assertEqual(len(off_origin_lines(s.stderr())), 10, s.stderr())
+
 def debug_on(value):
     return value is not None and value != "" and value != "0"
 

@@ -39,6 +39,85 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
+EXTENSION = "lib/mistlane-desktop/web-extensions/libmistlane-navigation.so"
+
+
+def descendants(pid):
+    """The process ids below `pid` (children, their children, ...)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry, encoding="utf-8", errors="replace") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            # The fields after the command name, which is in parentheses.
+            parents[int(entry)] = int(stat[stat.rfind(")") + 2:].split()[1])
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        kids = [c for c, parent in parents.items() if parent == p]
+        found += kids
+        todo += kids
+    return found
+
+
+def extension_mapped_by_web_process(exe):
+    """Starts `exe` under a private Xvfb on a loopback page and returns the
+    path of the navigation extension as its web process has it mapped, or
+    None when no web process of it maps the extension within 60 s."""
+    home = tempfile.mkdtemp(prefix="mistlane-home-")
+
+    class Page(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = b"<!doctype html><title>t</title><p>installed</p>"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *a):
+            pass
+
+    server = socketserver.TCPServer(("127.0.0.1", 0), Page)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stderr=subprocess.DEVNULL)
+    os.close(w)
+    display = ":" + os.read(r, 16).decode().strip()
+    os.close(r)
+    env = dict(os.environ, DISPLAY=display, HOME=home,
+               XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_RUNTIME_DIR=home,
+               MISTLANE_DESKTOP_URL="http://127.0.0.1:%d/" % server.server_address[1])
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    shell = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            for pid in descendants(shell.pid):
+                try:
+                    with open("/proc/%d/maps" % pid, encoding="utf-8", errors="replace") as f:
+                        for line in f:
+                            if line.rstrip().endswith("/libmistlane-navigation.so"):
+                                return line.split()[-1]
+                except OSError:
+                    continue
+            time.sleep(0.3)
+        return None
+    finally:
+        shell.kill()
+        shell.wait()
+        xvfb.kill()
+        xvfb.wait()
+        server.shutdown()
+        server.server_close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 class InstallLayout(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -55,6 +134,13 @@ class InstallLayout(unittest.TestCase):
         exe = os.path.join(self.root, "bin", "mistlane-desktop")
         self.assertTrue(os.path.isfile(exe))
         self.assertTrue(os.access(exe, os.X_OK))
+
+    def test_web_extension_is_installed_where_the_program_finds_it(self):
+        # Found relative to the program: the staged tree works like /usr.
+        module = os.path.join(self.root, EXTENSION)
+        self.assertTrue(os.path.isfile(module))
+        mapped = extension_mapped_by_web_process(os.path.join(self.root, "bin", "mistlane-desktop"))
+        self.assertEqual(mapped, os.path.realpath(module))
 
     def test_desktop_entry(self):
         path = os.path.join(self.root, "share", "applications", ARGS.identifier + ".desktop")
@@ -137,7 +223,7 @@ class DebianPackage(unittest.TestCase):
 
     def test_contents(self):
         listing = run(["dpkg-deb", "--contents", self.deb]).stdout
-        for path in ("./usr/bin/mistlane-desktop",
+        for path in ("./usr/bin/mistlane-desktop", "./usr/" + EXTENSION,
                      "./usr/share/applications/%s.desktop" % ARGS.identifier,
                      "./usr/share/metainfo/%s.metainfo.xml" % ARGS.identifier,
                      "./usr/share/icons/hicolor/256x256/apps/%s.png" % ARGS.identifier):
@@ -152,6 +238,7 @@ class DebianPackage(unittest.TestCase):
         try:
             self.assertTrue(os.path.isfile("/usr/bin/mistlane-desktop"))
             self.check_windows_carry_wm_class("/usr/bin/mistlane-desktop")
+            self.assertEqual(extension_mapped_by_web_process("/usr/bin/mistlane-desktop"), "/usr/" + EXTENSION)
             self.check_wayland_app_id_names_the_entry("/usr/bin/mistlane-desktop")
         finally:
             run(["apt-get", "remove", "-y", "-qq", "mistlane-desktop"], env=env)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gtk_backend.hpp"
+#include "gtk_navigation.hpp"
 #include "gtk_permissions.hpp"
 #include "mistlane/os/os.hpp"
 
@@ -69,6 +70,8 @@ result<std::unique_ptr<web_environment>> web_environment::create(const std::stri
     auto* context = env->m_context.get();
     // The answers to permission prompts, kept in the profile.
     attach_permission_store(context, env->m_profile);
+    // The main frame's document requests are told from the web process.
+    prepare_web_extension(context);
 
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(env->m_data.get());
     const std::string cookie_file = env->m_profile + "/cookies.sqlite";

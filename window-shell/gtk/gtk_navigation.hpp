@@ -41,6 +41,14 @@ namespace mistlane::shell::gtk {
 // second call for the same view does nothing.
 void attach_navigation(WebKitWebView* view, window_id id, backend_events& events);
 
+// Lets WebKit load the shell's web-process extension into every web process
+// of `context` and opens the channel on which it asks about the main frame's
+// document requests, before they leave. False (and nothing changed) when the
+// extension is found neither next to the program nor in its install prefix;
+// the watch is then asked when the view reports the main frame's request.
+// Call on the loop thread before the context's first web view exists.
+bool prepare_web_extension(WebKitWebContext* context);
+
 // Loads `address` in the view for the back end itself, telling the view's
 // navigation handling first, so that navigation is known to be the
 // top-level document's when WebKit asks about it.
@@ -133,9 +141,11 @@ public:
     // The main frame's provisional load started ("load-changed" STARTED). A
     // load no request came before (WebKit's error page) is not asked about.
     void load_started();
-    // The main frame's load is about to request its document from `address`.
-    // "about:blank" is WebKit's own document (its error page): not asked about.
-    std::optional<std::string> main_resource(std::string_view address);
+    // The main frame's load is about to request its document from `address`
+    // (`asked_already`: the watch was asked about it before the request
+    // left). "about:blank" is WebKit's own document (its error page): not
+    // asked about.
+    std::optional<std::string> main_resource(std::string_view address, bool asked_already = false);
     // The address main_resource took for the load in progress, or empty.
     const std::string& loading_address() const noexcept;
     // The main frame's load committed at `address`, or failed before
