@@ -24,6 +24,7 @@ TEST(dialog_gate, one_at_a_time_and_only_after_the_user_acts) {
         {"without input only once", "ococo", {true, false, false}},
         {"after input the next opens", "ocio", {true, true}},
         {"input counts once", "ocioco", {true, true, false}},
+        {"input while a dialog is up does not count later", "oicoo", {true, false, false}},
         {"a first dialog after input leaves the one without for later", "iococo", {true, true, false}},
         {"a print loop with a click between each dialog", "ocioocioo", {true, true, false, true, false}},
     };

@@ -4,8 +4,8 @@
 //   - one dialog at a time per window: a request while one is open is
 //     dropped;
 //   - a dialog opens when the user has clicked, pressed a key or touched the
-//     page since the last dialog; without that only once in the window's
-//     life (a page that prints itself as it loads), never again.
+//     page since the last dialog closed; without that only once in the
+//     window's life (a page that prints itself as it loads), never again.
 // The dialog itself never holds the window: it closes with it. Every back
 // end that shows such dialogs follows this one rule.
 #pragma once
@@ -14,8 +14,12 @@ namespace mistlane::shell {
 
 class dialog_gate {
 public:
-    // The user's click, key press or touch reached the page.
-    void user_input() noexcept { m_input_since_dialog = true; }
+    // The user's click, key press or touch reached the page. While a dialog
+    // is up it does not count: the user's way out of a dialog must not be
+    // what lets the page open the next one.
+    void user_input() noexcept {
+        if (!m_open) m_input_since_dialog = true;
+    }
 
     // A page asks for a dialog. True: open it now (the gate counts it open
     // until closed()); false: drop the request.
