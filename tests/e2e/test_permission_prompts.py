@@ -275,6 +275,40 @@ class PermissionPrompts(harness.TestCase):
         with open(os.path.join(s.profile_dir, "permissions.json"), encoding="utf-8") as f:
             self.assertEqual(json.load(f)["answers"], {origin: {"location": "allow"}})
 
+    def test_requests_made_while_a_prompt_is_open_share_its_answer(self):
+        # Two frames of the page ask for the location at once: one dialog,
+        # whose response settles both.
+        rows = [
+            # name, what the user does, error code both frames get, kept
+            ("answered", "Allow", 2, {"location": "allow"}),
+            ("closed without an answer", None, 1, None),
+        ]
+        for name, button, code, kept in rows:
+            with self.subTest(name):
+                def page(s):
+                    frame = s.url("/prompts/ask.html?kind=location")
+                    return s.url("/prompts/ask.html?frames=2&frame=" + urllib.parse.quote(frame, safe=""))
+                s, desktop = self.start(page, name=self.id() + "." + name)
+                origin = s.url("/").rstrip("/")
+                main = self.main_shown(s)
+                self.check_dialog(s, desktop, main, "location", origin)
+                if button:
+                    desktop.press(button)
+                else:
+                    s.xdotool("windowactivate", "--sync", dialog_window(s))
+                    s.xdotool("key", "Escape")
+                    s.wait_for(lambda: not desktop.dialogs(), timeout=10, what="the dialog to close")
+                answers = [s.server.wait_beacon("answer", timeout=20, count=i) for i in (1, 2)]
+                self.assertEqual([(a["top"], a["code"]) for a in answers], [(False, code)] * 2)
+                self.assertTrue(desktop.no_dialog_for(QUIET), "a second dialog for the same question")
+                store = os.path.join(s.profile_dir, "permissions.json")
+                if kept is None:
+                    self.assertFalse(os.path.exists(store))
+                else:
+                    with open(store, encoding="utf-8") as f:
+                        self.assertEqual(json.load(f)["answers"], {origin: kept})
+                s.close()
+
     def test_a_dialog_closed_without_an_answer_asks_again(self):
         home = harness.persistent_home()
         self.addCleanup(shutil.rmtree, home, True)

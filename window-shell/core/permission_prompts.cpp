@@ -89,6 +89,10 @@ result<void> settle(permission_store& store, const permission_request& r, std::o
     return {};
 }
 
+bool same_question(const permission_request& a, const permission_request& b) {
+    return a.kind == b.kind && a.top_origin == b.top_origin && a.detail == b.detail;
+}
+
 prompt_text text_of(const permission_request& r) {
     prompt_text t;
     t.title = "Permission request";

@@ -171,7 +171,17 @@ void on_dialog_response(GtkDialog*, gint response, gpointer data) {
         }
     }
     // Closed without an answer: denied this time, asked again next time.
-    carry_out(asked.native.get(), given == prompts::answer::allow);
+    // Requests that asked the same meanwhile get the same.
+    const bool allow = given == prompts::answer::allow;
+    carry_out(asked.native.get(), allow);
+    for (auto it = p.waiting.begin(); it != p.waiting.end();) {
+        if (prompts::same_question(it->request, asked.request)) {
+            carry_out(it->native.get(), allow);
+            it = p.waiting.erase(it);
+        } else {
+            ++it;
+        }
+    }
     p.drop_dialog();
     pump(p);
 }

@@ -150,6 +150,28 @@ TEST(PermissionSettle, AnAnswerIsKeptUnderEachOfItsKeys) {
     }
 }
 
+TEST(PermissionSameQuestion, KindOriginAndDetailMustAllMatch) {
+    permission_request framed = req(permission_kind::location);
+    framed.frame_origin = "https://maps.example.test";
+    struct row {
+        const char* name;
+        permission_request other;
+        bool same;
+    };
+    const row rows[] = {
+        {"identical", req(permission_kind::location), true},
+        {"from a frame of the same page", framed, true},
+        {"other kind", req(permission_kind::notifications), false},
+        {"other page", req(permission_kind::location, other), false},
+        {"other detail", req(permission_kind::location, app, "x"), false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(same_question(req(permission_kind::location), r.other), r.same);
+        EXPECT_EQ(same_question(r.other, req(permission_kind::location)), r.same);
+    }
+}
+
 TEST(PermissionText, NamesTheOriginAndWhatItAsks) {
     struct row {
         const char* name;

@@ -111,6 +111,12 @@ result<void> settle(permission_store& store, const permission_request& r, std::o
 // The prompt for a request (only for requests decide() asks about).
 prompt_text text_of(const permission_request& r);
 
+// Whether two requests ask the same question (kind, top-level origin and
+// detail): the user's response to one prompt, or its closing without an
+// answer, settles every waiting request that asks the same, so a page that
+// repeats a request while its prompt is open gets one prompt.
+bool same_question(const permission_request& a, const permission_request& b);
+
 // The name of a kind, as the store's keys and the diagnostics use it.
 std::string_view kind_name(permission_kind k);
 
