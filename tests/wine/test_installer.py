@@ -16,7 +16,9 @@ test's own, as a user without administrator rights meets it:
    files, the shortcut and the entry, and leaves the user's profile folder;
 5. the interactive install: its finish page says that the WebView2 runtime is
    not included and where to download it (the texts read from the page's
-   controls, as a person reads them), and Finish ends the installer.
+   controls, as a person reads them), and Finish ends the installer;
+6. an install into another folder (/D=) replaces the earlier one, and a later
+   install without /D= stays in that folder.
 
 Usage: test_installer.py INSTALLER OLDER_INSTALLER PROGRAM LAUNCHER FAKE_RUNTIME HELPER SOURCE_DIR OUT_DIR
 """
@@ -308,6 +310,25 @@ class installer_under_wine(unittest.TestCase):
                 proc.wait()
         self.assertTrue((self.install_dir / "mistlane-desktop.exe").exists())
         self.assertEqual(self.entry().get("DisplayVersion"), ("REG_SZ", VERSION))
+
+    def test_6_another_folder_is_kept_by_later_installs(self):
+        # /D= moves the install: the earlier one (from the finish-page case)
+        # is removed by its own uninstaller; a later install without /D= finds
+        # the folder in the entry and stays there.
+        other = self.prefix / "drive_c" / "Apps" / "Mistlane"
+        r = self.wine(str(INSTALLER), "/S", r"/D=C:\Apps\Mistlane")
+        self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+        self.assertFalse(self.install_dir.exists())
+        self.assertEqual(sorted(p.name for p in other.iterdir()), ["mistlane-desktop.exe", "uninstall.exe"])
+        self.assertEqual(self.entry().get("InstallLocation"), ("REG_SZ", r"C:\Apps\Mistlane"))
+        self.assertEqual(lnk_target(self.shortcut.read_bytes()).lower(), r"c:\apps\mistlane\mistlane-desktop.exe")
+
+        r = self.wine(str(INSTALLER), "/S")
+        self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+        self.assertFalse(self.install_dir.exists())
+        self.assertEqual(sorted(p.name for p in other.iterdir()), ["mistlane-desktop.exe", "uninstall.exe"])
+        self.assertEqual(self.entry().get("UninstallString"), ("REG_SZ", r'"C:\Apps\Mistlane\uninstall.exe"'))
+        self.assertEqual((self.profile / "Local State").read_text(), "kept")
 
 
 def main() -> int:
