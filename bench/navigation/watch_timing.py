@@ -11,9 +11,10 @@ main bounces between the start host (127.0.0.1) and a second origin
 (localhost) on the loopback fixture server, one top-level navigation per
 page (tests/fixtures/nav/bounce.html), with diagnostics on, so each arrival
 on the second origin writes the watch's off-origin line. For each of those
-requests the server notes the moment it read the request line, and a
-watcher notes the moment the line appeared on the shell's stderr (polled
-every 0.2 ms). Printed: how many lines were on stderr before their request
+requests the server notes, as it reads the request, whether the line is
+already on the shell's stderr (exact) and the moment; a watcher notes the
+moment the line appeared (polled, so it may see it late when the test
+process is busy). Printed: how many lines were on stderr when their request
 reached the server, and the lead (server time minus line time, positive
 when the watch came first): median, min and max.
 """
@@ -63,6 +64,16 @@ def main():
                 seen = len(lines)
                 time.sleep(0.0002)
 
+        present_at_arrival = []
+        record = s.server._add_request
+
+        def add_request(path, host):
+            if path == "/nav/bounce.html" and (host or "").startswith("localhost"):
+                lines = [l for l in s.stderr().splitlines() if l.startswith(LINE)]
+                present_at_arrival.append(len(lines) >= len(present_at_arrival) + 1)
+            record(path, host)
+        s.server._add_request = add_request
+
         watcher = threading.Thread(target=watch_stderr, daemon=True)
         watcher.start()
         s.launch()
@@ -82,12 +93,12 @@ def main():
         print("no off-origin navigation measured")
         return 1
     ms = sorted(l * 1000.0 for l in leads)
-    first = sum(1 for l in leads if l > 0)
     print("off-origin navigations measured: %d (lines %d, requests %d)" % (len(leads), len(urls), len(arrivals)))
-    print("line on stderr before the request reached the server: %d of %d" % (first, len(leads)))
+    print("line on stderr when the request reached the server: %d of %d" % (
+        sum(present_at_arrival), len(present_at_arrival)))
     print("lead (server time - line time): median %.2f ms, min %.2f ms, max %.2f ms" % (
         statistics.median(ms), ms[0], ms[-1]))
-    print("(the line's time is when the poller saw it: up to 0.2 ms late, so the lead is a lower bound)")
+    print("(the line's time is when the poller saw it, which can be late: the lead is a lower bound)")
     return 0
 
 
