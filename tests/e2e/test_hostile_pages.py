@@ -90,6 +90,19 @@ class HostilePages(harness.TestCase):
             close_with_keyboard(s, main)
             self.assertEqual(s.wait_exit(timeout=15), 0)
 
+    def test_an_authentication_request_never_keeps_main_open(self):
+        # WebKitGTK asks for credentials inside the web view: no window of
+        # its own, and main closes as usual while it asks.
+        with self.session(start="/hostile?attack=auth", timeout=90) as s:
+            main = self.shown(s)
+            s.wait_for(lambda: any(r[0] == "/auth" for r in s.server.requests()), timeout=20,
+                       what="the request that asks for credentials")
+            time.sleep(2.0)
+            s.screenshot("authentication")
+            self.assertEqual(self.dialogs(s, main), [])
+            close_with_keyboard(s, main)
+            self.assertEqual(s.wait_exit(timeout=15), 0)
+
     def test_a_huge_bridge_message_does_not_freeze_the_shell(self):
         # Three messages of 150,000 distinct members (1.7 MB each) at once,
         # from the page's first load on: main is still revealed, every
