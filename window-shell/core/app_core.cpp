@@ -241,18 +241,20 @@ result<window> app_core::build_window(window_settings settings) {
     });
 }
 
-result<void> app_core::show(window_id id) {
-    return on_loop<void>([this, id]() -> result<void> {
+template <class T, class Request>
+result<T> app_core::on_window(window_id id, Request request) {
+    return on_loop<T>([this, id, request = std::move(request)]() -> result<T> {
         if (!find(id)) return fail(std::string(window_gone));
-        return m_backend->show(id);
+        return request(*m_backend);
     });
 }
 
+result<void> app_core::show(window_id id) {
+    return on_window<void>(id, [id](backend& b) { return b.show(id); });
+}
+
 result<void> app_core::focus(window_id id) {
-    return on_loop<void>([this, id]() -> result<void> {
-        if (!find(id)) return fail(std::string(window_gone));
-        return m_backend->focus(id);
-    });
+    return on_window<void>(id, [id](backend& b) { return b.focus(id); });
 }
 
 result<void> app_core::close(window_id id) {
@@ -273,24 +275,15 @@ result<void> app_core::close(window_id id) {
 }
 
 result<theme> app_core::current_theme(window_id id) {
-    return on_loop<theme>([this, id]() -> result<theme> {
-        if (!find(id)) return fail(std::string(window_gone));
-        return m_backend->current_theme(id);
-    });
+    return on_window<theme>(id, [id](backend& b) { return b.current_theme(id); });
 }
 
 result<void> app_core::set_window_background(window_id id, rgba colour) {
-    return on_loop<void>([this, id, colour]() -> result<void> {
-        if (!find(id)) return fail(std::string(window_gone));
-        return m_backend->set_window_background(id, colour);
-    });
+    return on_window<void>(id, [id, colour](backend& b) { return b.set_window_background(id, colour); });
 }
 
 result<void> app_core::set_webview_background(window_id id, rgba colour) {
-    return on_loop<void>([this, id, colour]() -> result<void> {
-        if (!find(id)) return fail(std::string(window_gone));
-        return m_backend->set_webview_background(id, colour);
-    });
+    return on_window<void>(id, [id, colour](backend& b) { return b.set_webview_background(id, colour); });
 }
 
 void app_core::add_listener(window_id id, window_event_listener listener) {

@@ -86,6 +86,10 @@ private:
     // posted and waited for. Fails when the loop is gone.
     template <class T>
     result<T> on_loop(std::function<result<T>()> work);
+    // A request to the back end about a window: on the loop thread, and only
+    // while the window exists.
+    template <class T, class Request>
+    result<T> on_window(window_id id, Request request);
     // Drops every window entry (and so every hook's captured state) and
     // marks the loop gone; run() calls it when the loop has ended.
     void shut_down();
