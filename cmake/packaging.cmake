@@ -1,10 +1,8 @@
 # Linux desktop integration and the Debian package: install rules for the
 # program, its desktop entry, hicolor icons and AppStream metainfo, and CPack's
 # DEB generator. Windows builds get their installer from packaging/windows.
-if(WIN32 AND TARGET mistlane-desktop)
+if(WIN32)
   add_subdirectory(${CMAKE_SOURCE_DIR}/packaging/windows ${CMAKE_BINARY_DIR}/packaging/windows)
-endif()
-if(WIN32 OR NOT TARGET mistlane-desktop)
   return()
 endif()
 
@@ -30,14 +28,9 @@ install(FILES ${_pkg_dir}/${MISTLANE_IDENTIFIER}.metainfo.xml
 # hicolor icons from the committed icon set. 128 has its own file; the others
 # are the program icon's images.
 foreach(size 16 24 32 48 64 128 256)
-  set(_icon ${CMAKE_SOURCE_DIR}/icons/${size}x${size}.png)
-  if(EXISTS ${_icon})
-    install(FILES ${_icon}
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-            RENAME ${MISTLANE_IDENTIFIER}.png)
-  else()
-    message(WARNING "icon ${_icon} is missing; it will not be installed")
-  endif()
+  install(FILES ${CMAKE_SOURCE_DIR}/icons/${size}x${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME ${MISTLANE_IDENTIFIER}.png)
 endforeach()
 
 set(CPACK_GENERATOR "DEB")

@@ -32,8 +32,6 @@ function(mistlane_add_probe_program name page)
   # The probe's table comes first on the link line, so the content library's
   # own table is never pulled in.
   target_link_libraries(${name} PRIVATE mistlane_shell_logic)
-  if(TARGET mistlane_oom)
-    target_link_libraries(${name} PRIVATE mistlane_oom)
-  endif()
+  target_link_libraries(${name} PRIVATE mistlane_oom)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:mistlane-desktop>)
 endfunction()
