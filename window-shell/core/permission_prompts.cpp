@@ -117,8 +117,7 @@ prompt_text text_of(const permission_request& r) {
         t.what = "Play protected content" + (r.detail.empty() ? std::string() : " (" + r.detail + ")");
         break;
     case permission_kind::storage_access:
-        t.what = "Use its cookies and site data" +
-                 (r.detail.empty() ? std::string() : " on " + r.detail);
+        t.what = "Use its cookies and site data" + (r.detail.empty() ? std::string() : " on " + r.detail);
         break;
     case permission_kind::device_list: t.what = "Know which cameras and microphones you have"; break;
     }

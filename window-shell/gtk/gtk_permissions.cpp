@@ -286,8 +286,8 @@ void attach_permission_store(WebKitWebContext* context, const std::string& profi
     auto* store = new prompts::permission_store(prompts::permission_store::open(profile_dir + "/permissions.json"));
     g_object_set_data_full(G_OBJECT(context), store_key, store,
                            [](gpointer s) { delete static_cast<prompts::permission_store*>(s); });
-    g_signal_connect(context, "initialize-notification-permissions",
-                     G_CALLBACK(on_initialize_notification_permissions), store);
+    g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notification_permissions),
+                     store);
 }
 
 void attach_permissions(WebKitWebView* view) {

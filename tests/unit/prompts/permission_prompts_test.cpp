@@ -120,10 +120,14 @@ TEST(PermissionSettle, AnAnswerIsKeptUnderEachOfItsKeys) {
         {"allow notifications", req(permission_kind::notifications), answer::allow, {"notifications"}},
         {"block location", req(permission_kind::location), answer::block, {"location"}},
         {"both devices", req(permission_kind::camera_and_microphone), answer::allow, {"camera", "microphone"}},
-        {"storage access names the site", req(permission_kind::storage_access, app, "embedded.test"),
-         answer::block, {"storage-access embedded.test"}},
-        {"protected media names the system", req(permission_kind::protected_media, app, "org.w3.clearkey"),
-         answer::allow, {"protected-media org.w3.clearkey"}},
+        {"storage access names the site",
+         req(permission_kind::storage_access, app, "embedded.test"),
+         answer::block,
+         {"storage-access embedded.test"}},
+        {"protected media names the system",
+         req(permission_kind::protected_media, app, "org.w3.clearkey"),
+         answer::allow,
+         {"protected-media org.w3.clearkey"}},
         {"closed without an answer keeps nothing", req(permission_kind::notifications), std::nullopt, {}},
         {"screen capture is not kept", req(permission_kind::screen_capture), answer::allow, {}},
         {"opaque origin is not kept", req(permission_kind::location, "null"), answer::allow, {}},
@@ -142,7 +146,7 @@ TEST(PermissionSettle, AnAnswerIsKeptUnderEachOfItsKeys) {
         EXPECT_EQ(total, r.kept.size());
         if (r.given) {
             // Once kept, the same request is answered without a prompt.
-            const decision expected = r.kept.empty() ? decision::ask
+            const decision expected = r.kept.empty()              ? decision::ask
                                       : *r.given == answer::allow ? decision::allow
                                                                   : decision::block;
             EXPECT_EQ(decide(store, r.request), expected);
@@ -225,9 +229,8 @@ TEST_F(StoreFile, AnswersSurviveReopeningAndDeletingTheFileForgetsThem) {
         ASSERT_TRUE(settle(store, req(permission_kind::location, other), answer::block));
     }
     EXPECT_FALSE(std::filesystem::exists(m_path + ".new"));
-    EXPECT_EQ(read(),
-              "{\"format\":1,\"answers\":{\"https://app.example.test\":{\"notifications\":\"allow\"},"
-              "\"https://other.example.test\":{\"location\":\"block\"}}}\n");
+    EXPECT_EQ(read(), "{\"format\":1,\"answers\":{\"https://app.example.test\":{\"notifications\":\"allow\"},"
+                      "\"https://other.example.test\":{\"location\":\"block\"}}}\n");
     {
         auto store = permission_store::open(m_path);
         EXPECT_EQ(decide(store, req(permission_kind::notifications)), decision::allow);
