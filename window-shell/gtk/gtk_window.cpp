@@ -94,12 +94,25 @@ constexpr const char* window_key = "mistlane-window";
 // software; a page that paints nothing (a busy script) is revealed anyway.
 constexpr guint frame_wait_bound_ms = 1000;
 
-// A frame has been painted once the frame after the next one begins: one
-// animation-frame callback runs at the start of the next rendering update,
-// and a task queued from it runs after that update, which has painted the
-// frame and sent it to this process. The reply arrives after the frame.
-// The shell's own script world: the page cannot replace these functions.
+// A frame has been painted once a task queued from an animation-frame
+// callback runs: the callback runs at the start of a rendering update, and
+// the task after that update, which has painted the frame and sent it to
+// this process; the reply arrives after the frame. Both scripts run in the
+// shell's own script world, where the page can neither replace these
+// functions nor see or set the mark.
+//
+// At document start: marks the document once its parsed content (as of
+// DOMContentLoaded) has been painted. A page whose load finishes long after
+// that (pictures, late scripts) is then reported at once, with no frame to
+// wait for.
+constexpr const char* content_painted_js =
+    "document.addEventListener('DOMContentLoaded', function () {"
+    " requestAnimationFrame(function () { setTimeout(function () { window.mistlaneContentPainted = true; }, 0); });"
+    "});";
+// At the finished load: resolves once the frame after it has been painted,
+// or at once when the content has been painted already.
 constexpr const char* next_frame_js =
+    "if (window.mistlaneContentPainted) return true;"
     "return new Promise(function (painted) {"
     " requestAnimationFrame(function () { setTimeout(function () { painted(true); }, 0); }); });";
 
@@ -370,11 +383,16 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
             // holds the page. A view in a hidden window is not rendered
             // otherwise: after the reveal the page took as long again to
             // paint (~0.15-0.2 s for a page of cards with shadows), and the
-            // revealed window showed only its background meanwhile. The
-            // DMA-BUF renderer (machines with a GPU) is left as it is: there
-            // this measured no better.
+            // revealed window showed only its background meanwhile. With
+            // the DMA-BUF renderer (machines with a GPU) views stay as they
+            // were: measured on its software fallback, a page that loads
+            // fast came later to the screen this way.
             gtk_widget_map(w->webview.get());
             w->renders_hidden = true;
+            auto marker = adopt(webkit_user_script_new_for_world(
+                content_painted_js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                shell_world, nullptr, nullptr));
+            webkit_user_content_manager_add_script(w->content.get(), marker.get());
         }
     }
     return w;
