@@ -32,7 +32,8 @@ IDENTIFIER = os.environ.get("MISTLANE_IDENTIFIER", "app.mistlane.desktop")
 MAIN = (1440, 900)
 QUIET = 2.0  # seconds without a dialog before "no dialog" counts
 TITLE = "Permission request"
-WHAT = {"notifications": "Show notifications", "location": "Know your location"}
+WHAT = {"notifications": "Show notifications", "location": "Know your location",
+        "clipboard": "See text and images copied to the clipboard"}
 
 
 class Desktop:
@@ -234,6 +235,39 @@ class PermissionPrompts(harness.TestCase):
                 self.assertEqual((answer["result"], answer["code"]), ("error", code))
                 self.assertTrue(desktop.no_dialog_for(QUIET), "a dialog for an answered kind")
                 self.assertEqual(shell_lines(s.stderr()), [], s.stderr())
+                s.close()
+
+    def test_reading_what_another_program_copied(self):
+        rows = [
+            # name, button, what the page gets
+            ("Allow", "Allow", {"result": "text", "text": "copied elsewhere"}),
+            ("Block", "Block", {"result": "error", "error": "NotAllowedError"}),
+        ]
+        for name, button, expected in rows:
+            with self.subTest(name):
+                def page(s):
+                    # Another program owns the clipboard before the shell starts.
+                    ready = os.path.join(s.artifacts, "clipboard-owner.out")
+                    with open(ready, "wb") as out:
+                        s.spawn(["/usr/bin/python3", os.path.join(PROMPTS, "clipboard_owner.py"), "copied elsewhere"],
+                                stdout=out, stderr=subprocess.STDOUT)
+
+                    def owned():
+                        with open(ready, encoding="utf-8", errors="replace") as f:
+                            return "ready" in f.read()
+                    s.wait_for(owned, timeout=10, what="the clipboard's owner")
+                    return "/prompts/ask.html?kind=clipboard&on=click"
+                s, desktop = self.start(page, name=self.id() + "." + name)
+                origin = s.url("/").rstrip("/")
+                main = self.main_shown(s)
+                s.server.wait_beacon("ready", timeout=30)
+                self.click_page(s, main)
+                self.check_dialog(s, desktop, main, "clipboard", origin)
+                desktop.press(button)
+                answer = s.server.wait_beacon("answer", timeout=20)
+                self.assertEqual({k: answer.get(k) for k in expected}, expected, answer)
+                with open(os.path.join(s.profile_dir, "permissions.json"), encoding="utf-8") as f:
+                    self.assertEqual(json.load(f)["answers"], {origin: {"clipboard-read": button.lower()}})
                 s.close()
 
     def test_a_request_while_main_is_hidden_waits_until_it_is_shown(self):
