@@ -19,7 +19,7 @@ using namespace mistlane;
 class quiet_backend final : public shell::backend {
 public:
     result<void> init(const manifest::manifest&, shell::backend_events&) override { return {}; }
-    std::string local_origin(std::string_view, bool) const override { return "mistlane://localhost"; }
+    std::string local_origin(bool) const override { return "mistlane://localhost"; }
     result<void> run(std::function<void()>) override { return {}; }
     bool post(std::function<void()>) override { return false; }
     bool is_loop_thread() const override { return true; }

@@ -1,12 +1,11 @@
 // The manifest record with the values compiled into the shell.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "mistlane/build_settings.hpp"
 #include "mistlane/manifest/manifest.hpp"
 #include "mistlane/manifest/permissions.hpp"
+#include "mistlane/os/os.hpp"
 
 namespace mistlane::manifest {
 
@@ -23,8 +22,7 @@ semver parse_build_version() {
     if (!parsed) {
         // The version is a constant of the build; reaching this means the
         // build itself is faulty, and there is no manifest without it.
-        std::fputs("the build version is not a semantic version\n", stderr);
-        std::abort();
+        os::fatal("the build version is not a semantic version", build::version);
     }
     return *std::move(parsed);
 }

@@ -2,37 +2,15 @@
 
 #include <string>
 
+#include "mistlane/shell/access.hpp"
+
 namespace mistlane::shell {
-namespace {
-
-// "*" matches any run (also empty); every other character itself. Iterative
-// with one backtrack point, so no pattern costs more than linear passes.
-bool wildcard_match(std::string_view pattern, std::string_view text) noexcept {
-    std::size_t p = 0, t = 0;
-    std::size_t star = std::string_view::npos, resume = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = t;
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
-}  // namespace
 
 bool in_open_scope(std::string_view address) noexcept {
+    // The access check's matcher: the scope is written in the same patterns
+    // as the grant table's addresses.
     for (std::string_view pattern : open_scope)
-        if (wildcard_match(pattern, address)) return true;
+        if (access::glob_match(pattern, address)) return true;
     return false;
 }
 

@@ -29,8 +29,8 @@ std::string describe(int rc) {
     return text + " (os error " + std::to_string(rc) + ")";
 }
 
-result<void> start_thread(std::size_t stack_bytes, const char* name, std::function<void()> work,
-                          bool detached) {
+// `wait`: join the thread before returning; otherwise it runs detached.
+result<void> start_thread(std::size_t stack_bytes, const char* name, std::function<void()> work, bool wait) {
     auto start = std::make_unique<thread_start>();
     start->work = std::move(work);
     if (name != nullptr) {
@@ -48,7 +48,7 @@ result<void> start_thread(std::size_t stack_bytes, const char* name, std::functi
         const std::size_t size = stack_bytes < minimum ? minimum : stack_bytes;
         if (int rc = pthread_attr_setstacksize(&attr, size); rc != 0) return fail(describe(rc));
     }
-    if (detached) {
+    if (!wait) {
         if (int rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED); rc != 0)
             return fail(describe(rc));
     }
@@ -56,7 +56,7 @@ result<void> start_thread(std::size_t stack_bytes, const char* name, std::functi
     if (int rc = pthread_create(&thread, &attr, thread_main, start.get()); rc != 0)
         return fail(describe(rc));
     start.release();  // the thread owns it now
-    if (!detached) {
+    if (wait) {
         if (int rc = pthread_join(thread, nullptr); rc != 0) return fail(describe(rc));
     }
     return {};
@@ -66,11 +66,11 @@ result<void> start_thread(std::size_t stack_bytes, const char* name, std::functi
 
 result<void> run_on_thread_and_wait(std::size_t stack_bytes, const char* name,
                                     std::function<void()> work) {
-    return start_thread(stack_bytes, name, std::move(work), false);
+    return start_thread(stack_bytes, name, std::move(work), true);
 }
 
 result<void> spawn_detached(const char* name, std::function<void()> work) {
-    return start_thread(0, name, std::move(work), true);
+    return start_thread(0, name, std::move(work), false);
 }
 
 }  // namespace mistlane::os

@@ -33,8 +33,8 @@ DWORD WINAPI thread_main(LPVOID raw) {
     return 0;
 }
 
-result<void> start_thread(std::size_t stack_bytes, const char* name, std::function<void()> work,
-                          bool wait) {
+// `wait`: wait for the thread before returning; otherwise it runs on alone.
+result<void> start_thread(std::size_t stack_bytes, const char* name, std::function<void()> work, bool wait) {
     auto start = std::make_unique<thread_start>();
     start->work = std::move(work);
     if (name != nullptr) start->name = detail::widen(name);

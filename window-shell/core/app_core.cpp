@@ -168,10 +168,10 @@ std::optional<window> app_core::get_window(std::string_view label) {
     return *std::move(found);
 }
 
-std::string app_core::initial_address(std::string_view label, const content_address& content) const {
+std::string app_core::initial_address(const content_address& content) const {
     if (const auto* address = std::get_if<url::url>(&content)) return std::string(address->href());
     const auto& local = std::get<local_content>(content);
-    std::string out = m_backend->local_origin(label, false);
+    std::string out = m_backend->local_origin(false);
     out += '/';
     // "index.html" is the origin's root document.
     if (local.path == "index.html") return out;
@@ -205,7 +205,7 @@ result<window> app_core::build_window(window_settings settings) {
         spec.id = entry->id;
         spec.label = s.label;
         spec.title = std::move(s.title);
-        spec.initial_address = initial_address(s.label, s.content);
+        spec.initial_address = initial_address(s.content);
         spec.inner_size = s.inner_size;
         spec.min_inner_size = s.min_inner_size;
         spec.centred = s.centred;
@@ -367,20 +367,18 @@ void app_core::window_destroyed(window_id id) {
     if (last) m_backend->quit();
 }
 
-local_response app_core::local_request(window_id id, std::string_view address,
-                                       std::string_view page_address) {
-    auto entry = find(id);
-    const std::string label = entry ? entry->label : std::string();
-    const std::string origin = requesting_origin(page_address, m_backend->local_origin(label, false),
-                                                 m_backend->local_origin(label, true));
+local_response app_core::local_request(window_id, std::string_view address, std::string_view page_address) {
+    // Every window's content is the same table: the window does not matter.
+    const std::string origin = requesting_origin(page_address, m_backend->local_origin(false),
+                                                 m_backend->local_origin(true));
     return local_responder::respond(m_manifest.content, m_manifest.security, address, origin);
 }
 
 void app_core::bridge_invoke(window_id id, bridge_call call, std::function<void(bridge_answer)> reply) {
     auto entry = find(id);
     if (!entry) return reply(bridge_answer{false, "\"the window is gone\""});
-    const std::string origin = m_backend->local_origin(entry->label, false);
-    const std::string origin_https = m_backend->local_origin(entry->label, true);
+    const std::string origin = m_backend->local_origin(false);
+    const std::string origin_https = m_backend->local_origin(true);
     // Each window holds one web view, which bears the window's label.
     bridge::context ctx{
         m_manifest,

@@ -67,7 +67,7 @@ public:
                        std::function<void(bridge_answer)> reply) override;
 
     // The address a window opens first: local content mapped to the origin.
-    std::string initial_address(std::string_view label, const content_address& content) const;
+    std::string initial_address(const content_address& content) const;
 
 private:
     struct window_entry {

@@ -106,7 +106,7 @@ result<void> gtk_backend::init(const manifest::manifest& m, backend_events& even
     return {};
 }
 
-std::string gtk_backend::local_origin(std::string_view, bool) const {
+std::string gtk_backend::local_origin(bool) const {
     // The custom scheme is registered as secure, so one origin serves both
     // the plain and the secure variant.
     return local_origin_text;

@@ -187,7 +187,6 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         return FALSE;
     }
     bridge_call call;
-    call.main_frame = false;
     if (link->main_frame && jsc_value_is_object(value)) {
         call.message_json = property_text(value, "text");
         // The address is the web view's, as WebKit reports it now. The top
@@ -199,7 +198,6 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         const std::string current = to_string(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(w->webview.get())));
         const std::string sender = property_text(value, "href");
         if (!current.empty() && origin_of(sender.c_str()) == origin_of(current.c_str())) {
-            call.main_frame = true;
             call.page_address = current;
         }
     } else if (!link->main_frame) {

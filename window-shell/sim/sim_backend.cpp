@@ -119,7 +119,7 @@ public:
         return {};
     }
 
-    std::string local_origin(std::string_view, bool https) const override {
+    std::string local_origin(bool https) const override {
         return std::string(https ? origin_https : origin_plain);
     }
     std::string bridge_transport_script() const override { return std::string(transport_script); }

@@ -80,7 +80,7 @@ public:
     ~win32_backend() override;
 
     result<void> init(const manifest::manifest& m, backend_events& events) override;
-    std::string local_origin(std::string_view label, bool https) const override;
+    std::string local_origin(bool https) const override;
     std::string bridge_transport_script() const override;
 
     result<void> run(std::function<void()> ready) override;

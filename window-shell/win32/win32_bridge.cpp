@@ -80,7 +80,7 @@ void win32_backend::receive_bridge_message(native_window& w,
     std::string page = SUCCEEDED(args->get_Source(&source)) ? take_co_string(source) : std::string();
     const window_id id = w.id;
     const std::uint64_t call = envelope->id;
-    m_events->bridge_invoke(id, bridge_call{std::move(envelope->message), std::move(page), true},
+    m_events->bridge_invoke(id, bridge_call{std::move(envelope->message), std::move(page)},
                             [this, id, call](bridge_answer answer) {
                                 native_window* target = find(id);
                                 if (target == nullptr || !target->webview) return;

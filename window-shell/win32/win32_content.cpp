@@ -18,7 +18,7 @@ std::wstring response_header_block(const local_response& response) {
     return widen(block);
 }
 
-std::string win32_backend::local_origin(std::string_view, bool https) const {
+std::string win32_backend::local_origin(bool https) const {
     return std::string(https ? "https://" : "http://") + std::string(local_host);
 }
 

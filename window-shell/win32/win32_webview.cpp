@@ -127,7 +127,7 @@ void win32_backend::attach_events(native_window& w) {
         });
     wv->add_WebResourceRequested(resource.get(), &w.web_resource);
     for (bool https : {false, true}) {
-        const std::wstring filter = widen(local_origin(w.label, https) + "/*");
+        const std::wstring filter = widen(local_origin(https) + "/*");
         wv->AddWebResourceRequestedFilter(filter.c_str(), webview2::web_resource_context_all);
     }
 

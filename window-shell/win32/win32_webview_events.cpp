@@ -57,8 +57,7 @@ HRESULT on_new_window_requested(backend_events& events, window_id id,
     if (FAILED(args->GetDeferral(deferral.put()))) deferral.reset();
 
     events.new_window_requested(id, address, features, [args, deferral](new_window_response response) {
-        // allow: the runtime opens a popup of its own. create is not offered
-        // by this back end (no window is supplied), so it is a refusal.
+        // allow: the runtime opens a popup of its own; deny: it opens nothing.
         if (response == new_window_response::allow) args->put_Handled(FALSE);
         if (deferral) deferral->Complete();
     });

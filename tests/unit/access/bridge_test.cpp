@@ -20,7 +20,7 @@ public:
     int toggles = 0;
 
     result<void> init(const manifest::manifest&, backend_events&) override { return {}; }
-    std::string local_origin(std::string_view, bool) const override { return "mistlane://localhost"; }
+    std::string local_origin(bool) const override { return "mistlane://localhost"; }
     result<void> run(std::function<void()>) override { return {}; }
     bool post(std::function<void()>) override { return false; }
     bool is_loop_thread() const override { return true; }
@@ -75,7 +75,7 @@ protected:
                        std::string_view label = "main") {
         const context ctx{app, label, label, "mistlane://localhost", "mistlane://localhost", native, 7,
                           [] { return std::vector<std::string>{"splash", "main"}; }};
-        return handle(ctx, bridge_call{std::move(message), std::move(page), true});
+        return handle(ctx, bridge_call{std::move(message), std::move(page)});
     }
     bridge_answer invoke(std::string_view cmd, std::string_view args = "{}",
                          std::string page = "mistlane://localhost/", std::string_view label = "main") {

@@ -268,7 +268,6 @@ TEST_F(setup_test, appearance_listener_follows_every_theme_change_and_ignores_ot
         sim.fire_window_event("main", moved{10, 20});
         sim.fire_window_event("main", focus_changed{true});
         sim.fire_window_event("main", scale_factor_changed{2.0});
-        sim.fire_window_event("main", files_dropped{});
         sim.fire_window_event("main", close_requested{});
         sim.fire_window_event("main", theme_changed{theme::light});
         // Only main follows; splash keeps no colour.

@@ -621,7 +621,7 @@ TEST_F(core_test, bridge_calls_are_checked_with_the_window_label_and_the_local_o
             return {};
         },
         [&] {
-            for (const auto& r : rows) answers.push_back(sim.fire_bridge(r.label, bridge_call{r.message, r.page, true}));
+            for (const auto& r : rows) answers.push_back(sim.fire_bridge(r.label, bridge_call{r.message, r.page}));
         });
     ASSERT_TRUE(ran.has_value());
     ASSERT_EQ(answers.size(), rows.size());

@@ -305,7 +305,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(new_window_row{"deny completes the deferral, still handled", true, true,
                                      new_window_response::deny, {TRUE}},
                       new_window_row{"no features given", true, false, new_window_response::deny, {TRUE}},
-                      new_window_row{"create is a refusal too", true, true, new_window_response::create, {TRUE}},
                       new_window_row{"allow hands the window back to the runtime", true, true,
                                      new_window_response::allow, {TRUE, FALSE}},
                       new_window_row{"no deferral available", false, true, new_window_response::deny, {TRUE}}),
@@ -875,8 +874,8 @@ TEST(win32_loop, runs_posted_tasks_in_order_from_any_thread_and_refuses_them_aft
     w32::win32_backend backend;
     ASSERT_TRUE(backend.init(m, events));
     EXPECT_TRUE(backend.is_loop_thread());
-    EXPECT_EQ(backend.local_origin("splash", false), "http://mistlane.localhost");
-    EXPECT_EQ(backend.local_origin("main", true), "https://mistlane.localhost");
+    EXPECT_EQ(backend.local_origin(false), "http://mistlane.localhost");
+    EXPECT_EQ(backend.local_origin(true), "https://mistlane.localhost");
 
     std::vector<int> order;
     std::atomic<int> from_other{0};

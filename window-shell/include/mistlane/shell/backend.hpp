@@ -47,12 +47,14 @@ struct local_response {
     std::string body;
 };
 
-// One page-bridge invocation as the back end received it. page_address and
-// main_frame come from the engine, never from the page's message.
+// One page-bridge invocation as the back end received it. page_address
+// comes from the engine, never from the page's message.
 struct bridge_call {
     std::string message_json;  // the page's message text, untrusted
-    std::string page_address;  // address of the invoking document, from the engine
-    bool main_frame = true;
+    // Address of the invoking top-level document, from the engine; empty
+    // for a sub-frame (or a sender the engine cannot name), which the access
+    // check refuses.
+    std::string page_address;
 };
 struct bridge_answer {
     bool ok = false;
@@ -118,9 +120,10 @@ public:
 
     // Called once before the loop runs, on the thread that will run it.
     virtual result<void> init(const manifest::manifest& m, backend_events& events) = 0;
-    // The local-content origin this back end serves, for a window label:
-    // scheme and host, no trailing slash (e.g. "mistlane://localhost").
-    virtual std::string local_origin(std::string_view label, bool https) const = 0;
+    // The local-content origin this back end serves (the same for every
+    // window): scheme and host, no trailing slash (e.g.
+    // "mistlane://localhost"); `https` asks for the secure variant.
+    virtual std::string local_origin(bool https) const = 0;
     // Script the window shell adds to every page: the bridge's transport.
     virtual std::string bridge_transport_script() const { return {}; }
 

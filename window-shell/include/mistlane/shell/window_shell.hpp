@@ -60,7 +60,7 @@ struct new_window_request {
     url::url address;
     window_features features;
 };
-enum class new_window_response { allow, create, deny };
+enum class new_window_response { allow, deny };
 
 struct theme_changed { theme new_theme; };
 struct resized { logical_size size; };
@@ -69,9 +69,8 @@ struct focus_changed { bool focused = false; };
 struct close_requested {};
 struct destroyed {};
 struct scale_factor_changed { double scale = 1.0; };
-struct files_dropped {};
 using window_event = std::variant<theme_changed, resized, moved, focus_changed, close_requested,
-                                  destroyed, scale_factor_changed, files_dropped>;
+                                  destroyed, scale_factor_changed>;
 
 class app_handle;
 class window;
