@@ -121,5 +121,20 @@ class OutsideSchemes(harness.TestCase):
             self.assertEqual((now["href"], now["loads"]), (report["href"], 1))
             self.assertGreater(now["ticks"], 0)
 
+    def test_navigations_without_a_user_gesture_are_limited_like_new_windows(self):
+        # Five timed navigations to mail addresses, none of them from a user
+        # gesture: the watch sees all five, the system handler gets the first
+        # three (the new-window limit for requests without a gesture).
+        with self.session(start=PAGE, env={"MISTLANE_DESKTOP_DEBUG": "1"}) as s:
+            report = s.server.wait_beacon("outside", timeout=30)
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
+            x, y = report["centres"]["timer-mail"]
+            s.xdotool("mousemove", "--window", main, x, y, "click", 1)
+            addresses = ["mailto:timer%d@example.test" % i for i in range(5)]
+            s.wait_for(lambda: len(shell_lines(s.stderr())) >= 5, timeout=20, what="five watch lines")
+            time.sleep(2 * QUIET)
+            self.assertEqual(shell_lines(s.stderr()), [WATCH + a for a in addresses])
+            self.assertEqual(s.opened(), addresses[:3])
+
 if __name__ == "__main__":
     harness.main()
