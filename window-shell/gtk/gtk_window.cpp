@@ -410,6 +410,7 @@ void cancel_delayed_work(gtk_window& w) {
         if (*source != 0) g_source_remove(*source);
         *source = 0;
     }
+    w.finishing.reset();  // removes its bound; a late reply of the frame finds nothing to report
 }
 
 void disconnect_window(gtk_window& w) {
@@ -425,7 +426,6 @@ void disconnect_window(gtk_window& w) {
     drop(w.webview.get(), w.handlers);
     drop(w.content.get(), w.content_handlers);
     if (w.webview) g_object_set_data(G_OBJECT(w.webview.get()), window_key, nullptr);
-    w.finishing.reset();
 }
 
 namespace {
