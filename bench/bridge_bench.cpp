@@ -70,8 +70,9 @@ void bm_message(benchmark::State& state, std::string (*make)(std::size_t), std::
     m.identifier = "app.mistlane.desktop";
     m.permissions = manifest::make_permission_data();
     quiet_backend native;
+    shell::access::event_bus bus;
     const shell::bridge::context ctx{m, "main", "main", "mistlane://localhost", "https://mistlane.localhost",
-                                     native, 1, nullptr};
+                                     native, 1, nullptr, bus};
     const shell::bridge_call call{text, page};
     bool refused = false;
     for (auto _ : state) {

@@ -333,7 +333,10 @@ void app_core::new_window_requested(window_id id, std::string_view address, wind
 
 void app_core::page_load(window_id id, page_load_kind kind, std::string_view address) {
     auto entry = find(id);
-    if (!entry || !entry->on_page_load) return;
+    if (!entry) return;
+    // A new document: the old one's listeners and undelivered events go.
+    if (kind == page_load_kind::started) m_bus.forget(entry->label);
+    if (!entry->on_page_load) return;
     window w(shared_from_this(), id, entry->label);
     entry->on_page_load(w, page_load_event{kind, std::string(address)});
 }
@@ -361,6 +364,7 @@ void app_core::window_destroyed(window_id id) {
         m_windows.erase(it);
         last = m_windows.empty() && m_had_window;
     }
+    m_bus.forget(released->label);
     if (auto dropped = released->new_windows.take_dropped()) os::diag(dropped_new_windows_line(*dropped));
     // The hooks and listeners, with what they captured, go outside the lock.
     released.reset();
@@ -395,6 +399,7 @@ void app_core::bridge_invoke(window_id id, bridge_call call, std::function<void(
                 if (!open->closing) labels.push_back(open->label);
             return labels;
         },
+        m_bus,
     };
     reply(bridge::handle(ctx, call));
 }

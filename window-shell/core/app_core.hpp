@@ -20,6 +20,7 @@
 #include "mistlane/os/opener.hpp"
 #include "mistlane/result.hpp"
 #include "mistlane/shell/backend.hpp"
+#include "mistlane/shell/event_bus.hpp"
 #include "mistlane/shell/window_shell.hpp"
 #include "new_window_limit.hpp"
 
@@ -100,6 +101,9 @@ private:
     std::unique_ptr<os::opener> m_opener;
     fatal_handler m_fatal;
     std::unique_ptr<backend> m_backend;
+    // The page bridge's events; a window's part goes when it closes or its
+    // page is replaced.
+    access::event_bus m_bus;
 
     mutable std::mutex m_mutex;  // guards m_windows, m_next_id, m_loop_gone
     std::map<window_id, std::shared_ptr<window_entry>> m_windows;  // ids grow: creation order

@@ -74,7 +74,7 @@ protected:
     bridge_answer call(std::string message, std::string page = "mistlane://localhost/",
                        std::string_view label = "main") {
         const context ctx{app, label, label, "mistlane://localhost", "mistlane://localhost", native, 7,
-                          [] { return std::vector<std::string>{"splash", "main"}; }};
+                          [] { return std::vector<std::string>{"splash", "main"}; }, bus};
         return handle(ctx, bridge_call{std::move(message), std::move(page)});
     }
     bridge_answer invoke(std::string_view cmd, std::string_view args = "{}",
@@ -98,6 +98,7 @@ protected:
     }
 
     manifest::manifest app = test_manifest();
+    access::event_bus bus;
     fake_backend native;
 };
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "event_bus.hpp"
+#include "mistlane/shell/event_bus.hpp"
 
 namespace mistlane::shell::access {
 namespace {

@@ -633,6 +633,64 @@ TEST_F(core_test, bridge_calls_are_checked_with_the_window_label_and_the_local_o
     }
 }
 
+// The event bus is the core's: a page's listeners and undelivered events go
+// when its page is replaced or its window closes, so a new page starts with
+// none and a window built again under the same label inherits nothing.
+TEST_F(core_test, a_pages_bridge_events_go_with_its_page_and_its_window) {
+    const std::string page = std::string(sim::origin_plain) + "/";
+    auto call = [&](const std::string& message) {
+        auto answer = sim.fire_bridge("main", bridge_call{message, page});
+        return answer ? (answer->ok ? answer->json : "error " + answer->json) : std::string("no answer");
+    };
+    const std::string listen = R"({"cmd":"events/listen","args":{"event":"core-test"}})";
+    const std::string emit = R"({"cmd":"events/emit","args":{"event":"core-test","payload":1}})";
+    const std::string fetch = R"({"cmd":"bridge/fetch","args":{}})";
+    std::vector<std::string> seen;
+    auto ran = run([&](app_handle& app) -> result<void> { return app.build_window(settings("main")).has_value() ? result<void>{} : fail("build"); },
+                   [&] {
+                       seen.push_back(call(listen).empty() ? "no id" : "listening");
+                       seen.push_back(call(emit));                 // one listener
+                       sim.fire_page_load("main", page_load_kind::finished, page);
+                       seen.push_back(call(emit));                 // a finished load changes nothing
+                       sim.fire_page_load("main", page_load_kind::started, page);
+                       seen.push_back(call(fetch));                // the queued delivery went
+                       seen.push_back(call(emit));                 // and the listener
+                       seen.push_back(call(listen).empty() ? "no id" : "listening");
+                       seen.push_back(call(emit));
+                       sim.user_close("main");
+                   });
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(seen, (std::vector<std::string>{"listening", "1", "1", "[]", "0", "listening", "1"}));
+}
+
+TEST_F(core_test, a_closed_windows_bridge_events_are_not_left_for_the_next_one) {
+    const std::string page = std::string(sim::origin_plain) + "/";
+    std::string fetched, emitted;
+    std::optional<app_handle> handle;
+    auto ran = run(
+        [&](app_handle& app) -> result<void> {
+            handle = app;
+            (void)app.build_window(settings("keep"));
+            return app.build_window(settings("main")).has_value() ? result<void>{} : fail("build");
+        },
+        [&] {
+            (void)sim.fire_bridge("main", bridge_call{R"({"cmd":"events/listen","args":{"event":"core-test"}})", page});
+            (void)sim.fire_bridge("main", bridge_call{R"({"cmd":"events/emit","args":{"event":"core-test"}})", page});
+            sim.user_close("main");
+            ASSERT_TRUE(handle->build_window(settings("main")).has_value());
+            auto f = sim.fire_bridge("main", bridge_call{R"({"cmd":"bridge/fetch","args":{}})", page});
+            fetched = f ? f->json : "no answer";
+            auto e = sim.fire_bridge("main", bridge_call{R"({"cmd":"events/emit","args":{"event":"core-test"}})", page});
+            emitted = e ? e->json : "no answer";
+            sim.user_close("main");
+            handle.reset();
+            sim.user_close("keep");
+        });
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(fetched, "[]");
+    EXPECT_EQ(emitted, "0");
+}
+
 TEST(crash_recovery, a_navigation_under_way_is_loaded_again_else_the_committed_page_reloads) {
     using step = crash_recovery::step;
     struct row {

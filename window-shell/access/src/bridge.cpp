@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "event_bus.hpp"
+#include "mistlane/shell/event_bus.hpp"
 #include "mistlane/build_settings.hpp"
 #include "mistlane/json/json.hpp"
 #include "mistlane/manifest/permissions.hpp"
@@ -215,7 +215,7 @@ result<value> current_dir_resolve(const context&, const value& args) {
 result<value> events_listen(access::listener_kind kind, const context& ctx, const value& args) {
     auto event = string_arg(args, "event");
     if (!event) return fail(event.error().description);
-    auto id = access::shared_event_bus().listen(kind, *event, ctx.webview_label);
+    auto id = ctx.bus.listen(kind, *event, ctx.webview_label);
     if (!id) return fail(id.error().description);
     return value(static_cast<double>(*id));
 }
@@ -225,17 +225,17 @@ result<value> events_unlisten(access::listener_kind kind, const context& ctx, co
     if (!event) return fail(event.error().description);
     auto id = id_arg(args, "id");
     if (!id) return fail(id.error().description);
-    if (!access::shared_event_bus().unlisten(kind, *event, *id, ctx.webview_label))
+    if (!ctx.bus.unlisten(kind, *event, *id, ctx.webview_label))
         return fail("no listener " + std::to_string(*id) + " for this event");
     return value(nullptr);
 }
 
-result<value> events_emit(const value& args, std::optional<std::string> target) {
+result<value> events_emit(const context& ctx, const value& args, std::optional<std::string> target) {
     auto event = string_arg(args, "event");
     if (!event) return fail(event.error().description);
     if (!access::event_bus::valid_event_name(*event)) return fail("invalid event name");
     const value* payload = args.find("payload");
-    const std::size_t n = access::shared_event_bus().emit(
+    const std::size_t n = ctx.bus.emit(
         *event, target ? std::optional<std::string_view>(*target) : std::nullopt,
         payload != nullptr ? *payload : value(nullptr));
     return value(static_cast<double>(n));
@@ -257,11 +257,11 @@ const command_handler handlers[] = {
     {"app", "add-event-listener", [](const context& ctx, const value& args) { return events_listen(access::listener_kind::app_event, ctx, args); }},
     {"app", "remove-event-listener", [](const context& ctx, const value& args) { return events_unlisten(access::listener_kind::app_event, ctx, args); }},
     // events
-    {"events", "emit", [](const context&, const value& args) { return events_emit(args, std::nullopt); }},
-    {"events", "emit-to", [](const context&, const value& args) -> result<value> {
+    {"events", "emit", [](const context& ctx, const value& args) { return events_emit(ctx, args, std::nullopt); }},
+    {"events", "emit-to", [](const context& ctx, const value& args) -> result<value> {
         auto target = string_arg(args, "target");
         if (!target) return fail(target.error().description);
-        return events_emit(args, *target);
+        return events_emit(ctx, args, *target);
     }},
     {"events", "listen", [](const context& ctx, const value& args) { return events_listen(access::listener_kind::page_event, ctx, args); }},
     {"events", "unlisten", [](const context& ctx, const value& args) { return events_unlisten(access::listener_kind::page_event, ctx, args); }},
@@ -386,7 +386,7 @@ bridge_answer handle(const context& ctx, const bridge_call& call) {
             // page that the web view shows later gets none of them.
             if (access::classify(call.page_address, origin) != access::page_kind::local)
                 return answer_value(json::array{});
-            return answer_value(access::shared_event_bus().take(ctx.webview_label));
+            return answer_value(ctx.bus.take(ctx.webview_label));
         case access::outcome::allowed:
             break;
     }

@@ -1,4 +1,6 @@
-#include "event_bus.hpp"
+#include "mistlane/shell/event_bus.hpp"
+
+#include <algorithm>
 
 #include <algorithm>
 
@@ -67,9 +69,10 @@ json::array event_bus::take(std::string_view webview) {
     return out;
 }
 
-event_bus& shared_event_bus() {
-    static event_bus bus;
-    return bus;
+void event_bus::forget(std::string_view webview) {
+    std::lock_guard lock(m_lock);
+    std::erase_if(m_listeners, [webview](const listener& l) { return l.webview == webview; });
+    m_queues.erase(std::string(webview));
 }
 
 }  // namespace mistlane::shell::access

@@ -23,6 +23,7 @@
 
 #include "mistlane/manifest/manifest.hpp"
 #include "mistlane/shell/backend.hpp"
+#include "mistlane/shell/event_bus.hpp"
 
 namespace mistlane::shell::bridge {
 
@@ -37,6 +38,8 @@ struct context {
     window_id id;
     // Labels of every open window, in creation order.
     std::function<std::vector<std::string>()> window_labels;
+    // The window shell's event bus.
+    access::event_bus& bus;
 };
 
 // What one message may make the event-loop thread parse. Real calls are a

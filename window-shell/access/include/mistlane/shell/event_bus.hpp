@@ -1,7 +1,9 @@
 // The bridge's event bus: pages of the shell's web views listen for named
 // events and emit them to each other. Deliveries wait in a queue per web
 // view until that web view's page fetches them with the bridge's channel
-// fetch command (the transport answers calls; it cannot push).
+// fetch command (the transport answers calls; it cannot push). The window
+// shell's core owns one bus and forgets a web view's listeners and queue
+// when its window closes or its page is replaced.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +43,9 @@ public:
                      const json::value& payload);
     // Takes the queued deliveries of `webview`, oldest first.
     json::array take(std::string_view webview);
+    // Drops every listener and queued delivery of `webview` (its window
+    // closed, or its page was replaced: the new page registers its own).
+    void forget(std::string_view webview);
 
 private:
     struct listener {
@@ -54,8 +59,5 @@ private:
     std::vector<listener> m_listeners;
     std::unordered_map<std::string, std::deque<json::value>> m_queues;
 };
-
-// The one bus of the process, shared by every web view.
-event_bus& shared_event_bus();
 
 }  // namespace mistlane::shell::access
