@@ -204,6 +204,11 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, 
     if (uri == nullptr) return;
     // The extension asked already, before the request left the web process.
     const bool asked = take(st.asked_by_extension, uri).has_value();
+    // Answers kept for other addresses belong to loads that are over (one
+    // the extension had no question for: a reload, a move to the same
+    // address); a later navigation there must be asked about again.
+    const std::string_view document(uri);
+    std::erase_if(st.asked_here, [&](const asked_record& r) { return r.address != document; });
     auto address = st.filter.main_resource(uri, asked);
     const bool go_on = !address || ask(st, *address);
     if (address) remember(st.asked_here, *address, go_on);
