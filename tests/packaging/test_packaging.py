@@ -65,8 +65,9 @@ def descendants(pid):
 
 def extension_mapped_by_web_process(exe):
     """Starts `exe` under a private Xvfb on a loopback page and returns the
-    path of the navigation extension as its web process has it mapped, or
-    None when no web process of it maps the extension within 60 s."""
+    path of the navigation extension as its web process has it mapped; fails
+    with the program's stderr when no web process of it maps the extension
+    within 60 s."""
     home = tempfile.mkdtemp(prefix="mistlane-home-")
 
     class Page(http.server.BaseHTTPRequestHandler):
@@ -94,10 +95,12 @@ def extension_mapped_by_web_process(exe):
                XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_RUNTIME_DIR=home,
                MISTLANE_DESKTOP_URL="http://127.0.0.1:%d/" % server.server_address[1])
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    shell = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log = os.path.join(home, "stderr.txt")
+    with open(log, "wb") as err:
+        shell = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=err)
     try:
         deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
+        while time.monotonic() < deadline and shell.poll() is None:
             for pid in descendants(shell.pid):
                 try:
                     with open("/proc/%d/maps" % pid, encoding="utf-8", errors="replace") as f:
@@ -107,7 +110,10 @@ def extension_mapped_by_web_process(exe):
                 except OSError:
                     continue
             time.sleep(0.3)
-        return None
+        with open(log, encoding="utf-8", errors="replace") as f:
+            raise AssertionError("no web process of %s mapped the extension (%s); its stderr:\n%s" % (
+                exe, "still running" if shell.poll() is None else "exited with %s" % shell.returncode,
+                f.read()[-2000:]))
     finally:
         shell.kill()
         shell.wait()
