@@ -18,7 +18,9 @@ using namespace mistlane;
 // Answers the one query the benchmarked command makes; nothing else runs.
 class quiet_backend final : public shell::backend {
 public:
-    result<void> init(const manifest::manifest&, shell::backend_events&) override { return {}; }
+    result<void> init(const manifest::manifest&, const result<std::string>&, shell::backend_events&) override {
+        return {};
+    }
     std::string local_origin(bool) const override { return "mistlane://localhost"; }
     result<void> run(std::function<void()>) override { return {}; }
     bool post(std::function<void()>) override { return false; }
@@ -71,8 +73,9 @@ void bm_message(benchmark::State& state, std::string (*make)(std::size_t), std::
     m.permissions = manifest::make_permission_data();
     quiet_backend native;
     shell::access::event_bus bus;
+    const result<std::string> profile = std::string("/profile");
     const shell::bridge::context ctx{m, "main", "main", "mistlane://localhost", "https://mistlane.localhost",
-                                     native, 1, nullptr, bus};
+                                     native, 1, nullptr, bus, profile};
     const shell::bridge_call call{text, page};
     bool refused = false;
     for (auto _ : state) {

@@ -72,11 +72,24 @@ std::string requesting_origin(std::string_view page_address, const std::string& 
     return parsed->origin();
 }
 
+// The web views' profile folder, the same for the back end and the page
+// bridge's "app-local-data" folder: the per-user data folder and the
+// manifest identifier.
+result<std::string> profile_folder(std::string_view identifier) {
+    auto base = os::local_data_dir();
+    if (!base) return unexpected<error>{base.error()};
+    std::string folder = *std::move(base);
+    folder += os::path_separator;
+    folder += identifier;
+    return folder;
+}
+
 }  // namespace
 
 app_core::app_core(std::unique_ptr<backend> native, std::unique_ptr<os::opener> opener,
                    manifest::manifest m, fatal_handler fatal)
     : m_manifest(std::move(m)),
+      m_profile_dir(profile_folder(m_manifest.identifier)),
       m_opener(std::move(opener)),
       m_fatal(std::move(fatal)),
       m_backend(std::move(native)) {}
@@ -107,7 +120,7 @@ std::shared_ptr<app_core::window_entry> app_core::find(window_id id) const {
 // ---- Running ------------------------------------------------------------
 
 result<void> app_core::run(setup_hook setup) {
-    if (auto ready = m_backend->init(m_manifest, *this); !ready) return ready;
+    if (auto ready = m_backend->init(m_manifest, m_profile_dir, *this); !ready) return ready;
 
     std::optional<error> setup_failure;
     bool called = false;
@@ -400,6 +413,7 @@ void app_core::bridge_invoke(window_id id, bridge_call call, std::function<void(
             return labels;
         },
         m_bus,
+        m_profile_dir,
     };
     reply(bridge::handle(ctx, call));
 }

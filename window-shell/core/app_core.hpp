@@ -98,6 +98,7 @@ private:
     // Declared first so that it goes last: the back end keeps a reference
     // to the manifest from init() until it is destroyed.
     const manifest::manifest m_manifest;
+    const result<std::string> m_profile_dir;
     std::unique_ptr<os::opener> m_opener;
     fatal_handler m_fatal;
     std::unique_ptr<backend> m_backend;

@@ -70,8 +70,10 @@ gtk_backend::~gtk_backend() {
     m_env.reset();
 }
 
-result<void> gtk_backend::init(const manifest::manifest& m, backend_events& events) {
+result<void> gtk_backend::init(const manifest::manifest& m, const result<std::string>& profile_dir,
+                               backend_events& events) {
     m_manifest = &m;
+    m_profile_dir = profile_dir;
     m_events = &events;
     m_loop_thread = std::this_thread::get_id();
     prepare_engine_environment();
@@ -160,7 +162,10 @@ result<void> gtk_backend::ensure_environment() {
     if (m_env) {
         return {};
     }
-    auto env = web_environment::create(m_manifest->identifier, *this);
+    if (!m_profile_dir) {
+        return fail(m_profile_dir.error().description);
+    }
+    auto env = web_environment::create(*m_profile_dir, *this);
     if (!env) {
         return fail(env.error().description);
     }

@@ -96,8 +96,7 @@ class web_environment {
 public:
     // Creates the profile folder and the context; `owner` answers the
     // local-content origin.
-    static result<std::unique_ptr<web_environment>> create(const std::string& identifier,
-                                                           gtk_backend& owner);
+    static result<std::unique_ptr<web_environment>> create(const std::string& profile_dir, gtk_backend& owner);
     ~web_environment();
     WebKitWebContext* context() const noexcept { return m_context.get(); }
     const std::string& profile_dir() const noexcept { return m_profile; }
@@ -114,7 +113,8 @@ public:
     gtk_backend();
     ~gtk_backend() override;
 
-    result<void> init(const manifest::manifest& m, backend_events& events) override;
+    result<void> init(const manifest::manifest& m, const result<std::string>& profile_dir,
+                      backend_events& events) override;
     std::string local_origin(bool https) const override;
     std::string bridge_transport_script() const override;
 
@@ -145,6 +145,7 @@ private:
     void drop_window(window_id id);
 
     const manifest::manifest* m_manifest = nullptr;
+    result<std::string> m_profile_dir = fail("the GTK back end was not initialised");
     backend_events* m_events = nullptr;
     std::thread::id m_loop_thread;
     bool m_running = false;

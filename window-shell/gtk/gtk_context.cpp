@@ -49,14 +49,10 @@ void answer_local(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-result<std::unique_ptr<web_environment>> web_environment::create(const std::string& identifier,
+result<std::unique_ptr<web_environment>> web_environment::create(const std::string& profile_dir,
                                                                  gtk_backend& owner) {
-    auto base = os::local_data_dir();
-    if (!base) {
-        return fail(base.error().description);
-    }
     std::unique_ptr<web_environment> env(new web_environment());
-    env->m_profile = base.value() + "/" + identifier;
+    env->m_profile = profile_dir;
     if (auto made = os::create_dirs(env->m_profile); !made) {
         return fail(made.error().description);
     }

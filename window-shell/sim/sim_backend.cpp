@@ -21,6 +21,7 @@ struct simulator::state {
 
     backend_events* events = nullptr;
     const manifest::manifest* initialised_with = nullptr;
+    std::optional<result<std::string>> profile_dir;
     bool backend_made = false;
 
     std::vector<sim_window> windows;
@@ -111,7 +112,9 @@ public:
     sim_backend(const sim_backend&) = delete;
     sim_backend& operator=(const sim_backend&) = delete;
 
-    result<void> init(const manifest::manifest& manifest, backend_events& events) override {
+    result<void> init(const manifest::manifest& manifest, const result<std::string>& profile_dir,
+                      backend_events& events) override {
+        m_state->profile_dir = profile_dir;
         m_state->log("init");
         if (auto f = m_state->failure(op::init)) return mistlane::fail(*f);
         m_state->events = &events;
@@ -371,6 +374,8 @@ std::optional<bridge_answer> simulator::fire_bridge(std::string_view label, brid
 bool simulator::inside_engine_callback() const { return m_state->callback_depth > 0; }
 
 const std::vector<sim_window>& simulator::windows() const { return m_state->windows; }
+
+std::optional<result<std::string>> simulator::profile_dir() const { return m_state->profile_dir; }
 
 const sim_window* simulator::find(std::string_view label) const {
     for (auto it = m_state->windows.rbegin(); it != m_state->windows.rend(); ++it)

@@ -32,8 +32,10 @@ win32_backend::~win32_backend() {
     if (m_com_initialised) CoUninitialize();
 }
 
-result<void> win32_backend::init(const manifest::manifest& m, backend_events& events) {
+result<void> win32_backend::init(const manifest::manifest& m, const result<std::string>& profile_dir,
+                                 backend_events& events) {
     m_manifest = &m;
+    m_profile_dir = profile_dir;
     m_events = &events;
     m_loop_thread = GetCurrentThreadId();
     set_dpi_awareness();

@@ -79,7 +79,8 @@ public:
     win32_backend();
     ~win32_backend() override;
 
-    result<void> init(const manifest::manifest& m, backend_events& events) override;
+    result<void> init(const manifest::manifest& m, const result<std::string>& profile_dir,
+                      backend_events& events) override;
     std::string local_origin(bool https) const override;
     std::string bridge_transport_script() const override;
 
@@ -123,6 +124,7 @@ private:
     bool wait_for(const bool& done, DWORD timeout_ms);
 
     const manifest::manifest* m_manifest = nullptr;
+    result<std::string> m_profile_dir = fail("the Win32 back end was not initialised");
     backend_events* m_events = nullptr;
     DWORD m_loop_thread = 0;
     bool m_com_initialised = false;

@@ -46,12 +46,10 @@ result<void> win32_backend::create_window(const native_window_spec& spec) {
         return fail(std::string(runtime_missing_error));
     }
     if (!m_data_folder) {
-        auto base = os::local_data_dir();
-        if (!base) return fail(base.error().description);
-        std::string folder = *base + "\\" + m_manifest->identifier;
-        auto made = os::create_dirs(folder);
+        if (!m_profile_dir) return fail(m_profile_dir.error().description);
+        auto made = os::create_dirs(*m_profile_dir);
         if (!made) return fail(made.error().description);
-        m_data_folder = widen(folder);
+        m_data_folder = widen(*m_profile_dir);
     }
 
     auto w = std::make_unique<native_window>();

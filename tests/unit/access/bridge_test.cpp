@@ -19,7 +19,7 @@ public:
     int facts_calls = 0;
     int toggles = 0;
 
-    result<void> init(const manifest::manifest&, backend_events&) override { return {}; }
+    result<void> init(const manifest::manifest&, const result<std::string>&, backend_events&) override { return {}; }
     std::string local_origin(bool) const override { return "mistlane://localhost"; }
     result<void> run(std::function<void()>) override { return {}; }
     bool post(std::function<void()>) override { return false; }
@@ -74,7 +74,7 @@ protected:
     bridge_answer call(std::string message, std::string page = "mistlane://localhost/",
                        std::string_view label = "main") {
         const context ctx{app, label, label, "mistlane://localhost", "mistlane://localhost", native, 7,
-                          [] { return std::vector<std::string>{"splash", "main"}; }, bus};
+                          [] { return std::vector<std::string>{"splash", "main"}; }, bus, profile};
         return handle(ctx, bridge_call{std::move(message), std::move(page)});
     }
     bridge_answer invoke(std::string_view cmd, std::string_view args = "{}",
@@ -99,6 +99,7 @@ protected:
 
     manifest::manifest app = test_manifest();
     access::event_bus bus;
+    result<std::string> profile = std::string("/data/app.mistlane.test");
     fake_backend native;
 };
 

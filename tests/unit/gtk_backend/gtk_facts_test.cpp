@@ -118,7 +118,7 @@ protected:
         g_setenv("XDG_DATA_HOME", m_data, TRUE);
         manifest.identifier = "app.mistlane.facts";
         b = make_platform_backend();
-        auto ready = b->init(manifest, events);
+        auto ready = b->init(manifest, std::string(m_data) + "/" + manifest.identifier, events);
         ASSERT_TRUE(ready) << ready.error().description;
     }
     void TearDown() override {

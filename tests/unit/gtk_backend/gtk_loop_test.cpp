@@ -124,7 +124,7 @@ protected:
         manifest.identifier = "app.mistlane.test";
         b = make_platform_backend();
         events.b = b.get();
-        auto ready = b->init(manifest, events);
+        auto ready = b->init(manifest, profile(), events);
         ASSERT_TRUE(ready) << ready.error().description;
     }
     void TearDown() override {
@@ -135,6 +135,9 @@ protected:
             g_free(m_data);
         }
     }
+
+    // The profile folder the core would give: the data folder and the identifier.
+    std::string profile() const { return std::string(m_data) + "/" + manifest.identifier; }
 
     manifest::manifest manifest;
     recording_events events;
@@ -316,7 +319,9 @@ TEST_F(GtkLoop, AProfileFolderThatCannotBeCreatedFailsTheWindow) {
     // A data folder below a regular file.
     std::string blocker = std::string(m_data) + "/file";
     ASSERT_TRUE(g_file_set_contents(blocker.c_str(), "x", 1, nullptr));
-    g_setenv("XDG_DATA_HOME", (blocker + "/share").c_str(), TRUE);
+    b = make_platform_backend();
+    events.b = b.get();
+    ASSERT_TRUE(b->init(manifest, blocker + "/share/" + manifest.identifier, events));
     std::string error;
     auto ran = b->run([&] {
         native_window_spec spec;
@@ -411,7 +416,7 @@ TEST_F(GtkLoop, AHiddenWindowRendersItsPageAndReportsEveryFinishedLoad) {
         hidden.b = b.get();
         hidden.page = r.page;
         hidden.wanted = r.wanted;
-        ASSERT_TRUE(b->init(manifest, hidden));
+        ASSERT_TRUE(b->init(manifest, profile(), hidden));
         guint bound = 0;
         auto ran = b->run([&] {
             native_window_spec spec;

@@ -153,7 +153,7 @@ TEST(GtkNavigationLive, TheRequestWaitsForTheWatchAndARefusalKeepsThePage) {
         events.refuse = server.url("/refused");
         events.slow = server.url("/slow");
         events.last = server.url("/allowed");
-        ASSERT_TRUE(b->init(m, events));
+        ASSERT_TRUE(b->init(m, std::string(data) + "/" + m.identifier, events));
         // A guard: the test fails rather than hangs when the last page never loads.
         struct guard_state {
             backend* b;

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "mistlane/json/json.hpp"
+#include "mistlane/os/os.hpp"
 #include "mistlane/shell/crash_recovery.hpp"
 #include "mistlane/shell/backend.hpp"
 #include "mistlane/shell/outside_navigation.hpp"
@@ -689,6 +691,30 @@ TEST_F(core_test, a_closed_windows_bridge_events_are_not_left_for_the_next_one) 
     ASSERT_TRUE(ran.has_value());
     EXPECT_EQ(fetched, "[]");
     EXPECT_EQ(emitted, "0");
+}
+
+// One profile folder: the one the back end's web views get is the one the
+// page bridge names as "app-local-data".
+TEST_F(core_test, the_back_end_and_the_bridge_get_one_profile_folder) {
+    std::optional<bridge_answer> answer;
+    auto ran = run([&](app_handle& app) -> result<void> { return app.build_window(settings("main")).has_value() ? result<void>{} : fail("build"); },
+                   [&] {
+                       answer = sim.fire_bridge("main", bridge_call{R"({"cmd":"paths/known-folder","args":{"folder":"app-local-data"}})",
+                                                                    std::string(sim::origin_plain) + "/"});
+                       sim.user_close("main");
+                   });
+    ASSERT_TRUE(ran.has_value());
+    const auto given = sim.profile_dir();
+    ASSERT_TRUE(given.has_value());
+    ASSERT_TRUE(given->has_value()) << given->error().description;
+    auto data = os::local_data_dir();
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(**given, *data + os::path_separator + testing::test_manifest().identifier);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->ok) << answer->json;
+    std::string quoted;
+    json::write_string(quoted, **given);
+    EXPECT_EQ(answer->json, quoted);
 }
 
 TEST(crash_recovery, a_navigation_under_way_is_loaded_again_else_the_committed_page_reloads) {

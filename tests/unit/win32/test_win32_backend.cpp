@@ -872,7 +872,8 @@ TEST(win32_loop, runs_posted_tasks_in_order_from_any_thread_and_refuses_them_aft
     m.identifier = "app.mistlane.desktop.test";
     recording_events events;
     w32::win32_backend backend;
-    ASSERT_TRUE(backend.init(m, events));
+    // No window is built: the profile folder is never made.
+    ASSERT_TRUE(backend.init(m, std::string("C:\\unused\\") + m.identifier, events));
     EXPECT_TRUE(backend.is_loop_thread());
     EXPECT_EQ(backend.local_origin(false), "http://mistlane.localhost");
     EXPECT_EQ(backend.local_origin(true), "https://mistlane.localhost");

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "mistlane/os/os.hpp"
 #include "win32_backend.hpp"
 #include "win32_geometry.hpp"
 #include "win32_text.hpp"
@@ -419,7 +420,9 @@ TEST(win32_backend_facts, a_back_end_window_answers_and_toggles) {
         quiet_events events;
         w32::win32_backend backend;
         events.owner = &backend;
-        ASSERT_TRUE(backend.init(m, events));
+        auto data = mistlane::os::local_data_dir();
+        ASSERT_TRUE(data);
+        ASSERT_TRUE(backend.init(m, *data + "\\" + m.identifier, events));
         mistlane::shell::native_window_spec spec;
         spec.id = 7;
         spec.label = "main";

@@ -176,16 +176,14 @@ result<value> path_one(const value& args, std::string (*op)(paths::style, std::s
 result<value> known_folder(const context& ctx, const value& args) {
     auto name = string_arg(args, "folder");
     if (!name) return fail(name.error().description);
-    const char sep = paths::native_style == paths::style::windows ? '\\' : '/';
     if (*name == "local-data") {
         auto dir = os::local_data_dir();
         if (!dir) return fail(dir.error().description);
         return value(*dir);
     }
     if (*name == "app-local-data") {
-        auto dir = os::local_data_dir();
-        if (!dir) return fail(dir.error().description);
-        return value(*dir + sep + ctx.app_manifest.identifier);
+        if (!ctx.profile_dir) return fail(ctx.profile_dir.error().description);
+        return value(*ctx.profile_dir);
     }
     if (*name == "download") {
         auto dir = os::download_dir();

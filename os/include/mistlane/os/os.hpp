@@ -69,6 +69,12 @@ result<void> spawn_detached(const char* name, std::function<void()> work);
 // ---- Known folders ----------------------------------------------------
 // Linux: $XDG_DATA_HOME or ~/.local/share. Windows: FOLDERID_LocalAppData.
 result<std::string> local_data_dir();
+// What joins the parts of a native path.
+#ifdef _WIN32
+inline constexpr char path_separator = '\\';
+#else
+inline constexpr char path_separator = '/';
+#endif
 // Linux: the XDG download directory. Windows: FOLDERID_Downloads.
 result<std::string> download_dir();
 // Creates the folder with every missing parent; the error carries the file

@@ -119,7 +119,12 @@ public:
     virtual ~backend() = default;
 
     // Called once before the loop runs, on the thread that will run it.
-    virtual result<void> init(const manifest::manifest& m, backend_events& events) = 0;
+    // `profile_dir`: the web views' profile folder as the core chose it (the
+    // per-user data folder and the manifest identifier), or why there is
+    // none; the back end creates it when its first web view needs it, and a
+    // window fails with the reason when there is none.
+    virtual result<void> init(const manifest::manifest& m, const result<std::string>& profile_dir,
+                              backend_events& events) = 0;
     // The local-content origin this back end serves (the same for every
     // window): scheme and host, no trailing slash (e.g.
     // "mistlane://localhost"); `https` asks for the secure variant.

@@ -40,6 +40,8 @@ struct context {
     std::function<std::vector<std::string>()> window_labels;
     // The window shell's event bus.
     access::event_bus& bus;
+    // The web views' profile folder ("app-local-data"), or why there is none.
+    const result<std::string>& profile_dir;
 };
 
 // What one message may make the event-loop thread parse. Real calls are a

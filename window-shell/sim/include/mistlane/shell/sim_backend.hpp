@@ -93,6 +93,8 @@ public:
     const std::vector<sim_window>& windows() const;  // in creation order
     // The most recent window with this label, alive or not.
     const sim_window* find(std::string_view label) const;
+    // The profile folder the core handed to init (nothing before init).
+    std::optional<result<std::string>> profile_dir() const;
     std::size_t alive_count() const;
     // "create splash", "show main", "focus main", "close splash",
     // "window_background main", "webview_background main", "theme main",
