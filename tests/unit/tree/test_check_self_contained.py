@@ -41,6 +41,8 @@ class CheckText(unittest.TestCase):
             ("c include above", "src/a.cpp", '#include "../../outside/x.hpp"'),
             ("c include absolute", "src/a.cpp", "#include </srv/sdk/include/x.h>"),
             ("c shared", "tests/a_test.cpp", 'const char* d = "../shared/testdata";'),
+            ("c build machine data", "tests/a_test.cpp", 'std::ifstream in("/work/shared/testdata/url/x.json");'),
+            ("c build machine folder", "tests/a_test.cpp", '#define DATA "/builds/ci/testdata"'),
             ("any file: the checkout's own folders", "README.md", "data in /nonexistent-root/shared"),
         ]
         for name, rel, text in rows:
@@ -58,6 +60,8 @@ class CheckText(unittest.TestCase):
             ("python url paths", "tests/e2e/t.py", 'server.get("/downloads/file.txt"); p = home + "/cache"'),
             ("python urls", "tests/e2e/t.py", 'URL = "https://example.test/home/work"'),
             ("c path test input", "tests/unit/paths_test.cpp", '{"posix", "/home/u/.profile", "/home/u"},'),
+            ("c path test inputs", "tests/unit/paths_test.cpp", '{"/srv/www/a.gz", "/media/dl", "/opt/x", "/root/.y"},'),
+            ("c url path", "bench/b.cpp", '"https://app.example/workspace/8f3c/projects/"'),
             ("c include inside", "src/a/b.cpp", '#include "../c.hpp"'),
             ("markdown system path", "README.md", "runs /usr/bin/python3 and writes to /tmp"),
             ("comment in cmake", "a/CMakeLists.txt", "# one could use ../../x here"),
