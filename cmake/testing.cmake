@@ -18,6 +18,20 @@ else()
 endif()
 include(GoogleTest)
 
+# The unit tests under wine share one prefix. A fresh prefix is made by the
+# first wine process that starts in it; several starting at once while it is
+# made can fail before the program has run, without a word. One test makes the
+# prefix first and the others wait for it.
+function(mistlane_wine_prefix_fixture)
+  get_property(_made GLOBAL PROPERTY MISTLANE_WINE_PREFIX_FIXTURE)
+  if(_made)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY MISTLANE_WINE_PREFIX_FIXTURE TRUE)
+  add_test(NAME wine_prefix_ready COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-run" --prepare)
+  set_tests_properties(wine_prefix_ready PROPERTIES LABELS "wine" FIXTURES_SETUP wine_prefix TIMEOUT 300)
+endfunction()
+
 # mistlane_add_unit_test(name SOURCES ... LIBS ...): one executable per area.
 # Natively its cases are discovered; under wine the executable runs as one
 # test (discovery would start wine once per case).
@@ -26,8 +40,9 @@ function(mistlane_add_unit_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   if(CMAKE_CROSSCOMPILING)
+    mistlane_wine_prefix_fixture()
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS "unit;wine")
+    set_tests_properties(${name} PROPERTIES LABELS "unit;wine" FIXTURES_REQUIRED wine_prefix)
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
   endif()
