@@ -224,7 +224,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 // The window was shown: prompts that waited for it come now. After the
 // signal, so that the window is on screen before its dialog.
 gboolean pump_idle(gpointer data) {
-    auto* view = static_cast<WebKitWebView*>(data);
+    WebKitWebView* view = static_cast<gobject_ptr<WebKitWebView>*>(data)->get();
     if (!gtk_widget_in_destruction(GTK_WIDGET(view))) {
         if (view_prompts* p = prompts_of(view); p != nullptr) pump(*p);
     }
@@ -234,7 +234,8 @@ gboolean pump_idle(gpointer data) {
 void on_window_map(GtkWidget*, gpointer view) {
     view_prompts* p = prompts_of(WEBKIT_WEB_VIEW(view));
     if (p == nullptr || p->waiting.empty()) return;
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, pump_idle, g_object_ref(view), g_object_unref);
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, pump_idle, new gobject_ptr<WebKitWebView>(ref(WEBKIT_WEB_VIEW(view))),
+                    [](gpointer data) { delete static_cast<gobject_ptr<WebKitWebView>*>(data); });
 }
 
 // navigator.permissions.query(): the kept answer, else "prompt".
