@@ -18,6 +18,22 @@ def close_with_keyboard(s, wid):
     s.xdotool("key", "alt+F4")
 
 
+def close_main_beside(s, main, what):
+    """Closes main with the keyboard while another window of the shell (a
+    dialog) is up, and waits for the shell to end. When the dialog had the
+    focus after all, the key closed it instead and main is still there: the
+    key is pressed again (three times at most). A main that ignores its close
+    never goes, however often it is asked."""
+    for _ in range(3):
+        close_with_keyboard(s, main)
+        try:
+            s.wait_for(lambda: main not in s.windows(name=None), timeout=5, what="main gone beside " + what)
+            break
+        except TimeoutError:
+            continue
+    return s.wait_exit(timeout=15)
+
+
 def memory_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -72,8 +88,7 @@ class HostilePages(harness.TestCase):
             s.screenshot("print-dialog-after-click")
 
             # Closing main with the dialog up ends the shell as usual.
-            close_with_keyboard(s, main)
-            self.assertEqual(s.wait_exit(timeout=15), 0)
+            self.assertEqual(close_main_beside(s, main, "the print dialog"), 0)
             self.assertNotIn("[mistlane-desktop]", s.stderr())
 
 
@@ -87,8 +102,7 @@ class HostilePages(harness.TestCase):
             time.sleep(1.5)  # the page goes on asking
             self.assertEqual(self.dialogs(s, main, "Select Files"), chooser, "one chooser at a time")
             self.assertIn("WM_TRANSIENT_FOR", s.xprop(chooser[0], "WM_TRANSIENT_FOR"))
-            close_with_keyboard(s, main)
-            self.assertEqual(s.wait_exit(timeout=15), 0)
+            self.assertEqual(close_main_beside(s, main, "the file chooser"), 0)
 
     def test_an_authentication_request_never_keeps_main_open(self):
         # WebKitGTK asks for credentials inside the web view: no window of

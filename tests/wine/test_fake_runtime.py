@@ -515,6 +515,44 @@ class fake_runtime(unittest.TestCase):
                 answer = {"value": reply["value"]} if reply["ok"] else {"error": reply["error"]}
                 self.assertEqual(answer, row["expect"])
 
+    def test_6_bridge_messages_past_the_limits_are_malformed(self):
+        # From main's remote page: the most members a message may hold get
+        # the access check's answer; one more, a message over 1 MiB and the
+        # reported 150,000-member message are malformed; main still closes.
+        def message(members, pad=0):
+            args = ",".join('"k%d":0' % i for i in range(members))
+            return '{"cmd":"windows/get-title","args":{%s%s}}' % (args, ',"pad":"%s"' % ("x" * pad) if pad else "")
+        rows = [
+            (message(65533), "Command windows/get-title not allowed by ACL"),
+            (message(65534), "malformed bridge message: too many values at offset "),
+            (message(1, pad=1 << 20), "malformed bridge message: text too long"),
+            (message(150000), "malformed bridge message: text too long"),
+        ]
+        messages = OUT / "bridge_limits.txt"
+        messages.write_text("".join(text + "\n" for text, _ in rows), "utf-8")
+        proc = self.start("bridge_limits", {"MISTLANE_DESKTOP_URL": START_URL,
+                                            "MISTLANE_FAKE_BRIDGE_FILE": win(messages)})
+        prefix = "webview 1 post_message \\x01mistlane-bridge\\x01"
+        try:
+            self.wait_for("every reply", lambda: sum(l.startswith(prefix) for l in self.log_lines()) >= len(rows)
+                          or None, 120)
+            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 30)
+            status = self.close_main(proc, main_id)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(status, 0, hex(status))
+        replies = {}
+        for line in self.log_lines():
+            if line.startswith(prefix):
+                number, text = line[len(prefix):].split("\\x01", 1)
+                replies[int(number)] = json.loads(text)
+        for number, (_, error) in enumerate(rows, 1):
+            with self.subTest(number=number):
+                self.assertFalse(replies[number]["ok"], replies[number])
+                self.assertTrue(replies[number]["error"].startswith(error), replies[number])
+
     def test_2_data_folder_cannot_be_created(self):
         # A file where the data folder would go: the first window build fails
         # with the file system's error, which is fatal at set-up.
