@@ -18,11 +18,22 @@ constexpr const char* state_key = "mistlane-engine-dialogs";
 // Shared by the view and the dialog it has open: either may go first (the
 // window's destruction takes the dialog with it).
 struct dialog_state {
-    GtkWindow* owner = nullptr;  // not held: the view lives inside it
+    // Not held: the view lives inside it. A weak pointer, so that a request
+    // arriving after the window has gone finds no owner and is dropped.
+    GtkWindow* owner = nullptr;
     dialog_gate gate;
     GtkWidget* dialog = nullptr;  // the open one, not held (it holds itself)
     gobject_ptr<WebKitPrintOperation> print;
     gobject_ptr<WebKitFileChooserRequest> files;
+
+    explicit dialog_state(GtkWindow* window) : owner(window) {
+        g_object_add_weak_pointer(G_OBJECT(owner), reinterpret_cast<gpointer*>(&owner));
+    }
+    ~dialog_state() {
+        if (owner != nullptr) g_object_remove_weak_pointer(G_OBJECT(owner), reinterpret_cast<gpointer*>(&owner));
+    }
+    dialog_state(const dialog_state&) = delete;
+    dialog_state& operator=(const dialog_state&) = delete;
 };
 
 using shared_state = std::shared_ptr<dialog_state>;
@@ -143,8 +154,7 @@ gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpoi
 
 void attach_engine_dialogs(WebKitWebView* view, GtkWindow* owner) {
     if (g_object_get_data(G_OBJECT(view), state_key) != nullptr) return;
-    auto st = std::make_shared<dialog_state>();
-    st->owner = owner;
+    auto st = std::make_shared<dialog_state>(owner);
     auto* held = new shared_state(st);
     g_object_set_data_full(G_OBJECT(view), state_key, held, free_state_data);
     for (const char* input : {"button-press-event", "key-press-event", "touch-event"}) {
