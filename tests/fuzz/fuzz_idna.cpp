@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "idna.hpp"
+#include "idna_data.hpp"
 #include "mistlane/utf8.hpp"
 
 namespace detail = mistlane::url::detail;
@@ -60,20 +61,36 @@ bool known_in_15(char32_t cp) {
 }
 
 // Whether every code point, those of decoded "xn--" labels included, was
-// assigned in Unicode 15.0 and kept its answer.
+// assigned in Unicode 15.0 and kept its answer. The labels are looked at as
+// the mapping step leaves them: an ignored code point inside "xn--...", or
+// "xn--" written in full-width letters, still makes a Punycode label.
 bool comparable(std::string_view in) {
+    std::string mapped;
     for (std::size_t i = 0; i < in.size();) {
         const auto d = mistlane::utf8::decode(in, i);
         if (!d.valid || !known_in_15(d.code_point)) return false;
         i += d.length;
+        if (d.code_point < 0x80) {
+            const char c = static_cast<char>(d.code_point);
+            mapped.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+            continue;
+        }
+        const auto& e = detail::idna_data::lookup(d.code_point);
+        switch (detail::idna_data::status_of(e)) {
+        case detail::idna_data::ignored: break;
+        case detail::idna_data::mapped:
+            for (std::uint32_t k = 0; k < detail::idna_data::seq_size(e); ++k) {
+                mistlane::utf8::append(mapped, detail::idna_data::seq_of(e)[k]);
+            }
+            break;
+        default: mistlane::utf8::append(mapped, d.code_point); break;
+        }
     }
-    std::string lower(in);
-    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     std::size_t start = 0;
-    while (start <= lower.size()) {
-        std::size_t end = lower.find('.', start);
-        if (end == std::string::npos) end = lower.size();
-        const std::string_view label(lower.data() + start, end - start);
+    while (start <= mapped.size()) {
+        std::size_t end = mapped.find('.', start);
+        if (end == std::string::npos) end = mapped.size();
+        const std::string_view label(mapped.data() + start, end - start);
         std::u32string decoded;
         if (label.substr(0, 4) == "xn--" && detail::punycode_decode(label.substr(4), decoded)) {
             for (char32_t cp : decoded) {
