@@ -32,6 +32,7 @@ ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
              "--autoplay-policy=no-user-gesture-required")
 STABLE = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 BETA = "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
+DEV = "{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}"
 CANARY = "{65C35B14-6C1D-4122-AC46-7148CC9D6497}"
 MACHINE_WOW = r"HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate"
 MACHINE = r"HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\EdgeUpdate"
@@ -68,7 +69,8 @@ class runtime_discovery(unittest.TestCase):
                        WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=")
         for name in ("MISTLANE_DESKTOP_URL", "MISTLANE_DESKTOP_DEBUG", "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
                      "WEBVIEW2_USER_DATA_FOLDER", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
-                     "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "WEBVIEW2_CHANNEL_SEARCH_KIND", "WINEPATH"):
+                     "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "WEBVIEW2_CHANNEL_SEARCH_KIND", "WEBVIEW2_RELEASE_CHANNELS",
+                     "WINEPATH"):
             cls.env.pop(name, None)
         cls.app = OUT / "app"
         cls.app.mkdir(parents=True, exist_ok=True)
@@ -202,6 +204,7 @@ class runtime_discovery(unittest.TestCase):
         b, b_dll = self.runtime_copy("machine", "120.0.2210.91")
         u, u_dll = self.runtime_copy("user", "131.0.2903.70")
         e, e_dll = self.runtime_copy("beta", "144.0.3719.11")
+        d, d_dll = self.runtime_copy("dev", "145.0.3760.4")
         c, c_dll = self.runtime_copy("canary", "145.0.3800.0")
         old, _ = self.runtime_copy("old", "85.0.564.44")
         gone, _ = self.runtime_copy("gone", "0.0.0.0")
@@ -212,6 +215,7 @@ class runtime_discovery(unittest.TestCase):
             ("per_machine_64_bit_key", self.installed(MACHINE, STABLE, "120.0.2210.91", b), {}, b_dll),
             ("per_user", self.installed(USER, STABLE, "131.0.2903.70", u), {}, u_dll),
             ("beta_only", self.installed(MACHINE_WOW, BETA, "144.0.3719.11", e), {}, e_dll),
+            ("dev_only", self.installed(USER, DEV, "145.0.3760.4", d), {}, d_dll),
             ("stable_before_canary", {**self.installed(USER, CANARY, "145.0.3800.0", c),
                                       **self.installed(MACHINE_WOW, STABLE, v, a)}, {}, a_dll),
             ("channel_preference_reversed", {**self.installed(USER, CANARY, "145.0.3800.0", c),
@@ -219,6 +223,16 @@ class runtime_discovery(unittest.TestCase):
              {"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE": "1"}, c_dll),
             ("too_old_stable_usable_beta", {**self.installed(MACHINE_WOW, STABLE, "85.0.564.44", old),
                                             **self.installed(MACHINE_WOW, BETA, "144.0.3719.11", e)}, {}, e_dll),
+            # The documented channel list (0 the runtime, 1 Beta, 2 Dev, 3 Canary).
+            ("release_channels", {**self.installed(MACHINE_WOW, STABLE, v, a),
+                                  **self.installed(USER, DEV, "145.0.3760.4", d)},
+             {"WEBVIEW2_RELEASE_CHANNELS": "2"}, d_dll),
+            ("release_channels_by_policy", {**self.installed(MACHINE_WOW, STABLE, v, a),
+                                            **self.installed(USER, CANARY, "145.0.3800.0", c),
+                                            rf"{POLICY_ROOTS[0]}\ReleaseChannels": {"mistlane-desktop.exe": "3"}},
+             {}, c_dll),
+            ("release_channels_none_installed", self.installed(MACHINE_WOW, STABLE, v, a),
+             {"WEBVIEW2_RELEASE_CHANNELS": "1"}, None),
             ("nothing_registered", {}, {}, None),
             ("too_old", self.installed(MACHINE_WOW, STABLE, "85.0.564.44", old), {}, None),
             ("uninstalled", self.installed(MACHINE_WOW, STABLE, "0.0.0.0", gone), {}, None),

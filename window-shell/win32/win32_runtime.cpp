@@ -159,6 +159,20 @@ bool is_usable_runtime_version(std::wstring_view pv) {
     return *v >= oldest_runtime_version;
 }
 
+unsigned parse_release_channels(std::wstring_view text) {
+    if (trimmed(std::wstring(text)).empty()) return all_runtime_channels;
+    unsigned channels = 0;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = text.find(L',', from);
+        const std::wstring entry = trimmed(std::wstring(text.substr(from, comma - from)));
+        const bool known = entry.size() == 1 && entry[0] >= L'0' && entry[0] <= L'3';
+        channels |= 1u << (known ? static_cast<unsigned>(entry[0] - L'0') : 0u);
+        if (comma == std::wstring_view::npos) return channels;
+        from = comma + 1;
+    }
+}
+
 runtime_sources system_runtime_sources() {
     runtime_sources s;
     s.read_value = read_registry_value;
@@ -201,6 +215,9 @@ runtime_overrides read_runtime_overrides(const runtime_sources& s) {
                                      std::pair{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"ChannelSearchKind"}}) {
         if (auto v = overridden(s, variable, setting); v && trimmed(*v) == L"1") o.least_stable_first = true;
     }
+    if (auto v = overridden(s, L"WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels")) {
+        o.channels = parse_release_channels(*v);
+    }
     return o;
 }
 
@@ -219,7 +236,11 @@ std::vector<runtime_candidate> find_runtime_candidates(const runtime_sources& s,
         return out;
     }
     if (!s.read_value) return out;
-    std::vector<runtime_channel> order(runtime_channels.begin(), runtime_channels.end());
+    // The channels named by the override, in the chosen order.
+    std::vector<runtime_channel> order;
+    for (std::size_t i = 0; i < runtime_channels.size(); ++i) {
+        if (o.channels & (1u << i)) order.push_back(runtime_channels[i]);
+    }
     if (o.least_stable_first) std::reverse(order.begin(), order.end());
     for (const auto& channel : order) {
         for (const auto& place : update_roots) {

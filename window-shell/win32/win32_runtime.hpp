@@ -75,12 +75,23 @@ struct runtime_sources {
 };
 runtime_sources system_runtime_sources();
 
+inline constexpr unsigned all_runtime_channels = (1u << runtime_channels.size()) - 1;
+
+// A channel list as the documented override spells it: comma-separated
+// numbers, 0 the WebView2 Runtime, 1 Beta, 2 Dev, 3 Canary. An entry that is
+// none of these counts as the WebView2 Runtime, as the loader treats it; a
+// list with no entries at all names every channel.
+unsigned parse_release_channels(std::wstring_view text);
+
 // The documented overrides in force (each empty when none is set).
 struct runtime_overrides {
     std::wstring browser_folder;        // a fixed-version runtime folder, absolute
     std::wstring user_data_folder;      // replaces ours, absolute
     std::wstring additional_arguments;  // appended to ours
     bool least_stable_first = false;    // the channel order reversed
+    // The channels searched, one bit per entry of runtime_channels (bit 0 the
+    // WebView2 Runtime, bit 3 Canary): all unless an override names some.
+    unsigned channels = all_runtime_channels;
 };
 runtime_overrides read_runtime_overrides(const runtime_sources& sources);
 

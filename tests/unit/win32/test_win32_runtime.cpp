@@ -21,6 +21,7 @@ namespace {
 
 constexpr const wchar_t* stable = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr const wchar_t* beta = L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
+constexpr const wchar_t* dev = L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}";
 constexpr const wchar_t* canary = L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}";
 
 enum class place { machine_wow, machine, user };
@@ -122,6 +123,7 @@ TEST(win32_runtime, registered_runtimes_in_search_order) {
     const std::wstring u = L"C:\\Users\\me\\AppData\\Local\\Microsoft\\EdgeWebView\\Application";
     const std::wstring e = L"C:\\Program Files (x86)\\Microsoft\\Edge Beta\\Application";
     const std::wstring c = L"C:\\Users\\me\\AppData\\Local\\Microsoft\\Edge SxS\\Application";
+    const std::wstring d = L"C:\\Program Files (x86)\\Microsoft\\Edge Dev\\Application";
     struct row {
         const char* name;
         std::function<std::vector<std::wstring>(fake_system&)> arrange;  // returns the expected list
@@ -140,12 +142,53 @@ TEST(win32_runtime, registered_runtimes_in_search_order) {
              const auto machine = f.install(place::machine, stable, L"120.0.2210.91", b);
              return std::vector{at(wow), at(machine), at(user)};
          }},
-        {"stable before beta before canary",
+        {"stable before beta before dev before canary",
          [&](fake_system& f) {
              const auto c1 = f.install(place::user, canary, L"145.0.1.0", c);
+             const auto d1 = f.install(place::machine_wow, dev, L"144.0.3.0", d);
              const auto b1 = f.install(place::machine_wow, beta, L"144.0.1.0", e);
              const auto s1 = f.install(place::user, stable, L"143.0.3650.58", u);
-             return std::vector{at(s1), at(b1, 0, L"beta"), at(c1, 0, L"canary")};
+             return std::vector{at(s1), at(b1, 0, L"beta"), at(d1, 0, L"dev"), at(c1, 0, L"canary")};
+         }},
+        {"the channel list keeps only the channels it names",
+         [&](fake_system& f) {
+             f.install(place::user, canary, L"145.0.1.0", c);
+             const auto d1 = f.install(place::machine_wow, dev, L"144.0.3.0", d);
+             f.install(place::machine_wow, beta, L"144.0.1.0", e);
+             const auto s1 = f.install(place::user, stable, L"143.0.3650.58", u);
+             f.environment[L"WEBVIEW2_RELEASE_CHANNELS"] = L"2,0";
+             return std::vector{at(s1), at(d1, 0, L"dev")};
+         }},
+        {"the channel list with the order reversed",
+         [&](fake_system& f) {
+             const auto c1 = f.install(place::user, canary, L"145.0.1.0", c);
+             f.install(place::machine_wow, dev, L"144.0.3.0", d);
+             const auto b1 = f.install(place::machine_wow, beta, L"144.0.1.0", e);
+             f.install(place::user, stable, L"143.0.3650.58", u);
+             f.environment[L"WEBVIEW2_RELEASE_CHANNELS"] = L"1, 3";
+             f.environment[L"WEBVIEW2_CHANNEL_SEARCH_KIND"] = L"1";
+             return std::vector{at(c1, 0, L"canary"), at(b1, 0, L"beta")};
+         }},
+        {"the channel list by policy; none of its channels installed",
+         [&](fake_system& f) {
+             f.install(place::machine_wow, stable, L"143.0.3650.58", a);
+             f.policy(HKEY_CURRENT_USER, L"ReleaseChannels", L"*", L"3");
+             return std::vector<std::wstring>{};
+         }},
+        {"the channel list from the environment before policy",
+         [&](fake_system& f) {
+             const auto s1 = f.install(place::machine_wow, stable, L"143.0.3650.58", a);
+             f.install(place::machine_wow, beta, L"144.0.1.0", e);
+             f.policy(HKEY_LOCAL_MACHINE, L"ReleaseChannels", L"mistlane-desktop.exe", L"1");
+             f.environment[L"WEBVIEW2_RELEASE_CHANNELS"] = L"0";
+             return std::vector{at(s1)};
+         }},
+        {"a fixed-version folder is used whatever the channel list",
+         [&](fake_system& f) {
+             f.environment[L"WEBVIEW2_RELEASE_CHANNELS"] = L"3";
+             f.environment[L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = L"D:\\fixed";
+             f.files.insert(lower(L"D:\\fixed\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"));
+             return std::vector{at(L"D:\\fixed\\EBWebView\\x64\\EmbeddedBrowserWebView.dll", 1)};
          }},
         {"the channel preference reverses the order",
          [&](fake_system& f) {
@@ -250,6 +293,40 @@ TEST(win32_runtime, registered_runtimes_in_search_order) {
         const auto expected = r.arrange(f);
         EXPECT_EQ(f.found(), expected);
     }
+}
+
+TEST(win32_runtime, channel_lists_as_the_override_spells_them) {
+    constexpr unsigned runtime = 1, beta_bit = 2, dev_bit = 4, canary_bit = 8;
+    struct row {
+        const wchar_t* text;
+        unsigned channels;
+    };
+    const row rows[] = {
+        {L"0", runtime},
+        {L"1", beta_bit},
+        {L"2", dev_bit},
+        {L"3", canary_bit},
+        {L"0,2", runtime | dev_bit},
+        {L"2,0", runtime | dev_bit},
+        {L" 1 , 3 ", beta_bit | canary_bit},
+        {L"3,3", canary_bit},
+        {L"0,1,2,3", runtime | beta_bit | dev_bit | canary_bit},
+        // Entries that are no channel count as the WebView2 Runtime.
+        {L"4", runtime},
+        {L"x", runtime},
+        {L"-1", runtime},
+        {L"03", runtime},
+        {L"3,x", canary_bit | runtime},
+        {L"2,,", dev_bit | runtime},
+        // No entries at all: every channel.
+        {L"", w32::all_runtime_channels},
+        {L"  ", w32::all_runtime_channels},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(w32::narrow(r.text));
+        EXPECT_EQ(w32::parse_release_channels(r.text), r.channels);
+    }
+    EXPECT_EQ(w32::all_runtime_channels, runtime | beta_bit | dev_bit | canary_bit);
 }
 
 TEST(win32_runtime, overrides_from_the_environment_before_policy) {
