@@ -4,15 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <glib.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <map>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +31,27 @@
 
 namespace mistlane::shell {
 namespace {
+
+// The shell's runtime folder for this process: a fresh one, so that the
+// channel's socket found there is this process's and no one else's. Set
+// before any test, because GLib reads XDG_RUNTIME_DIR once.
+class runtime_dir_environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        gchar* dir = g_dir_make_tmp("mistlane-gtk-nav-run-XXXXXX", nullptr);
+        ASSERT_NE(dir, nullptr);
+        path = dir;
+        g_free(dir);
+        g_setenv("XDG_RUNTIME_DIR", path.c_str(), TRUE);
+    }
+    void TearDown() override {
+        if (!path.empty()) (void)!std::system(("rm -rf '" + path + "'").c_str());
+    }
+    std::string path;
+};
+
+runtime_dir_environment* const runtime_dir = static_cast<runtime_dir_environment*>(
+    ::testing::AddGlobalTestEnvironment(new runtime_dir_environment));
 
 // A loopback HTTP/1.0 server: each path's page is `page(path)`.
 class page_server {
@@ -190,6 +220,182 @@ TEST(GtkNavigationLive, TheRequestWaitsForTheWatchAndARefusalKeepsThePage) {
         // The slow answer came before the request reached the server.
         ASSERT_NE(server.arrival("/slow"), std::chrono::steady_clock::time_point{});
         EXPECT_GT(server.arrival("/slow"), events.slow_answered);
+    }
+    const std::string cmd = std::string("rm -rf '") + data + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    g_free(data);
+}
+
+// ---- The extension's channel, as another program meets it ----------------
+
+// What the shell does with a connection: it hangs up without writing, it
+// answers, or it still waits after `ms`. Async-signal-safe, so that a
+// forked child may use it.
+enum class heard { closed = 0, answered = 1, waiting = 2 };
+
+heard hear(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return heard::waiting;
+    char buf[64];
+    return ::read(fd, buf, sizeof buf) > 0 ? heard::answered : heard::closed;
+}
+
+sockaddr_un unix_address(const std::string& path) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    return a;
+}
+
+// Runs `probe` in a child process as the user "nobody" and returns its exit
+// status; the probe uses async-signal-safe calls only (the parent has threads).
+template <typename Probe>
+int as_another_user(Probe probe) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(100);
+        }
+        ::_exit(probe());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+struct quiet_events : backend_events {
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    bool navigation_starting(window_id, std::string_view address) override {
+        std::lock_guard lock(mutex);
+        asked.emplace_back(address);
+        return true;
+    }
+    void new_window_requested(window_id, std::string_view, window_features,
+                              std::function<void(new_window_response)> complete) override {
+        complete(new_window_response::deny);
+    }
+    void page_load(window_id, page_load_kind, std::string_view) override {}
+    void window_event(window_id, const shell::window_event&) override {}
+    void window_destroyed(window_id) override {}
+    local_response local_request(window_id, std::string_view, std::string_view) override { return {}; }
+    void bridge_invoke(window_id, bridge_call, std::function<void(bridge_answer)> reply) override {
+        reply(bridge_answer{false, "\"no\""});
+    }
+};
+
+// The socket the shell's extension talks to sits in a folder only this user
+// may enter; a peer of another user that reaches it anyway is dropped at
+// once, and a peer of this user without the key is dropped at its first
+// line: none of their questions reaches the watch, none gets an answer.
+TEST(GtkNavigationLive, TheExtensionChannelAnswersNoOtherProgram) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run through with_xvfb.py";
+    ASSERT_FALSE(runtime_dir->path.empty());
+    gchar* data = g_dir_make_tmp("mistlane-gtk-nav-XXXXXX", nullptr);
+    ASSERT_NE(data, nullptr);
+    g_setenv("XDG_DATA_HOME", data, TRUE);
+    page_server server;
+    const std::string probe_address = server.url("/probe");
+    struct findings {
+        std::string folder, socket;
+        struct stat folder_stat {};
+        bool socket_found = false;
+        heard without_key = heard::waiting;
+        int other_user_kept_out = -1;  // child's status: 0 = connect refused with EACCES
+        int other_user_dropped = -1;   // child's status: 0 = hung up on without a byte
+    } f;
+    {
+        manifest::manifest m;
+        m.identifier = "app.mistlane.test";
+        auto b = make_platform_backend();
+        quiet_events events;
+        ASSERT_TRUE(b->init(m, std::string(data) + "/" + m.identifier, events));
+        std::thread prober;
+        auto ran = b->run([&] {
+            native_window_spec spec;
+            spec.id = 1;
+            spec.label = "main";
+            spec.initial_address = server.url("/idle");
+            spec.inner_size = {640, 480};
+            spec.visible = false;
+            ASSERT_TRUE(b->create_window(spec));
+            prober = std::thread([&] {
+                // The channel's folder in this process's runtime folder.
+                for (int i = 0; i < 100 && !f.socket_found; ++i) {
+                    if (DIR* d = ::opendir(runtime_dir->path.c_str())) {
+                        while (dirent* e = ::readdir(d)) {
+                            if (std::strncmp(e->d_name, "mistlane-", 9) != 0) continue;
+                            f.folder = runtime_dir->path + "/" + e->d_name;
+                            f.socket = f.folder + "/navigation";
+                            struct stat st {};
+                            f.socket_found = ::stat(f.socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+                        }
+                        ::closedir(d);
+                    }
+                    if (!f.socket_found) g_usleep(100 * 1000);
+                }
+                if (f.socket_found) {
+                    ::stat(f.folder.c_str(), &f.folder_stat);
+                    const sockaddr_un address = unix_address(f.socket);
+                    // This user, a wrong key, then questions for the first
+                    // pages of the process (this view's among them).
+                    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                        std::string lines = "not-the-key\n";
+                        for (int page = 1; page <= 64; ++page)
+                            lines += std::to_string(page) + "\t" + probe_address + "\n";
+                        (void)!::write(fd, lines.data(), lines.size());
+                        f.without_key = hear(fd, 3000);
+                    }
+                    ::close(fd);
+                    if (::geteuid() == 0) {
+                        // Another user cannot enter the folder, even when the
+                        // runtime folder above it lets everyone pass.
+                        ::chmod(runtime_dir->path.c_str(), 0711);
+                        f.other_user_kept_out = as_another_user([&address] {
+                            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                            const int r = ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                            return r != 0 && errno == EACCES ? 0 : 1;
+                        });
+                        // With the folder opened up, the shell itself drops
+                        // the other user's connection before any line.
+                        struct stat socket_stat {};
+                        ::stat(f.socket.c_str(), &socket_stat);
+                        ::chmod(f.folder.c_str(), 0711);
+                        ::chmod(f.socket.c_str(), 0777);
+                        f.other_user_dropped = as_another_user([&address] {
+                            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                            if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                                return 3;
+                            return static_cast<int>(hear(s, 3000));
+                        });
+                        ::chmod(f.socket.c_str(), socket_stat.st_mode & 07777);
+                        ::chmod(f.folder.c_str(), 0700);
+                        ::chmod(runtime_dir->path.c_str(), 0700);
+                    }
+                }
+                b->post([&] { b->quit(); });
+            });
+        });
+        if (prober.joinable()) prober.join();
+        ASSERT_TRUE(ran);
+        ASSERT_TRUE(f.socket_found) << "no channel socket in " << runtime_dir->path;
+        EXPECT_TRUE(S_ISDIR(f.folder_stat.st_mode));
+        EXPECT_EQ(f.folder_stat.st_mode & 0777, 0700u) << f.folder;
+        EXPECT_EQ(f.folder_stat.st_uid, ::getuid());
+        EXPECT_EQ(static_cast<int>(f.without_key), static_cast<int>(heard::closed))
+            << "a peer without the key was not hung up on (1 = answered, 2 = kept waiting)";
+        if (::geteuid() == 0) {
+            EXPECT_EQ(f.other_user_kept_out, 0) << "another user could reach the socket";
+            EXPECT_EQ(f.other_user_dropped, static_cast<int>(heard::closed))
+                << "the shell did not hang up on another user's connection (1 = answered, 2 = kept waiting)";
+        } else {
+            std::printf("not root: the other-user probes were not run\n");
+        }
+        std::lock_guard lock(events.mutex);
+        for (const std::string& a : events.asked)
+            EXPECT_NE(a, probe_address) << "a stranger's question reached the watch";
     }
     const std::string cmd = std::string("rm -rf '") + data + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
