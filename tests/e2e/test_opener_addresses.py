@@ -51,6 +51,31 @@ class OpenerAddresses(harness.TestCase):
             self.assertTrue(refusals)
             self.assertEqual(shell_lines(s.stderr()), refusals)
 
+    def test_a_plain_navigation_hands_over_the_same_argument(self):
+        # The page sets location to each mail and telephone address of the
+        # table: main stays, and the handler gets exactly what a new-window
+        # request hands over.
+        with open(os.path.join(harness.FIXTURES, "hostile_addresses.json"), encoding="utf-8") as f:
+            rows = [r for r in json.load(f)["rows"] if r["address"].startswith(("mailto:", "tel:"))]
+        self.assertGreaterEqual(len(rows), 3, "the table holds too few mail and telephone rows")
+        addresses = [row["address"] for row in rows]
+        start = "/nav/open_list.html?via=location#" + urllib.parse.quote(json.dumps(addresses), safe="")
+        with self.session(start=start) as s:
+            s.server.wait_beacon("open-list", timeout=30)
+            main = s.wait_for(lambda: s.visible_window_of_size(1440, 900), timeout=20, what="main shown")
+            s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")
+            for n in range(1, len(rows) + 1):
+                s.xdotool("mousemove", "--window", main, "700", "450", "click", "1")
+                s.server.wait_beacon("asked", timeout=10, count=n)
+                s.wait_opened(n, timeout=10)
+            time.sleep(QUIET)
+            for row, got in zip(rows, s.opened()):
+                with self.subTest(row["name"]):
+                    self.assertEqual(got, row["handed_over"])
+            self.assertEqual(s.opened(), [row["handed_over"] for row in rows])
+            self.assertEqual(shell_lines(s.stderr()), [])
+            self.assertEqual(len(s.server.beacons("open-list")), 1, "the page was loaded again")
+
 
 if __name__ == "__main__":
     harness.main()
