@@ -15,6 +15,7 @@ import argparse
 import configparser
 import http.server
 import os
+import select
 import shutil
 import socketserver
 import struct
@@ -63,6 +64,38 @@ def descendants(pid):
     return found
 
 
+def start_xvfb():
+    """Starts a private Xvfb and returns it with its display name. An Xvfb
+    that ends before it names its display (the number it picked was taken by
+    another server starting at the same moment) is started again, up to
+    three times; then this fails with what Xvfb wrote."""
+    errors = []
+    for _ in range(3):
+        r, w = os.pipe()
+        err = tempfile.TemporaryFile()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=err)
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            if select.select([r], [], [], 0.5)[0]:
+                chunk = os.read(r, 16)
+                if not chunk:
+                    break  # Xvfb closed its end: it has ended
+                number += chunk
+        os.close(r)
+        if number.strip().isdigit():
+            err.close()
+            return xvfb, ":" + number.decode().strip()
+        xvfb.kill()
+        xvfb.wait()
+        err.seek(0)
+        errors.append(err.read().decode(errors="replace")[-1000:])
+        err.close()
+    raise AssertionError("Xvfb did not start:\n" + "\n---\n".join(errors))
+
+
 def extension_mapped_by_web_process(exe):
     """Starts `exe` under a private Xvfb on a loopback page and returns the
     path of the navigation extension as its web process has it mapped; fails
@@ -84,12 +117,7 @@ def extension_mapped_by_web_process(exe):
 
     server = socketserver.TCPServer(("127.0.0.1", 0), Page)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    display = ":" + os.read(r, 16).decode().strip()
-    os.close(r)
+    xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, HOME=home,
                XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_RUNTIME_DIR=home,
@@ -290,12 +318,7 @@ class DebianPackage(unittest.TestCase):
 
         server = socketserver.TCPServer(("127.0.0.1", 0), Page)
         threading.Thread(target=server.serve_forever, daemon=True).start()
-        r, w = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                                pass_fds=(w,), stderr=subprocess.DEVNULL)
-        os.close(w)
-        display = ":" + os.read(r, 16).decode().strip()
-        os.close(r)
+        xvfb, display = start_xvfb()
         env = dict(os.environ, DISPLAY=display, HOME=home,
                    XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
                    XDG_CACHE_HOME=os.path.join(home, "cache"),
