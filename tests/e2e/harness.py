@@ -35,7 +35,8 @@ Session(start=..., env=..., ...) arguments:
   timeout    upper bound for the whole session in seconds (default 90): the
              shell is killed when it is reached.
   no_stderr  start the shell with descriptor 2 closed (s.stderr() is then empty).
-  wayland    run on a headless Wayland compositor instead of Xvfb (see below).
+  wayland    run on a headless Wayland compositor instead of Xvfb (see below);
+             when not given, MISTLANE_E2E_WAYLAND=1 in the environment chooses it.
 
 What a session offers (all waits are bounded and raise TimeoutError):
   s.server                 the FixtureServer: url(path, host), beacons(name),
@@ -95,7 +96,8 @@ that reads the shell's top-level windows and can close them. The X11 tools
   s.screenshot(name)       weston-screenshooter's PNG of the output
 Headless weston has no seat (no keyboard or pointer): GTK and WebKit then
 write "gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed" on
-stderr; s.stderr_without_seat_warnings() leaves those out.
+stderr (a desktop always has a seat); in a Wayland session s.stderr() leaves
+those lines out, as does s.stderr_without_seat_warnings().
 
 Fixture pages (tests/fixtures/pages, routes in tests/fixtures/server.py):
   /index, /slow?ms=N (load finishes after N ms; beacons slow-start,
@@ -173,9 +175,11 @@ def _end(proc, grace=3.0):
 
 class Session:
     def __init__(self, start="/", env=None, wm=True, screen=(1920, 1080), launch=True, timeout=90.0,
-                 name=None, home=None, port=0, no_stderr=False, wayland=False):
+                 name=None, home=None, port=0, no_stderr=False, wayland=None):
         self.start = start
-        self.wayland = wayland
+        # Unless the test says, MISTLANE_E2E_WAYLAND=1 picks a Wayland session
+        # (the suite's files that need no X11 tools run both ways).
+        self.wayland = wayland if wayland is not None else os.environ.get("MISTLANE_E2E_WAYLAND") == "1"
         self._weston = None
         self._proxy = None
         self.no_stderr = no_stderr
@@ -461,10 +465,17 @@ class Session:
             time.sleep(interval)
 
     def stderr_without_seat_warnings(self):
-        lines = self.stderr().splitlines(keepends=True)
+        lines = self._raw_stderr().splitlines(keepends=True)
         return "".join(line for line in lines if line.strip() and not NO_SEAT_WARNING.match(line.strip()))
 
     def stderr(self):
+        """What the shell wrote on stderr; in a Wayland session without the
+        compositor's no-seat complaints (see stderr_without_seat_warnings)."""
+        if self.wayland:
+            return self.stderr_without_seat_warnings()
+        return self._raw_stderr()
+
+    def _raw_stderr(self):
         if not self._stderr_path or not os.path.exists(self._stderr_path):
             return ""
         with open(self._stderr_path, encoding="utf-8", errors="replace") as f:
