@@ -30,6 +30,26 @@ TOPLEVEL_DESTROY, TOPLEVEL_SET_PARENT, TOPLEVEL_SET_TITLE, TOPLEVEL_SET_APP_ID =
 TOPLEVEL_EVENT_CLOSE = 1
 
 
+def _send(sock, data, fds):
+    """Sends all of `data`, the descriptors with its first part (sendmsg may
+    take only part of the bytes when the peer's buffer is full)."""
+    if not fds:
+        sock.sendall(data)
+        return
+    sent = socket.send_fds(sock, [data], fds)
+    if sent < len(data):
+        sock.sendall(data[sent:])
+
+
+def _receive(sock):
+    """One read: bytes and the descriptors that came with them. Truncated
+    descriptors would break the protocol silently: that is an error."""
+    data, fds, flags, _addr = socket.recv_fds(sock, 65536, MAX_FDS)
+    if flags & socket.MSG_CTRUNC:
+        raise OSError("file descriptors were cut off")
+    return data, fds
+
+
 def _string(args, at):
     """The string argument at byte offset `at`; returns (text, next offset)."""
     (length,) = struct.unpack_from("<I", args, at)
@@ -85,10 +105,10 @@ class _Connection:
         pending = b""
         try:
             while True:
-                data, fds, _flags, _addr = socket.recv_fds(self.client, 65536, MAX_FDS)
+                data, fds = _receive(self.client)
                 if not data:
                     break
-                socket.send_fds(self.upstream, [data], fds) if fds else self.upstream.sendall(data)
+                _send(self.upstream, data, fds)
                 for fd in fds:
                     os.close(fd)
                 pending += data
@@ -150,7 +170,7 @@ class _Connection:
         held_fds = []
         try:
             while True:
-                data, fds, _flags, _addr = socket.recv_fds(self.upstream, 65536, MAX_FDS)
+                data, fds = _receive(self.upstream)
                 if not data:
                     break
                 held_fds += fds
@@ -168,10 +188,7 @@ class _Connection:
                     continue  # no whole message yet; descriptors wait with it
                 with self.send_lock:
                     # A descriptor goes no later than the message that uses it.
-                    if held_fds:
-                        socket.send_fds(self.client, [pending[:end]], held_fds)
-                    else:
-                        self.client.sendall(pending[:end])
+                    _send(self.client, pending[:end], held_fds)
                 for fd in held_fds:
                     os.close(fd)
                 held_fds = []
@@ -211,9 +228,10 @@ class WaylandProxy:
         return self
 
     def _accept(self):
+        listener = self._listener
         while True:
             try:
-                client, _ = self._listener.accept()
+                client, _ = listener.accept()
             except OSError:
                 return
             upstream = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
