@@ -77,8 +77,9 @@ Wayland sessions (Session(wayland=True)): no X server. Debian's weston
 with its headless back end and the pixman renderer on its own socket in the
 session's XDG_RUNTIME_DIR, started with --debug so that its debug streams
 and its screenshooter answer the test; the shell gets GDK_BACKEND=wayland
-and WAYLAND_DISPLAY naming a pass-through socket (tests/e2e/wayland_proxy.py)
-that reads the shell's top-level windows and can close them. The X11 tools
+and its connection to weston as WAYLAND_SOCKET, through a pass-through
+(tests/e2e/wayland_proxy.py) that reads the shell's top-level windows and can
+close them; its web processes connect to weston by WAYLAND_DISPLAY. The X11 tools
 (xdotool, xprop, xwininfo) have nothing to look at; instead:
   s.wl_windows(visible=True)
                            the shell's mapped top-level windows, from weston's
@@ -289,8 +290,10 @@ class Session:
             # The desktop shell's panel is up once it has a view.
             return "panel for output" in self._weston_debug("scene-graph")
         self.wait_for(ready, timeout=20, what="weston")
-        self._proxy = wayland_proxy.WaylandProxy(os.path.join(self.runtime_dir, "wayland-shell"),
-                                                 os.path.join(self.runtime_dir, compositor)).start()
+        # Not listening: the shell alone gets a connection through it
+        # (launch() hands it over as WAYLAND_SOCKET).
+        self._proxy = wayland_proxy.WaylandProxy(None, os.path.join(self.runtime_dir, compositor),
+                                                 log=os.path.join(self.artifacts, "wayland-proxy.log"))
 
     def _compositor_env(self, socket_name):
         return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
@@ -320,7 +323,7 @@ class Session:
             "GTK_A11Y": "none",
         }
         if self.wayland:
-            env.update({"WAYLAND_DISPLAY": "wayland-shell", "GDK_BACKEND": "wayland",
+            env.update({"WAYLAND_DISPLAY": self.wayland_socket, "GDK_BACKEND": "wayland",
                         "XDG_SESSION_TYPE": "wayland"})
         else:
             env["DISPLAY"] = self.display
@@ -375,9 +378,19 @@ class Session:
         out = open(os.path.join(self.artifacts, "stdout.txt"), "wb")
         # no_stderr: the shell starts with descriptor 2 closed, as a program
         # started from a desktop without a terminal may.
+        keep = ()
+        wayland_socket = None
+        if self.wayland:
+            # The shell's own connection passes the proxy (which reads and
+            # closes its windows); its web processes connect to weston directly.
+            wayland_socket = self._proxy.connect_client()
+            env["WAYLAND_SOCKET"] = str(wayland_socket.fileno())
+            keep = (wayland_socket.fileno(),)
         self.proc = subprocess.Popen([shell_binary()], env=env, stdout=out, stderr=err, cwd=self.home,
-                                     start_new_session=True,
+                                     start_new_session=True, pass_fds=keep,
                                      preexec_fn=(lambda: os.close(2)) if self.no_stderr else None)
+        if wayland_socket is not None:
+            wayland_socket.close()
         err.close()
         out.close()
         self._launched_at = time.monotonic()

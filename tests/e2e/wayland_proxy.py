@@ -16,6 +16,7 @@ import socket
 import struct
 import itertools
 import threading
+import traceback
 
 _ORDER = itertools.count()
 MAX_FDS = 28  # libwayland sends at most this many per message batch
@@ -90,7 +91,7 @@ class _Connection:
 
     def start(self):
         for target in (self._from_client, self._from_compositor):
-            threading.Thread(target=target, daemon=True).start()
+            threading.Thread(target=self.proxy.logged(target), daemon=True).start()
 
     def _shut(self):
         self.closed = True
@@ -119,8 +120,9 @@ class _Connection:
                         break
                     self._request(object_id, word & 0xFFFF, pending[8:size])
                     pending = pending[size:]
-        except OSError:
-            pass
+        except OSError as e:
+            if not self.closed:
+                self.proxy.note("client -> compositor: %s" % e)
         self._shut()
 
     def _request(self, object_id, opcode, args):
@@ -172,6 +174,9 @@ class _Connection:
             while True:
                 data, fds = _receive(self.upstream)
                 if not data:
+                    if not self.closed:
+                        self.proxy.note("the compositor closed a connection (%d bytes of its own pending)"
+                                        % len(pending))
                     break
                 held_fds += fds
                 pending += data
@@ -193,8 +198,9 @@ class _Connection:
                     os.close(fd)
                 held_fds = []
                 pending = pending[end:]
-        except OSError:
-            pass
+        except OSError as e:
+            if not self.closed:
+                self.proxy.note("compositor -> client: %s" % e)
         self._shut()
 
     def _forget(self, object_id):
@@ -210,21 +216,37 @@ class _Connection:
 
 
 class WaylandProxy:
-    """Listens on `path` and connects each client to the compositor's socket
-    `upstream`; started with start(), ended with stop()."""
+    """Connects clients to the compositor's socket `upstream`: one made with
+    connect_client(), or each client of a socket it listens on at `path`
+    (start()); stop() ends them all."""
 
-    def __init__(self, path, upstream):
+    def __init__(self, path, upstream, log=None):
         self.path = path
         self.upstream = upstream
+        self.log = log  # a file that gets every error of the forwarding threads
         self.lock = threading.Lock()
         self._connections = []
         self._listener = None
 
+    def note(self, text):
+        if self.log:
+            with self.lock, open(self.log, "a", encoding="utf-8") as f:
+                f.write(text.rstrip("\n") + "\n")
+
+    def logged(self, target):
+        def run():
+            try:
+                target()
+            except Exception:  # a thread's death would otherwise go unseen
+                self.note(traceback.format_exc())
+                raise
+        return run
+
     def start(self):
         self._listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self._listener.bind(self.path)
-        self._listener.listen(16)
-        threading.Thread(target=self._accept, daemon=True).start()
+        self._listener.listen(64)
+        threading.Thread(target=self.logged(self._accept), daemon=True).start()
         return self
 
     def _accept(self):
@@ -237,9 +259,12 @@ class WaylandProxy:
             upstream = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             try:
                 upstream.connect(self.upstream)
-            except OSError:
+            except OSError as e:
+                self.note("cannot reach the compositor: %s" % e)
                 client.close()
                 continue
+            creds = client.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+            self.note("connection from pid %d" % struct.unpack("3i", creds)[0])
             connection = _Connection(self, client, upstream)
             with self.lock:
                 self._connections.append(connection)
@@ -256,6 +281,21 @@ class WaylandProxy:
         for c in connections:
             for sock in (c.client, c.upstream):
                 sock.close()
+
+    def connect_client(self):
+        """A new client connection without the listening socket: returns the
+        client's end of a socket pair (for WAYLAND_SOCKET) whose other end is
+        forwarded to the compositor. libwayland takes WAYLAND_SOCKET and
+        removes it from the environment, so only that process comes through
+        here; processes it starts find the compositor by WAYLAND_DISPLAY."""
+        ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+        upstream = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        upstream.connect(self.upstream)
+        connection = _Connection(self, ours, upstream)
+        with self.lock:
+            self._connections.append(connection)
+        connection.start()
+        return theirs
 
     def toplevels(self):
         """Every top-level window that exists now, in the order created."""
