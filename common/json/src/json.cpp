@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <system_error>
-#include <unordered_set>
 
 #include "mistlane/utf8.hpp"
 
@@ -15,8 +15,11 @@ namespace {
 constexpr char32_t replacement = utf8::replacement;
 
 // Up to this many members an object's names are compared one by one (the
-// usual object is small); past it they go into a hash set, so that finding
-// duplicates stays linear in the number of members.
+// usual object is small); past it they go into an ordered set, so that
+// finding duplicates costs O(n log n) name comparisons whatever the names.
+// Not a hash set: a page can choose names that all hash alike (the standard
+// library's string hash is fixed and invertible), which made each insertion
+// compare with every earlier name again.
 constexpr std::size_t linear_member_scan = 16;
 
 class reader {
@@ -122,7 +125,7 @@ private:
         if (depth > max_depth) return error("nesting too deep");
         ++m_pos;  // '{'
         json::object members;
-        std::unordered_set<std::string> seen;  // the names, once past linear_member_scan
+        std::set<std::string, std::less<>> seen;  // the names, once past linear_member_scan
         skip_space();
         if (m_pos < m_text.size() && m_text[m_pos] == '}') {
             ++m_pos;
@@ -144,7 +147,6 @@ private:
                     }
                 }
                 if (members.size() + 1 == linear_member_scan) {
-                    seen.reserve(2 * linear_member_scan);
                     for (const auto& m : members) seen.insert(m.key);
                     seen.insert(key);
                 }
