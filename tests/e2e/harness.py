@@ -292,7 +292,7 @@ class Session:
         self.wait_for(ready, timeout=20, what="weston")
         # Not listening: the shell alone gets a connection through it
         # (launch() hands it over as WAYLAND_SOCKET).
-        self._proxy = wayland_proxy.WaylandProxy(None, os.path.join(self.runtime_dir, compositor),
+        self._proxy = wayland_proxy.WaylandProxy(os.path.join(self.runtime_dir, compositor),
                                                  log=os.path.join(self.artifacts, "wayland-proxy.log"))
 
     def _compositor_env(self, socket_name):

@@ -1,4 +1,4 @@
-"""A pass-through Wayland socket between the shell and the compositor.
+"""A pass-through Wayland connection between the shell and the compositor.
 
 Headless weston has no seat, so nothing can press a close button or a key.
 The proxy forwards every byte and file descriptor unchanged in both
@@ -216,17 +216,14 @@ class _Connection:
 
 
 class WaylandProxy:
-    """Connects clients to the compositor's socket `upstream`: one made with
-    connect_client(), or each client of a socket it listens on at `path`
-    (start()); stop() ends them all."""
+    """Connects clients to the compositor's socket `upstream`, one for each
+    connect_client(); stop() ends them all."""
 
-    def __init__(self, path, upstream, log=None):
-        self.path = path
+    def __init__(self, upstream, log=None):
         self.upstream = upstream
         self.log = log  # a file that gets every error of the forwarding threads
         self.lock = threading.Lock()
         self._connections = []
-        self._listener = None
 
     def note(self, text):
         if self.log:
@@ -242,38 +239,7 @@ class WaylandProxy:
                 raise
         return run
 
-    def start(self):
-        self._listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self._listener.bind(self.path)
-        self._listener.listen(64)
-        threading.Thread(target=self.logged(self._accept), daemon=True).start()
-        return self
-
-    def _accept(self):
-        listener = self._listener
-        while True:
-            try:
-                client, _ = listener.accept()
-            except OSError:
-                return
-            upstream = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            try:
-                upstream.connect(self.upstream)
-            except OSError as e:
-                self.note("cannot reach the compositor: %s" % e)
-                client.close()
-                continue
-            creds = client.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
-            self.note("connection from pid %d" % struct.unpack("3i", creds)[0])
-            connection = _Connection(self, client, upstream)
-            with self.lock:
-                self._connections.append(connection)
-            connection.start()
-
     def stop(self):
-        if self._listener is not None:
-            self._listener.close()
-            self._listener = None
         with self.lock:
             connections = list(self._connections)
         for c in connections:
@@ -283,8 +249,7 @@ class WaylandProxy:
                 sock.close()
 
     def connect_client(self):
-        """A new client connection without the listening socket: returns the
-        client's end of a socket pair (for WAYLAND_SOCKET) whose other end is
+        """A new client connection: returns the client's end of a socket pair (for WAYLAND_SOCKET) whose other end is
         forwarded to the compositor. libwayland takes WAYLAND_SOCKET and
         removes it from the environment, so only that process comes through
         here; processes it starts find the compositor by WAYLAND_DISPLAY."""
