@@ -5,7 +5,8 @@ the way the runtime's installer registers it (per machine in either registry
 view, per user, in each channel; too old, uninstalled, a version folder
 without the DLL), the loader's documented environment variables and policy
 values, and a stand-in WebView2Loader.dll that is used when it sits beside
-the program (and only there).
+the program (and only there), alone: when it finds no runtime, the runtime
+is missing.
 
 Each case writes the registry of this test's own prefix, starts the program
 through launch.exe and reads what happened: which copy of the client DLL
@@ -311,6 +312,13 @@ class runtime_discovery(unittest.TestCase):
             self.assertFalse(any(line.startswith("CreateWebViewEnvironmentWithOptionsInternal") for line in lines))
             # The loader applies the overrides itself: ours are passed unchanged.
             self.assertIn(f"options AdditionalBrowserArguments {ARGUMENTS}", lines)
+        with self.subTest("beside the program, finding no runtime: missing, the registered one not tried"):
+            outcome = self.run_program("loader_finds_none", {"MISTLANE_FAKE_LOADER_FINDS_NONE": "1"})
+            self.assertEqual(outcome[0], "missing", outcome[1][:2])
+            self.assert_missing(outcome)
+            log = OUT / "loader_finds_none.log"
+            self.assertEqual(log.read_text(encoding="utf-8").splitlines(),
+                             ["GetAvailableCoreWebView2BrowserVersionString"])
 
 
 def main() -> int:

@@ -798,6 +798,12 @@ std::string module_path() {
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR,
                                                                                                    LPWSTR* version) {
     log("GetAvailableCoreWebView2BrowserVersionString");
+    // MISTLANE_FAKE_LOADER_FINDS_NONE=1: a loader that finds no runtime, as
+    // Microsoft's answers on a machine without one.
+    if (env(L"MISTLANE_FAKE_LOADER_FINDS_NONE") == L"1") {
+        *version = nullptr;
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
     *version = co_string(L"143.0.3650.58 fake");
     return S_OK;
 }
