@@ -75,6 +75,7 @@ struct gtk_window {
     // callbacks look the window up by id.
     guint first_load_source = 0;
     guint crash_reload_source = 0;
+    guint permission_source = 0;  // prompts that waited for the window to be shown
     // Last reported size and position, so configure events report changes only.
     int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
     // A web view that renders while its window is hidden (see
@@ -168,6 +169,13 @@ void start_first_load(gtk_window& w);
 void disconnect_window(gtk_window& w);
 // Removes the window's pending timeouts and idles.
 void cancel_delayed_work(gtk_window& w);
+// A timeout or idle of window `w`: its data names the window by id, and the
+// callback finds the window with window_of(data), null once it is gone.
+// The caller keeps the source id in the window's record, so that
+// cancel_delayed_work removes it.
+guint add_window_timeout(gtk_window& w, guint delay_ms, GSourceFunc callback);
+guint add_window_idle(gtk_window& w, GSourceFunc callback);
+gtk_window* window_of(gpointer data);
 // What the page bridge's window queries report, read from GTK and GDK now.
 window_facts read_window_facts(gtk_window& w);
 // Restores a maximised window, else asks the window manager to maximise it

@@ -43,6 +43,8 @@ struct pending {
 // waiting when it goes are denied by WebKit as their last reference drops.
 struct view_prompts {
     WebKitWebView* view = nullptr;  // the owner; not a reference
+    gtk_backend* owner = nullptr;   // and the window it is in, by id
+    window_id id = 0;
     std::deque<pending> waiting;
     std::optional<pending> asking;
     GtkWidget* dialog = nullptr;  // owned by GTK as a toplevel while on screen
@@ -222,20 +224,23 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 }
 
 // The window was shown: prompts that waited for it come now. After the
-// signal, so that the window is on screen before its dialog.
+// signal, so that the window is on screen before its dialog. The idle names
+// the window by id: it is removed when the window goes, and finds nothing
+// should it run after.
 gboolean pump_idle(gpointer data) {
-    WebKitWebView* view = static_cast<gobject_ptr<WebKitWebView>*>(data)->get();
-    if (!gtk_widget_in_destruction(GTK_WIDGET(view))) {
-        if (view_prompts* p = prompts_of(view); p != nullptr) pump(*p);
-    }
+    gtk_window* w = window_of(data);
+    if (w == nullptr) return G_SOURCE_REMOVE;
+    w->permission_source = 0;
+    if (view_prompts* p = prompts_of(WEBKIT_WEB_VIEW(w->webview.get())); p != nullptr) pump(*p);
     return G_SOURCE_REMOVE;
 }
 
 void on_window_map(GtkWidget*, gpointer view) {
     view_prompts* p = prompts_of(WEBKIT_WEB_VIEW(view));
     if (p == nullptr || p->waiting.empty()) return;
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, pump_idle, new gobject_ptr<WebKitWebView>(ref(WEBKIT_WEB_VIEW(view))),
-                    [](gpointer data) { delete static_cast<gobject_ptr<WebKitWebView>*>(data); });
+    gtk_window* w = p->owner->find(p->id);
+    if (w == nullptr || w->destroyed || w->permission_source != 0) return;
+    w->permission_source = add_window_idle(*w, pump_idle);
 }
 
 // navigator.permissions.query(): the kept answer, else "prompt".
@@ -291,9 +296,12 @@ void attach_permission_store(WebKitWebContext* context, const std::string& profi
                      store);
 }
 
-void attach_permissions(WebKitWebView* view) {
+void attach_permissions(gtk_window& w) {
+    auto* view = WEBKIT_WEB_VIEW(w.webview.get());
     auto* p = new view_prompts();
     p->view = view;
+    p->owner = w.owner;
+    p->id = w.id;
     g_object_set_data_full(G_OBJECT(view), view_key, p, [](gpointer d) { delete static_cast<view_prompts*>(d); });
     // Without media streams the engine offers pages no getUserMedia, so a
     // page could never ask for the camera or the microphone.

@@ -4,7 +4,6 @@
 
 #include "gtk_downloads.hpp"
 #include "gtk_drops.hpp"
-#include "gtk_permissions.hpp"
 #include "g_ref_ptr.hpp"
 
 namespace mistlane::shell::gtk {
@@ -79,9 +78,6 @@ gobject_ptr<GtkWidget> new_web_view(WebKitWebContext* context, WebKitUserContent
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     attach_download_policy(view);
     attach_drop_guard(view);
-    // Permission requests (camera, microphone, location, notifications and
-    // the like): the kept answer or a prompt (gtk_permissions.cpp).
-    attach_permissions(view);
     return widget;
 }
 

@@ -7,13 +7,10 @@
 #include "gtk_backend.hpp"
 #include "gtk_dialogs.hpp"
 #include "gtk_navigation.hpp"
+#include "gtk_permissions.hpp"
 #include "gtk_settings.hpp"
 
 namespace mistlane::shell::gtk {
-
-namespace {
-
-std::uint64_t monotonic_ms() { return static_cast<std::uint64_t>(g_get_monotonic_time() / 1000); }
 
 // What a timeout or idle of a window carries: the window's id, never a
 // pointer to it or its widgets, which may be gone when it runs.
@@ -27,12 +24,20 @@ guint add_window_timeout(gtk_window& w, guint delay_ms, GSourceFunc callback) {
                               [](gpointer p) { delete static_cast<window_ref*>(p); });
 }
 
-// The window a source's data names, while it is still there.
+guint add_window_idle(gtk_window& w, GSourceFunc callback) {
+    return g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, callback, new window_ref{w.owner, w.id},
+                           [](gpointer p) { delete static_cast<window_ref*>(p); });
+}
+
 gtk_window* window_of(gpointer data) {
     const auto* ref = static_cast<const window_ref*>(data);
     gtk_window* w = ref->owner->find(ref->id);
     return w != nullptr && !w->destroyed ? w : nullptr;
 }
+
+namespace {
+
+std::uint64_t monotonic_ms() { return static_cast<std::uint64_t>(g_get_monotonic_time() / 1000); }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<gtk_window*>(data);
@@ -300,6 +305,9 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     w->content = adopt(webkit_user_content_manager_new());
     w->webview = new_web_view(context, w->content.get());
     auto* view = WEBKIT_WEB_VIEW(w->webview.get());
+    // Permission requests (camera, microphone, location, notifications and
+    // the like): the kept answer or a prompt (gtk_permissions.cpp).
+    attach_permissions(*w);
 
     // The initialisation scripts go into every frame, whatever their
     // main-frame-only flag says: a script the shell gives a window (the
@@ -406,7 +414,7 @@ void start_first_load(gtk_window& w) {
 }
 
 void cancel_delayed_work(gtk_window& w) {
-    for (guint* source : {&w.first_load_source, &w.crash_reload_source}) {
+    for (guint* source : {&w.first_load_source, &w.crash_reload_source, &w.permission_source}) {
         if (*source != 0) g_source_remove(*source);
         *source = 0;
     }

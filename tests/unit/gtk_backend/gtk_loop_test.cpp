@@ -315,6 +315,96 @@ TEST_F(GtkLoop, AReloadAfterACrashDoesNotOutliveItsWindow) {
     EXPECT_FALSE(b->show(5));
 }
 
+// A page of a hidden window asks for the location: the request waits for the
+// window to be shown. The window goes as it is shown, before the wait runs:
+// the wait holds nothing of the window, shows no prompt and warns of nothing.
+TEST_F(GtkLoop, APromptWaitingForItsWindowDoesNotOutliveIt) {
+    struct watch {
+        backend* b = nullptr;
+        GtkWidget* toplevel = nullptr;
+        int requests = 0;
+        bool view_finalized = false;
+    } seen;
+    const std::string page = "<!doctype html><script>navigator.geolocation.getCurrentPosition(function () {},"
+                       " function () {});</script>";
+    struct page_events : recording_events {
+        std::string page;
+        local_response local_request(window_id, std::string_view, std::string_view) override {
+            local_response r;
+            r.headers = {{"content-type", "text/html"}};
+            r.body = page;
+            return r;
+        }
+    } asking;
+    asking.page = page;
+    asking.close_on_finish = false;
+    b = make_platform_backend();
+    asking.b = b.get();
+    seen.b = b.get();
+    ASSERT_TRUE(b->init(manifest, profile(), asking));
+    glib_warnings warnings;  // from here: a second init names the application again
+    // Sees each request before the back end's handler takes it; the window
+    // is shown once the handler has queued it.
+    gpointer view_class = g_type_class_ref(webkit_web_view_get_type());  // registers its signals
+    const guint signal = g_signal_lookup("permission-request", webkit_web_view_get_type());
+    g_type_class_unref(view_class);
+    ASSERT_NE(signal, 0u);
+    const gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        +[](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
+            auto* w = static_cast<watch*>(data);
+            if (++w->requests > 1) return TRUE;
+            GtkWidget* view = GTK_WIDGET(g_value_get_object(&params[0]));
+            w->toplevel = gtk_widget_get_toplevel(view);
+            EXPECT_FALSE(gtk_widget_get_mapped(w->toplevel)) << "the window was shown before the request";
+            g_object_set_data_full(G_OBJECT(view), "test-watch", w, +[](gpointer data) {
+                static_cast<watch*>(data)->view_finalized = true;
+            });
+            // Connected after the back end's own "map" handler, which the
+            // waiting request connected: the window goes right after that
+            // handler has planned the wait.
+            (void)w->b->post([w] {
+                g_signal_connect_after(w->toplevel, "map", G_CALLBACK(+[](GtkWidget* window, gpointer) {
+                                           gtk_widget_destroy(window);
+                                       }),
+                                       nullptr);
+                EXPECT_TRUE(w->b->show(8));
+            });
+            return TRUE;
+        },
+        &seen, nullptr);
+    guint bound = 0;
+    auto ran = b->run([&] {
+        native_window_spec spec;
+        spec.id = 8;
+        spec.label = "main";
+        spec.initial_address = "mistlane://localhost/";
+        spec.inner_size = {420, 300};
+        spec.visible = false;
+        ASSERT_TRUE(b->create_window(spec));
+        // Ends a run whose page never asks.
+        bound = g_timeout_add(15000, [](gpointer data) {
+            static_cast<backend*>(data)->quit();
+            return G_SOURCE_REMOVE;
+        }, b.get());
+    });
+    g_signal_remove_emission_hook(signal, hook);
+    if (bound != 0) g_source_remove(bound);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(seen.requests, 1);
+    EXPECT_EQ(std::count(asking.log.begin(), asking.log.end(), "destroyed 8"), 1);
+    b.reset();
+    EXPECT_TRUE(seen.view_finalized) << "the web view lived on after its back end, for the prompt's wait";
+    // Whatever is still queued runs now.
+    for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+    GList* toplevels = gtk_window_list_toplevels();
+    EXPECT_EQ(g_list_length(toplevels), 0u) << "a prompt was shown for a window that is gone";
+    g_list_free(toplevels);
+    EXPECT_TRUE(seen.view_finalized);
+    EXPECT_EQ(warnings.lines, std::vector<std::string>{});
+}
+
 TEST_F(GtkLoop, AProfileFolderThatCannotBeCreatedFailsTheWindow) {
     // A data folder below a regular file.
     std::string blocker = std::string(m_data) + "/file";
