@@ -182,11 +182,36 @@ void copy_baseline(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// A page's address whose host is one long label of many distinct
+// characters (Punycode's worst case: its textbook loop walks the label once
+// per distinct code point). range(0): the count of code points, all distinct
+// CJK ideographs, about 3 bytes each.
+void long_distinct_host(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::string address = "https://";
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<char32_t>(0x4E00 + (i % 20000));
+        address += static_cast<char>(0xE0 | (c >> 12));
+        address += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        address += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    address += "/";
+    bool parsed = false;
+    for (auto _ : state) {
+        auto r = url::parse(address);
+        parsed = r.has_value();
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["address_bytes"] = static_cast<double>(address.size());
+    state.counters["parsed"] = parsed ? 1 : 0;
+}
+
 BENCHMARK(conformance_inputs);
 BENCHMARK(real_world_addresses);
 BENCHMARK(idna_hosts);
 BENCHMARK(start_address);
 BENCHMARK(copy_baseline);
+BENCHMARK(long_distinct_host)->Arg(1000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then ns per address and the ratio of parsing the
 // real-world corpus to the copy baseline over the same addresses.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "idna_data.hpp"
 #include "mistlane/utf8.hpp"
@@ -298,7 +299,11 @@ bool punycode_decode(std::string_view in, std::u32string& out) {
     return true;
 }
 
-bool punycode_encode(std::u32string_view in, std::string& out) {
+namespace {
+
+// RFC 3492 section 6.3 as written: one walk over the label per distinct code
+// point. Fastest for the short labels of real hosts.
+bool encode_by_rfc_loop(std::u32string_view in, std::string& out) {
     constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
     auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
     std::uint32_t b = 0;
@@ -348,6 +353,117 @@ bool punycode_encode(std::u32string_view in, std::string& out) {
         ++n;
     }
     return true;
+}
+
+// The same output for a long label: the RFC's loop would walk it once per
+// distinct code point, which a page's address with many distinct characters
+// makes quadratic (seconds for one address). Here the code points are taken
+// in order once, and the count of smaller ones between two positions comes
+// from a Fenwick tree over the positions.
+bool encode_by_positions(std::u32string_view in, std::string& out) {
+    constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+    auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
+    if (in.size() >= UINT32_MAX) return false;
+    const auto length = static_cast<std::uint32_t>(in.size());
+
+    // Kept per thread like the other scratch buffers; a long label's memory
+    // is released afterwards.
+    thread_local std::vector<std::uint32_t> handled;
+    thread_local std::vector<std::pair<char32_t, std::uint32_t>> pending;
+    struct release_long {
+        ~release_long() {
+            constexpr std::size_t keep = 4096;
+            if (handled.capacity() > keep) std::vector<std::uint32_t>().swap(handled);
+            if (pending.capacity() > keep) std::vector<std::pair<char32_t, std::uint32_t>>().swap(pending);
+        }
+    } released;
+    // handled: a Fenwick tree over the positions, 1 where the code point is
+    // below the one being encoded (the basic ones first).
+    handled.assign(static_cast<std::size_t>(length) + 1, 0);
+    const auto mark = [&](std::uint32_t pos) {
+        for (std::uint32_t i = pos + 1; i <= length; i += i & (~i + 1)) ++handled[i];
+    };
+    const auto below = [&](std::uint32_t pos) {  // marked positions in [0, pos)
+        std::uint64_t sum = 0;
+        for (std::uint32_t i = pos; i > 0; i -= i & (~i + 1)) sum += handled[i];
+        return sum;
+    };
+    // The other code points with their positions, in the order they are encoded.
+    pending.clear();
+    std::uint32_t b = 0;
+    for (std::uint32_t j = 0; j < length; ++j) {
+        const char32_t c = in[j];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            mark(j);
+            ++b;
+        } else {
+            pending.emplace_back(c, j);
+        }
+    }
+    std::sort(pending.begin(), pending.end());
+    if (b > 0) out.push_back('-');
+
+    std::uint32_t n = 128, delta = 0, bias = 72, h = b;
+    bool first_delta = true;
+    const auto emit = [&] {
+        std::uint32_t q = delta;
+        for (std::uint32_t k = base;; k += base) {
+            const std::uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
+            if (q < t) break;
+            out.push_back(digit(t + (q - t) % (base - t)));
+            q = (q - t) / (base - t);
+        }
+        out.push_back(digit(q));
+        std::uint32_t d = first_delta ? delta / damp : delta / 2;
+        first_delta = false;
+        d += d / (h + 1);
+        std::uint32_t k = 0;
+        while (d > ((base - tmin) * tmax) / 2) {
+            d /= base - tmin;
+            k += base;
+        }
+        bias = k + (base - tmin + 1) * d / (d + skew);
+        delta = 0;
+        ++h;
+    };
+    // delta + count, false when it passes what 32 bits hold.
+    const auto add = [&](std::uint64_t count) {
+        if (count > UINT32_MAX - delta) return false;
+        delta += static_cast<std::uint32_t>(count);
+        return true;
+    };
+
+    for (std::size_t first = 0; first < pending.size();) {
+        const char32_t m = pending[first].first;
+        std::size_t last = first;
+        while (last < pending.size() && pending[last].first == m) ++last;
+        if ((m - n) > (UINT32_MAX - delta) / (h + 1)) return false;
+        delta += (m - n) * (h + 1);
+        n = m;
+        // Each occurrence counts the smaller code points since the one before.
+        std::uint64_t from = 0;
+        for (std::size_t k = first; k < last; ++k) {
+            const std::uint32_t pos = pending[k].second;
+            if (!add(below(pos) - from)) return false;
+            emit();
+            from = below(pos + 1);
+        }
+        if (!add(below(length) - from)) return false;
+        for (std::size_t k = first; k < last; ++k) mark(pending[k].second);
+        ++delta;
+        ++n;
+        first = last;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool punycode_encode(std::u32string_view in, std::string& out) {
+    // Up to this length the RFC's loop costs at most 64 x 64 steps.
+    constexpr std::size_t short_label = 64;
+    return in.size() <= short_label ? encode_by_rfc_loop(in, out) : encode_by_positions(in, out);
 }
 
 bool idna_to_ascii(std::string_view domain, bool be_strict, std::string& out) {

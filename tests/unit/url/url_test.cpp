@@ -313,6 +313,25 @@ TEST(url, punycode_encodes_and_decodes) {
         ASSERT_TRUE(url::detail::punycode_decode(r.encoded, decoded));
         EXPECT_TRUE(decoded == r.text);
     }
+    // Labels past the short ones (65 code points and far longer) with many
+    // distinct code points, repeated, in every order, basic ones among them:
+    // decoded back to the same text (the encoding is
+    // unique, so a wrong delta anywhere would decode to another text).
+    for (const std::uint32_t distinct : {2U, 37U, 600U, 5000U}) for (const int length : {65, 6000}) {
+        SCOPED_TRACE(std::to_string(length) + " code points, up to " + std::to_string(distinct) + " distinct");
+        std::u32string text;
+        std::uint32_t state = 12345;
+        for (int i = 0; i < length; ++i) {
+            state = state * 1103515245U + 12345U;
+            const std::uint32_t pick = (state >> 8) % distinct;
+            text.push_back(pick % 11 == 0 ? static_cast<char32_t>('a' + pick % 26) : static_cast<char32_t>(0x4E00 + pick));
+        }
+        std::string encoded;
+        ASSERT_TRUE(url::detail::punycode_encode(text, encoded));
+        std::u32string decoded;
+        ASSERT_TRUE(url::detail::punycode_decode(encoded, decoded));
+        EXPECT_TRUE(decoded == text);
+    }
     for (const char* bad : {"z", "bcher-kv_", "99999999999999999999", "a\xC3\xA9-kva", "-bche"}) {
         SCOPED_TRACE(bad);
         std::u32string decoded;
