@@ -206,12 +206,31 @@ void long_distinct_host(benchmark::State& state) {
     state.counters["parsed"] = parsed ? 1 : 0;
 }
 
+// One letter followed by range(0) combining marks of two alternating classes:
+// the longest run of non-starters NFC must sort (a sort in place costs the
+// square of its length).
+void long_mark_run(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::string address = "https://a";
+    for (std::size_t i = 0; i < n; ++i) address += i % 2 ? "\xCC\x96" : "\xCC\x80";  // U+0316, U+0300
+    address += "/";
+    bool parsed = false;
+    for (auto _ : state) {
+        auto r = url::parse(address);
+        parsed = r.has_value();
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["address_bytes"] = static_cast<double>(address.size());
+    state.counters["parsed"] = parsed ? 1 : 0;
+}
+
 BENCHMARK(conformance_inputs);
 BENCHMARK(real_world_addresses);
 BENCHMARK(idna_hosts);
 BENCHMARK(start_address);
 BENCHMARK(copy_baseline);
 BENCHMARK(long_distinct_host)->Arg(1000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(long_mark_run)->Arg(1000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then ns per address and the ratio of parsing the
 // real-world corpus to the copy baseline over the same addresses.

@@ -100,17 +100,28 @@ void normalize(std::u32string& s, std::u32string& work) {
             }
         }
     }
-    // Canonical ordering: a stable sort of each run of non-starters.
-    for (std::size_t i = 1; i < work.size(); ++i) {
-        const std::uint8_t c = ccc(work[i]);
-        if (c == 0) continue;
-        std::size_t j = i;
-        while (j > 0) {
-            const std::uint8_t p = ccc(work[j - 1]);
-            if (p == 0 || p <= c) break;
-            std::swap(work[j], work[j - 1]);
-            --j;
+    // Canonical ordering: a stable sort of each run of non-starters. The
+    // usual run is a mark or two, sorted in place; a long one (a page can
+    // send thousands of marks on one letter) goes to std::stable_sort, as
+    // sorting it in place costs the square of its length.
+    constexpr std::size_t short_run = 16;
+    const auto by_class = [](char32_t a, char32_t b) { return ccc(a) < ccc(b); };
+    for (std::size_t i = 0; i < work.size();) {
+        if (ccc(work[i]) == 0) {
+            ++i;
+            continue;
         }
+        std::size_t end = i + 1;
+        while (end < work.size() && ccc(work[end]) != 0) ++end;
+        if (end - i > short_run) {
+            std::stable_sort(work.begin() + static_cast<std::ptrdiff_t>(i),
+                             work.begin() + static_cast<std::ptrdiff_t>(end), by_class);
+        } else {
+            for (std::size_t k = i + 1; k < end; ++k) {
+                for (std::size_t j = k; j > i && by_class(work[j], work[j - 1]); --j) std::swap(work[j], work[j - 1]);
+            }
+        }
+        i = end;
     }
     // Canonical composition. `last` is the class of the last character kept
     // after the starter, -1 when there is none: a character is blocked from

@@ -67,6 +67,35 @@ TEST(idna, nfc_matches_the_normalization_test_cases) {
     EXPECT_EQ(failed, 0);
 }
 
+// Runs of combining marks longer than any in the normalisation test data
+// (a page can put thousands on one letter): sorted stably by class, then
+// composed. U+0316 has class 220, U+0300 class 230; "a" + U+0300 is U+00E0,
+// "x" + U+0300 has no composite.
+TEST(idna, nfc_sorts_long_runs_of_marks) {
+    struct row {
+        const char* name;
+        char32_t base;
+        std::size_t pairs;
+        std::u32string expected_head;  // then U+0316 x pairs, then U+0300 for the rest
+        std::size_t grave_after;
+    };
+    const row rows[] = {
+        {"20 pairs after a letter that composes", U'a', 20, U"\u00E0", 19},
+        {"5,000 pairs after a letter that composes", U'a', 5000, U"\u00E0", 4999},
+        {"5,000 pairs after a letter that does not", U'x', 5000, U"x", 5000},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::u32string text(1, r.base);
+        for (std::size_t i = 0; i < r.pairs; ++i) text += U"\u0300\u0316";
+        std::u32string expected = r.expected_head;
+        expected.append(r.pairs, U'\u0316');
+        expected.append(r.grave_after, U'\u0300');
+        detail::nfc(text);
+        EXPECT_TRUE(text == expected) << as_hex(text.substr(0, 8)) << " ... (" << text.size() << " code points)";
+    }
+}
+
 // A few code points whose entries say what the UCD and the mapping table say.
 TEST(idna, table_entries_follow_the_unicode_data) {
     struct row {
