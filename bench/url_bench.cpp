@@ -224,6 +224,36 @@ void long_mark_run(benchmark::State& state) {
     state.counters["parsed"] = parsed ? 1 : 0;
 }
 
+// A host with one "xn--" label of range(0) distinct code points in falling
+// order (each decoded code point goes before all the earlier ones) beside a
+// label that is not ASCII, so the Punycode is decoded.
+void long_punycode_label(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::string host;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<char32_t>(0x20000 + (n - i));  // CJK Extension B and on, 4 bytes
+        host += static_cast<char>(0xF0 | (c >> 18));
+        host += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        host += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        host += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    auto encoded = url::parse("https://" + host + "/");
+    if (!encoded) {
+        state.SkipWithError("the host did not encode");
+        return;
+    }
+    std::string address(encoded->href());
+    address.insert(address.size() - 1, ".\xC3\xA9");
+    bool parsed = false;
+    for (auto _ : state) {
+        auto r = url::parse(address);
+        parsed = r.has_value();
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["address_bytes"] = static_cast<double>(address.size());
+    state.counters["parsed"] = parsed ? 1 : 0;
+}
+
 BENCHMARK(conformance_inputs);
 BENCHMARK(real_world_addresses);
 BENCHMARK(idna_hosts);
@@ -231,6 +261,7 @@ BENCHMARK(start_address);
 BENCHMARK(copy_baseline);
 BENCHMARK(long_distinct_host)->Arg(1000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(long_mark_run)->Arg(1000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(long_punycode_label)->Arg(1000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then ns per address and the ratio of parsing the
 // real-world corpus to the copy baseline over the same addresses.

@@ -249,6 +249,60 @@ void nfc(std::u32string& s) {
     normalize(s, work);
 }
 
+namespace {
+
+// Puts the decoded code points into `out` after its first `first` code
+// points (which hold the label's basic code points after them already),
+// each at the index it was inserted at. A few are inserted one by one; many
+// are placed from the last to the first, each into the free slot of its
+// index (a Fenwick tree counts the free slots), and the basic code points
+// fill the slots left, in order.
+void place_decoded(const std::vector<std::pair<std::uint32_t, char32_t>>& inserted, std::size_t first,
+                   std::u32string& out) {
+    constexpr std::size_t few = 1024;
+    if (inserted.size() <= few) {
+        for (const auto& [index, cp] : inserted) out.insert(out.begin() + static_cast<std::ptrdiff_t>(first + index), cp);
+        return;
+    }
+    const std::size_t basic = out.size() - first;
+    const std::size_t total = basic + inserted.size();
+    thread_local std::vector<std::uint32_t> tree;  // free slots, Fenwick
+    thread_local std::u32string placed;
+    struct release_long {
+        ~release_long() {
+            if (tree.capacity() > 4096) std::vector<std::uint32_t>().swap(tree);
+            if (placed.capacity() > 4096) std::u32string().swap(placed);
+        }
+    } released;
+    tree.assign(total + 1, 0);
+    for (std::size_t k = 1; k <= total; ++k) tree[k] = static_cast<std::uint32_t>(k & (~k + 1));
+    placed.assign(total, 0);
+    std::vector<bool> taken(total, false);
+    std::size_t top = 1;
+    while (top * 2 <= total) top *= 2;
+    for (std::size_t r = inserted.size(); r-- > 0;) {
+        // The free slot with `index` free slots before it.
+        std::size_t slot = 0;
+        std::uint32_t remaining = inserted[r].first + 1;
+        for (std::size_t step = top; step > 0; step /= 2) {
+            if (slot + step <= total && tree[slot + step] < remaining) {
+                slot += step;
+                remaining -= tree[slot];
+            }
+        }
+        placed[slot] = inserted[r].second;
+        taken[slot] = true;
+        for (std::size_t k = slot + 1; k <= total; k += k & (~k + 1)) --tree[k];
+    }
+    std::size_t next_basic = first;
+    for (std::size_t k = 0; k < total; ++k)
+        if (!taken[k]) placed[k] = out[next_basic++];
+    out.resize(first);
+    out += placed;
+}
+
+}  // namespace
+
 bool punycode_decode(std::string_view in, std::u32string& out) {
     constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
     const std::size_t first = out.size();
@@ -264,6 +318,17 @@ bool punycode_decode(std::string_view in, std::u32string& out) {
         }
         pos = delim + 1;
     }
+    // Where each code point goes: its index in the text as it was then, in
+    // decoding order. Placed afterwards, so that a long label (a page's
+    // address) does not move the whole text at each insertion.
+    thread_local std::vector<std::pair<std::uint32_t, char32_t>> inserted;
+    inserted.clear();
+    struct release_long {
+        ~release_long() {
+            if (inserted.capacity() > 4096) std::vector<std::pair<std::uint32_t, char32_t>>().swap(inserted);
+        }
+    } released;
+    std::size_t length = out.size() - first;
     std::uint32_t n = 128, i = 0, bias = 72;
     bool first_delta = true;
     while (pos < in.size()) {
@@ -289,7 +354,8 @@ bool punycode_decode(std::string_view in, std::u32string& out) {
             if (w > UINT32_MAX / (base - t)) return false;
             w *= base - t;
         }
-        const auto count = static_cast<std::uint32_t>(out.size() - first + 1);
+        if (length >= UINT32_MAX) return false;
+        const auto count = static_cast<std::uint32_t>(length + 1);
         // adapt(delta, numpoints, firsttime), RFC 3492 section 6.1
         std::uint32_t delta = first_delta ? (i - oldi) / damp : (i - oldi) / 2;
         first_delta = false;
@@ -304,9 +370,11 @@ bool punycode_decode(std::string_view in, std::u32string& out) {
         n += i / count;
         i %= count;
         if (n > 0x10FFFF) return false;
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(first + i), static_cast<char32_t>(n));
+        inserted.emplace_back(i, static_cast<char32_t>(n));
+        ++length;
         ++i;
     }
+    place_decoded(inserted, first, out);
     return true;
 }
 
