@@ -42,10 +42,6 @@ GdkRGBA gdk_colour(rgba c) {
     return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
 }
 
-result<void> not_found(window_id id) {
-    return fail("no window with id " + std::to_string(id));
-}
-
 }  // namespace
 
 gtk_backend::gtk_backend() = default;
@@ -239,97 +235,93 @@ void gtk_backend::drop_window(window_id id) {
     }
 }
 
-result<void> gtk_backend::show(window_id id) {
-    auto* w = find(id);
+// The core calls these only for windows it knows, and forgets a window as
+// soon as window_destroyed reports it: an id without a live record is the
+// caller's fault, answered here with an error.
+template <class F>
+auto gtk_backend::with_window(window_id id, F&& action) -> decltype(action(std::declval<gtk_window&>())) {
+    gtk_window* w = find(id);
     if (w == nullptr || w->destroyed) {
-        return not_found(id);
+        return fail("no window with id " + std::to_string(id));
     }
-    gtk_widget_show(w->window.get());
-    return {};
+    return action(*w);
+}
+
+result<void> gtk_backend::show(window_id id) {
+    return with_window(id, [](gtk_window& w) -> result<void> {
+        gtk_widget_show(w.window.get());
+        return {};
+    });
 }
 
 result<void> gtk_backend::focus(window_id id) {
-    auto* w = find(id);
-    if (w == nullptr || w->destroyed) {
-        return not_found(id);
-    }
-    guint32 time = gtk_get_current_event_time();
-    gtk_window_present_with_time(GTK_WINDOW(w->window.get()), time != 0 ? time : GDK_CURRENT_TIME);
-    gtk_widget_grab_focus(w->webview.get());
-    return {};
+    return with_window(id, [](gtk_window& w) -> result<void> {
+        guint32 time = gtk_get_current_event_time();
+        gtk_window_present_with_time(GTK_WINDOW(w.window.get()), time != 0 ? time : GDK_CURRENT_TIME);
+        gtk_widget_grab_focus(w.webview.get());
+        return {};
+    });
 }
 
 result<void> gtk_backend::close(window_id id) {
-    auto* w = find(id);
-    if (w == nullptr || w->destroyed) {
-        return not_found(id);
-    }
-    // As the window manager's close button does: delete-event, then destroy
-    // unless a handler keeps the window.
-    gtk_window_close(GTK_WINDOW(w->window.get()));
-    return {};
+    return with_window(id, [](gtk_window& w) -> result<void> {
+        // As the window manager's close button does: delete-event, then destroy
+        // unless a handler keeps the window.
+        gtk_window_close(GTK_WINDOW(w.window.get()));
+        return {};
+    });
 }
 
 result<theme> gtk_backend::current_theme(window_id id) {
-    auto* w = find(id);
-    if (w == nullptr || w->destroyed) {
-        return fail("no window with id " + std::to_string(id));
-    }
-    return theme_source::instance().current();
+    return with_window(id, [](gtk_window&) -> result<theme> {
+        return theme_source::instance().current();
+    });
 }
 
 result<void> gtk_backend::set_window_background(window_id id, rgba colour) {
-    auto* w = find(id);
-    if (w == nullptr || w->destroyed) {
-        return not_found(id);
-    }
-    // A provider per window, on the window's own style context, so the colour
-    // applies to this window only and replaces the previous one.
-    auto* widget = w->window.get();
-    auto* old = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), "mistlane-bg"));
-    auto* context = gtk_widget_get_style_context(widget);
-    if (old != nullptr) {
-        gtk_style_context_remove_provider(context, GTK_STYLE_PROVIDER(old));
-    }
-    auto provider = adopt(gtk_css_provider_new());
-    const std::string css = "window { background-color: " + css_colour(colour) +
-                            "; background-image: none; }";
-    gerror_ptr err;
-    if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, err.out())) {
-        return fail(std::string("could not load the window style: ") + (err ? err->message : ""));
-    }
-    gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider.get()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-    // The window keeps the provider alive through its data slot.
-    g_object_set_data_full(G_OBJECT(widget), "mistlane-bg", provider.release(), g_object_unref);
-    gtk_widget_queue_draw(widget);
-    return {};
+    return with_window(id, [&](gtk_window& w) -> result<void> {
+        // A provider per window, on the window's own style context, so the colour
+        // applies to this window only and replaces the previous one.
+        auto* widget = w.window.get();
+        auto* old = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), "mistlane-bg"));
+        auto* context = gtk_widget_get_style_context(widget);
+        if (old != nullptr) {
+            gtk_style_context_remove_provider(context, GTK_STYLE_PROVIDER(old));
+        }
+        auto provider = adopt(gtk_css_provider_new());
+        const std::string css = "window { background-color: " + css_colour(colour) +
+                                "; background-image: none; }";
+        gerror_ptr err;
+        if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, err.out())) {
+            return fail(std::string("could not load the window style: ") + (err ? err->message : ""));
+        }
+        gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider.get()),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+        // The window keeps the provider alive through its data slot.
+        g_object_set_data_full(G_OBJECT(widget), "mistlane-bg", provider.release(), g_object_unref);
+        gtk_widget_queue_draw(widget);
+        return {};
+    });
 }
 
 result<void> gtk_backend::set_webview_background(window_id id, rgba colour) {
-    auto* w = find(id);
-    if (w == nullptr || w->destroyed) {
-        return not_found(id);
-    }
-    const GdkRGBA c = gdk_colour(colour);
-    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(w->webview.get()), &c);
-    return {};
+    return with_window(id, [&](gtk_window& w) -> result<void> {
+        const GdkRGBA c = gdk_colour(colour);
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(w.webview.get()), &c);
+        return {};
+    });
 }
 
 result<window_facts> gtk_backend::facts(window_id id) {
-    auto* w = find(id);
-    if (w == nullptr || w->destroyed) {
-        return fail("no window with id " + std::to_string(id));
-    }
-    return read_window_facts(*w);
+    return with_window(id, [](gtk_window& w) -> result<window_facts> {
+        return read_window_facts(w);
+    });
 }
 
 result<void> gtk_backend::toggle_maximize(window_id id) {
-    auto* w = find(id);
-    if (w == nullptr || w->destroyed) {
-        return not_found(id);
-    }
-    return toggle_maximized(*w);
+    return with_window(id, [](gtk_window& w) -> result<void> {
+        return toggle_maximized(w);
+    });
 }
 
 }  // namespace mistlane::shell::gtk

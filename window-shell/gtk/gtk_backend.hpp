@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "g_ref_ptr.hpp"
@@ -144,6 +145,9 @@ public:
 private:
     result<void> ensure_environment();
     void drop_window(window_id id);
+    // Runs `action` on the live record of window `id`, else fails.
+    template <class F>
+    auto with_window(window_id id, F&& action) -> decltype(action(std::declval<gtk_window&>()));
 
     const manifest::manifest* m_manifest = nullptr;
     result<std::string> m_profile_dir = fail("the GTK back end was not initialised");

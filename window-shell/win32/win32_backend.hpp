@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mistlane/shell/backend.hpp"
@@ -105,6 +106,16 @@ public:
 
 private:
     native_window* find(window_id id) const;
+    // Runs `action` on the record of window `id`, else fails. The core calls
+    // the methods above only for windows it knows, and forgets a window as
+    // soon as window_destroyed reports it: an id without a live record is
+    // the caller's fault, answered here with an error.
+    template <class F>
+    auto with_window(window_id id, F&& action) -> decltype(action(std::declval<native_window&>())) {
+        native_window* w = find(id);
+        if (w == nullptr) return fail("no such window");
+        return action(*w);
+    }
     // Finds the runtime once, at start-up; m_runtime_missing says the outcome.
     void find_runtime();
     result<void> ensure_environment();

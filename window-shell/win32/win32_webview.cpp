@@ -230,15 +230,15 @@ void win32_backend::layout_webview(native_window& w) {
 }
 
 result<void> win32_backend::set_webview_background(window_id id, rgba colour) {
-    native_window* w = find(id);
-    if (w == nullptr) return fail("no such window");
-    w->webview_colour = colour;
-    if (w->controller &&
-        !w->controller.query<webview2::ICoreWebView2Controller2>()) {
-        return fail("this WebView2 runtime cannot set the default background colour");
-    }
-    apply_webview_background(*w);
-    return {};
+    return with_window(id, [&](native_window& w) -> result<void> {
+        w.webview_colour = colour;
+        if (w.controller &&
+            !w.controller.query<webview2::ICoreWebView2Controller2>()) {
+            return fail("this WebView2 runtime cannot set the default background colour");
+        }
+        apply_webview_background(w);
+        return {};
+    });
 }
 
 }  // namespace mistlane::shell::win32

@@ -118,59 +118,60 @@ result<void> win32_backend::create_window(const native_window_spec& spec) {
 }
 
 result<void> win32_backend::show(window_id id) {
-    native_window* w = find(id);
-    if (w == nullptr) return fail("no such window");
-    ShowWindow(w->hwnd, IsIconic(w->hwnd) ? SW_RESTORE : SW_SHOW);
-    return {};
+    return with_window(id, [](native_window& w) -> result<void> {
+        ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
+        return {};
+    });
 }
 
 result<void> win32_backend::focus(window_id id) {
-    native_window* w = find(id);
-    if (w == nullptr) return fail("no such window");
-    if (!SetForegroundWindow(w->hwnd)) {
-        // The system refuses the foreground to a process the user is not using;
-        // the window then flashes in the taskbar instead.
-        SetFocus(w->hwnd);
-    }
-    if (w->controller) w->controller->MoveFocus(webview2::move_focus_programmatic);
-    return {};
+    return with_window(id, [](native_window& w) -> result<void> {
+        if (!SetForegroundWindow(w.hwnd)) {
+            // The system refuses the foreground to a process the user is not using;
+            // the window then flashes in the taskbar instead.
+            SetFocus(w.hwnd);
+        }
+        if (w.controller) w.controller->MoveFocus(webview2::move_focus_programmatic);
+        return {};
+    });
 }
 
 result<void> win32_backend::close(window_id id) {
-    native_window* w = find(id);
-    if (w == nullptr) return fail("no such window");
-    if (!PostMessageW(w->hwnd, WM_CLOSE, 0, 0)) {
-        return fail("could not close the window: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
-    }
-    return {};
+    return with_window(id, [](native_window& w) -> result<void> {
+        if (!PostMessageW(w.hwnd, WM_CLOSE, 0, 0)) {
+            return fail("could not close the window: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+        }
+        return {};
+    });
 }
 
 result<theme> win32_backend::current_theme(window_id id) {
-    if (find(id) == nullptr) return fail("no such window");
-    return read_system_theme();
+    return with_window(id, [](native_window&) -> result<theme> {
+        return read_system_theme();
+    });
 }
 
 result<void> win32_backend::set_window_background(window_id id, rgba colour) {
-    native_window* w = find(id);
-    if (w == nullptr) return fail("no such window");
-    HBRUSH brush = CreateSolidBrush(colorref(colour));
-    if (brush == nullptr) return fail("could not create the background brush");
-    w->background.reset(brush);
-    InvalidateRect(w->hwnd, nullptr, TRUE);
-    return {};
+    return with_window(id, [&](native_window& w) -> result<void> {
+        HBRUSH brush = CreateSolidBrush(colorref(colour));
+        if (brush == nullptr) return fail("could not create the background brush");
+        w.background.reset(brush);
+        InvalidateRect(w.hwnd, nullptr, TRUE);
+        return {};
+    });
 }
 
 result<window_facts> win32_backend::facts(window_id id) {
-    native_window* w = find(id);
-    if (w == nullptr) return fail("no such window");
-    return read_window_facts(w->hwnd);
+    return with_window(id, [](native_window& w) -> result<window_facts> {
+        return read_window_facts(w.hwnd);
+    });
 }
 
 result<void> win32_backend::toggle_maximize(window_id id) {
-    native_window* w = find(id);
-    if (w == nullptr) return fail("no such window");
-    toggle_maximized(w->hwnd);
-    return {};
+    return with_window(id, [](native_window& w) -> result<void> {
+        toggle_maximized(w.hwnd);
+        return {};
+    });
 }
 
 LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPARAM lp) {

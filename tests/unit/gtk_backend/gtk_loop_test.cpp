@@ -231,6 +231,21 @@ TEST_F(GtkLoop, AWindowLoadsClosesAndIsDestroyed) {
     std::string profile = std::string(m_data) + "/app.mistlane.test";
     EXPECT_TRUE(g_file_test(profile.c_str(), G_FILE_TEST_IS_DIR));
     EXPECT_TRUE(g_file_test((profile + "/cookies.sqlite").c_str(), G_FILE_TEST_EXISTS));
+    // The window that is gone, and one that never was: every call is refused
+    // with the same error.
+    auto error_of = [](const auto& r) { return r ? std::string("(done)") : r.error().description; };
+    for (const window_id id : {window_id{7}, window_id{99}}) {
+        SCOPED_TRACE(id);
+        const std::string gone = "no window with id " + std::to_string(id);
+        EXPECT_EQ(error_of(b->show(id)), gone);
+        EXPECT_EQ(error_of(b->focus(id)), gone);
+        EXPECT_EQ(error_of(b->close(id)), gone);
+        EXPECT_EQ(error_of(b->current_theme(id)), gone);
+        EXPECT_EQ(error_of(b->set_window_background(id, rgba{1, 2, 3, 255})), gone);
+        EXPECT_EQ(error_of(b->set_webview_background(id, rgba{1, 2, 3, 255})), gone);
+        EXPECT_EQ(error_of(b->facts(id)), gone);
+        EXPECT_EQ(error_of(b->toggle_maximize(id)), gone);
+    }
 }
 
 // The splash closed (here: destroyed outright) while its web process was

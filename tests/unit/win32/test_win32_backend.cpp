@@ -901,9 +901,15 @@ TEST(win32_loop, runs_posted_tasks_in_order_from_any_thread_and_refuses_them_aft
     bool posted_elsewhere = true;
     std::thread([&] { posted_elsewhere = backend.post([] {}); }).join();
     EXPECT_FALSE(posted_elsewhere);
-    // Unknown windows are reported, not crashed on.
-    EXPECT_FALSE(backend.show(99));
-    EXPECT_FALSE(backend.current_theme(99));
-    EXPECT_FALSE(backend.facts(99));
-    EXPECT_FALSE(backend.toggle_maximize(99));
+    // Unknown windows are reported, not crashed on: every call is refused
+    // with the same error.
+    auto error_of = [](const auto& r) { return r ? std::string("(done)") : r.error().description; };
+    EXPECT_EQ(error_of(backend.show(99)), "no such window");
+    EXPECT_EQ(error_of(backend.focus(99)), "no such window");
+    EXPECT_EQ(error_of(backend.close(99)), "no such window");
+    EXPECT_EQ(error_of(backend.current_theme(99)), "no such window");
+    EXPECT_EQ(error_of(backend.set_window_background(99, mistlane::shell::rgba{1, 2, 3, 255})), "no such window");
+    EXPECT_EQ(error_of(backend.set_webview_background(99, mistlane::shell::rgba{1, 2, 3, 255})), "no such window");
+    EXPECT_EQ(error_of(backend.facts(99)), "no such window");
+    EXPECT_EQ(error_of(backend.toggle_maximize(99)), "no such window");
 }
