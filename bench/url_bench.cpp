@@ -254,6 +254,22 @@ void long_punycode_label(benchmark::State& state) {
     state.counters["parsed"] = parsed ? 1 : 0;
 }
 
+// range(0) "xn--" labels and one label that is not ASCII, so that every
+// label is decoded and checked.
+void many_punycode_labels(benchmark::State& state) {
+    std::string address = "https://";
+    for (std::int64_t i = 0; i < state.range(0); ++i) address += "xn--ls8h.";
+    address += "\xC3\xA9/";
+    bool parsed = false;
+    for (auto _ : state) {
+        auto r = url::parse(address);
+        parsed = r.has_value();
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["address_bytes"] = static_cast<double>(address.size());
+    state.counters["parsed"] = parsed ? 1 : 0;
+}
+
 BENCHMARK(conformance_inputs);
 BENCHMARK(real_world_addresses);
 BENCHMARK(idna_hosts);
@@ -262,6 +278,7 @@ BENCHMARK(copy_baseline);
 BENCHMARK(long_distinct_host)->Arg(1000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(long_mark_run)->Arg(1000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(long_punycode_label)->Arg(1000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(many_punycode_labels)->Arg(1000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then ns per address and the ratio of parsing the
 // real-world corpus to the copy baseline over the same addresses.

@@ -25,6 +25,7 @@ struct scratch {
     std::u32string decoded;  // one "xn--" label decoded
     std::u32string work;     // normalisation's working copy
     std::u32string label;    // a decoded label as normalised, to compare
+    std::u32string labels;   // the domain again, "xn--" labels decoded
 };
 scratch& buffers() {
     thread_local scratch s;
@@ -552,7 +553,7 @@ bool idna_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
         scratch& s;
         ~trim() {
             constexpr std::size_t keep = 4096;
-            for (auto* b : {&s.text, &s.decoded, &s.work, &s.label}) {
+            for (auto* b : {&s.text, &s.decoded, &s.work, &s.label, &s.labels}) {
                 if (b->capacity() > keep) std::u32string().swap(*b);
             }
         }
@@ -584,8 +585,12 @@ bool idna_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
     if (!quick_nfc(text)) normalize(text, buf.work);
 
     // 3 and 4. Break into labels; decode "xn--" labels; validate. The
-    // decoded labels replace the encoded ones in `text`.
+    // domain is written again with the decoded labels in place of the
+    // encoded ones (replacing each in `text` would move the rest of the
+    // domain every time: a page's address with many labels cost seconds).
     bool bidi_domain = false;
+    std::u32string& labels = buf.labels;
+    labels.clear();
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(U'.', start);
@@ -604,9 +609,7 @@ bool idna_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
             if (std::all_of(buf.decoded.begin(), buf.decoded.end(), [](char32_t c) { return c < 0x80; })) {
                 return false;
             }
-            text.replace(start, end - start, buf.decoded);
-            end = start + buf.decoded.size();
-            label = std::u32string_view(text.data() + start, end - start);
+            label = buf.decoded;
             decoded = true;
         }
         if (!label_is_valid(label, decoded, buf.label, buf.work)) return false;
@@ -620,8 +623,11 @@ bool idna_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
                 }
             }
         }
+        if (start > 0) labels.push_back(U'.');
+        labels.append(label);
         start = end + 1;
     }
+    text.swap(labels);
 
     // The Bidi rule applies to every label of a domain that has a
     // right-to-left one.

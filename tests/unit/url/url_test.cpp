@@ -339,6 +339,35 @@ TEST(url, punycode_encodes_and_decodes) {
     }
 }
 
+// A domain of many labels, encoded ones among them, comes out label for
+// label in its place (the labels are decoded, checked and written again).
+TEST(url, many_labels_keep_their_order) {
+    std::string host, expected;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string number = std::to_string(i);
+        switch (i % 3) {
+        case 0:
+            host += "xn--ls8h.";
+            expected += "xn--ls8h.";
+            break;
+        case 1:
+            host += 'L';
+            host += number;
+            host += '.';
+            expected += 'l';
+            expected += number;
+            expected += '.';
+            break;
+        default:
+            host += "\xC3\xA9.";
+            expected += "xn--9ca.";
+        }
+    }
+    auto r = url::parse("https://" + host + "xn--bcher-kva/");
+    ASSERT_TRUE(r.has_value()) << url::describe(r.error());
+    EXPECT_EQ(r->href(), "https://" + expected + "xn--bcher-kva/");
+}
+
 // "xn--" labels are decoded and the result validated like any other label,
 // when the domain is not plain ASCII or is checked strictly.
 TEST(url, punycode_labels_are_checked) {
