@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 
 #include <string>
+#include <string_view>
 
 #include "gtk_backend.hpp"
 #include "gtk_navigation.hpp"
@@ -17,7 +18,10 @@ namespace {
 
 void answer_local(WebKitURISchemeRequest* request, gpointer data) {
     auto* owner = static_cast<gtk_backend*>(data);
-    const std::string address = to_string(webkit_uri_scheme_request_get_uri(request));
+    // The request's own text, not a copy: the responder refuses an over-long
+    // path before it copies anything.
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string_view address = uri != nullptr ? uri : "";
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     gtk_window* w = view != nullptr ? owner->find(view) : nullptr;
     if (w == nullptr) {
