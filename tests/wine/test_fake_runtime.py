@@ -198,15 +198,46 @@ class fake_runtime(unittest.TestCase):
     def close_main(self, proc, main_id: str) -> int:
         """Clicks into main, closes it with the keyboard (alt+F4) as a user
         would, and returns the program's exit status."""
-        self.x("xdotool", "mousemove", "--window", main_id, "700", "450", "click", "1")
-        self.x("xdotool", "windowfocus", "--sync", main_id)
-        time.sleep(0.5)
-        self.x("xdotool", "key", "--delay", "100", "alt+F4")
+        # The windows of the processes the program started (the URL handler)
+        # come and go on their own time: one that opens or closes late takes
+        # the keyboard focus along with it (to the root window), and the keys
+        # would reach no window of the program. The keys are pressed once
+        # main has held the focus for a while, and pressed again only when
+        # main is still open and the focus had left it: a key main received
+        # is never repeated.
+        for _ in range(3):
+            self.x("xdotool", "mousemove", "--window", main_id, "700", "450", "click", "1")
+            self.x("xdotool", "windowfocus", "--sync", main_id)
+            self.wait_for("main holding the keyboard focus", lambda: self.focus_stays(main_id), 30)
+            self.x("xdotool", "key", "--delay", "100", "alt+F4")
+            deadline = time.monotonic() + 10
+            while proc.poll() is None and main_id in self.windows() and time.monotonic() < deadline:
+                time.sleep(0.25)
+            if proc.poll() is not None or main_id not in self.windows() or self.focused() == main_id:
+                break
+            print("alt+F4 reached no window of the program (the focus had left main); pressed again",
+                  file=sys.stderr)
         return self.finish(proc)
+
+    def focused(self) -> str:
+        return self.x("xdotool", "getwindowfocus")
+
+    def focus_stays(self, wid: str) -> bool:
+        """True when `wid` holds the keyboard focus throughout one second."""
+        for _ in range(5):
+            if self.focused() != wid:
+                self.x("xdotool", "windowfocus", "--sync", wid)
+                return False
+            time.sleep(0.2)
+        return True
 
     def finish(self, proc) -> int:
         try:
-            out, _ = proc.communicate(timeout=60)
+            try:
+                out, _ = proc.communicate(timeout=60)
+            except subprocess.TimeoutExpired as late:
+                self.end_program(proc, late.output)
+                raise
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -214,6 +245,22 @@ class fake_runtime(unittest.TestCase):
         status = [line for line in out.splitlines() if line.startswith("exit=")]
         self.assertEqual(len(status), 1, out)
         return int(status[0][5:], 16)
+
+    def end_program(self, proc, printed) -> None:
+        """Ends a program that did not end in time by its own process id (the
+        launcher prints it first): killing the launcher alone would leave it
+        running in the prefix, its windows in the way of the next test. Says
+        which windows were still there, to tell a lost key from a hang."""
+        text = printed.decode() if isinstance(printed, bytes) else (printed or "")
+        pids = [line[4:].strip() for line in text.splitlines() if line.startswith("pid=")]
+        left = self.windows()
+        print(f"program still running {pids}; windows named Mistlane: {left}", file=sys.stderr)
+        for pid in pids:
+            subprocess.run(["wine", "taskkill", "/f", "/pid", pid], env=self.env, capture_output=True, timeout=60)
+        try:
+            proc.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
 
     def log_lines(self) -> list[str]:
         return self.log.read_text(encoding="utf-8").splitlines() if self.log.exists() else []
