@@ -132,8 +132,7 @@ std::string many_items(std::size_t items) {
     return text + "]}}";
 }
 
-void bm_message(benchmark::State& state, std::string (*make)(std::size_t), std::size_t n,
-                const char* page) {
+void bm_message(benchmark::State& state, std::string (*make)(std::size_t), std::size_t n, const char* page) {
     const std::string text = make(n);
     manifest::manifest m;
     m.identifier = "app.mistlane.desktop";
@@ -141,8 +140,8 @@ void bm_message(benchmark::State& state, std::string (*make)(std::size_t), std::
     quiet_backend native;
     shell::access::event_bus bus;
     const result<std::string> profile = std::string("/profile");
-    const shell::bridge::context ctx{m, "main", "main", "mistlane://localhost", "https://mistlane.localhost",
-                                     native, 1, nullptr, bus, profile};
+    const shell::bridge::context ctx{
+        m, "main", "main", "mistlane://localhost", "https://mistlane.localhost", native, 1, nullptr, bus, profile};
     const shell::bridge_call call{text, page};
     bool refused = false;
     for (auto _ : state) {
@@ -169,17 +168,14 @@ BENCHMARK_CAPTURE(bm_message, most_members_remote, many_members, most_members, r
 BENCHMARK_CAPTURE(bm_message, one_member_over, many_members, most_members + 1, remote_page)
     ->Unit(benchmark::kMillisecond);
 // The reported attack (150,000 members, 1.7 MB): refused by its length alone.
-BENCHMARK_CAPTURE(bm_message, attack_150k_members, many_members, 150000, remote_page)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_message, attack_150k_members, many_members, 150000, remote_page)->Unit(benchmark::kMillisecond);
 // Names that hash alike, nearly filling a message (32,000 in about 1 MB).
-BENCHMARK_CAPTURE(bm_message, names_that_hash_alike, alike_members, 32000, remote_page)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_message, names_that_hash_alike, alike_members, 32000, remote_page)->Unit(benchmark::kMillisecond);
 // The longest message: one string of 1 MiB.
 BENCHMARK_CAPTURE(bm_message, longest_string, one_long_string, shell::bridge::max_message_bytes, local_page)
     ->Unit(benchmark::kMillisecond);
 // The most array items a message may hold.
-BENCHMARK_CAPTURE(bm_message, most_items, many_items, most_members - 1, local_page)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_message, most_items, many_items, most_members - 1, local_page)->Unit(benchmark::kMillisecond);
 
 // The reader alone on objects of growing size, without limits: the time per
 // member should stay flat (it grew with the member count when each name was

@@ -32,8 +32,8 @@ BENCHMARK(bm_expand_page);
 void bm_respond(benchmark::State& state, const char* address) {
     std::size_t size = 0;
     for (auto _ : state) {
-        auto response = mistlane::shell::local_responder::respond(
-            mistlane::content::embedded_table(), {}, address, "mistlane://localhost");
+        auto response = mistlane::shell::local_responder::respond(mistlane::content::embedded_table(), {}, address,
+                                                                  "mistlane://localhost");
         benchmark::DoNotOptimize(response);
         size = response.body.size();
     }

@@ -84,7 +84,9 @@ std::vector<sample> real_world_corpus() {
         "http://localhost:5173/src/components/Editor/../Toolbar/./index.tsx?t=1734512345678&import",
         "https://[2001:db8:85a3::8a2e:370:7334]:8443/api/v2/health?verbose=1",
         "https://user.name%40corp:s3cr%3At@git.mistlane.example:443/team/repo.git/info/refs?service=git-upload-pack",
-        "https://b\xC3\xBC" "cher.example/kategorie/sachb\xC3\xBC" "cher?sortierung=preis",
+        "https://b\xC3\xBC"
+        "cher.example/kategorie/sachb\xC3\xBC"
+        "cher?sortierung=preis",
         "file:///C:/Users/Alex%20Doe/AppData/Local/Mistlane/Desktop/logs/../profile/Default/Preferences",
         "mailto:support@mistlane.example?subject=Desktop%20shell%200.2.1&body=Steps%20to%20reproduce%3A",
         "data:image/svg+xml;charset=utf-8,%3Csvg%20xmlns%3D%22http%3A%2F%2Fwww.w3.org%2F2000%2Fsvg%22%20viewBox%3D"
@@ -103,17 +105,21 @@ std::vector<sample> real_world_corpus() {
 // "xn--" labels that are decoded and checked.
 std::vector<sample> idna_host_corpus() {
     const char* inputs[] = {
-        "https://b\xC3\xBC" "cher.example/",                                      // bücher
-        "https://M\xC3\x9C" "NCHEN.example/",                                     // MÜNCHEN: mapping
-        "https://stra\xC3\x9F" "e.example/",                                      // ß kept (nontransitional)
-        "https://\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.jp/",                      // 日本語
+        "https://b\xC3\xBC"
+        "cher.example/",  // bücher
+        "https://M\xC3\x9C"
+        "NCHEN.example/",  // MÜNCHEN: mapping
+        "https://stra\xC3\x9F"
+        "e.example/",                                                                  // ß kept (nontransitional)
+        "https://\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.jp/",                            // 日本語
         "https://\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.\xD1\x80\xD1\x84/",  // пример.рф
-        "https://\xD9\x85\xD8\xAB\xD8\xA7\xD9\x84.example/",                      // مثال: Bidi rule
+        "https://\xD9\x85\xD8\xAB\xD8\xA7\xD9\x84.example/",                           // مثال: Bidi rule
         "https://\xE0\xA4\x89\xE0\xA4\xA6\xE0\xA4\xBE\xE0\xA4\xB9\xE0\xA4\xB0\xE0\xA4\xA3.example/",  // उदाहरण
-        "https://e\xCC\x81" "cole.example/",                                      // e + U+0301: NFC
-        "https://\xEF\xBC\xA1\xEF\xBC\xB0\xEF\xBC\xB0.example/",                 // fullwidth APP
-        "https://\xE0\xB7\x81\xE0\xB7\x8A\xE2\x80\x8D\xE0\xB6\xBB.example/",      // Sinhala with ZWJ: ContextJ
-        "https://xn--bcher-kva.example/",                                         // decoded and checked
+        "https://e\xCC\x81"
+        "cole.example/",                                                      // e + U+0301: NFC
+        "https://\xEF\xBC\xA1\xEF\xBC\xB0\xEF\xBC\xB0.example/",              // fullwidth APP
+        "https://\xE0\xB7\x81\xE0\xB7\x8A\xE2\x80\x8D\xE0\xB6\xBB.example/",  // Sinhala with ZWJ: ContextJ
+        "https://xn--bcher-kva.example/",                                     // decoded and checked
         "https://www.xn--mnchen-3ya.xn--p1ai/",
     };
     std::vector<sample> out;
@@ -135,14 +141,13 @@ void run(benchmark::State& state, const std::vector<sample>& corpus) {
             benchmark::DoNotOptimize(r);
         }
     }
-    const double allocations =
-        static_cast<double>(g_allocations.load(std::memory_order_relaxed) - allocations_before);
+    const double allocations = static_cast<double>(g_allocations.load(std::memory_order_relaxed) - allocations_before);
     const double parses = static_cast<double>(corpus.size()) * static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<std::int64_t>(parses));
     // Time per address (seconds, printed with an SI prefix: "n" is ns).
-    state.counters["time_per_address"] = benchmark::Counter(
-        static_cast<double>(corpus.size()),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_address"] = benchmark::Counter(static_cast<double>(corpus.size()),
+                                                            benchmark::Counter::kIsIterationInvariantRate |
+                                                                benchmark::Counter::kInvert);
     state.counters["allocs_per_address"] = allocations / parses;
     state.counters["addresses"] = static_cast<double>(corpus.size());
     state.counters["parsed_ok"] = static_cast<double>(ok) / static_cast<double>(state.iterations());
@@ -177,9 +182,9 @@ void copy_baseline(benchmark::State& state) {
             benchmark::DoNotOptimize(copy);
         }
     }
-    state.counters["time_per_address"] = benchmark::Counter(
-        static_cast<double>(corpus.size()),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_address"] = benchmark::Counter(static_cast<double>(corpus.size()),
+                                                            benchmark::Counter::kIsIterationInvariantRate |
+                                                                benchmark::Counter::kInvert);
 }
 
 // A page's address whose host is one long label of many distinct

@@ -35,8 +35,8 @@ manifest create_manifest(const content_table& table, rgba_image default_icon) {
     m.version_text = std::string(build::version);
     m.identifier = std::string(build::identifier);
 
-    m.packaging_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                         "icons/icon.icns", "icons/icon.ico"};
+    m.packaging_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                         "icons/icon.ico"};
 
     m.package.name = "Mistlane";
     m.package.version = parse_build_version();

@@ -46,11 +46,8 @@ constexpr command_spec events_commands[] = {
 };
 
 constexpr command_spec images_commands[] = {
-    {"from-bytes", granted},
-    {"from-path", granted},
-    {"from-pixels", granted},
-    {"get-pixels", granted},
-    {"get-size", granted},
+    {"from-bytes", granted}, {"from-path", granted}, {"from-pixels", granted},
+    {"get-pixels", granted}, {"get-size", granted},
 };
 
 constexpr command_spec menus_commands[] = {
@@ -79,14 +76,8 @@ constexpr command_spec menus_commands[] = {
 };
 
 constexpr command_spec paths_commands[] = {
-    {"join", granted},
-    {"normalise", granted},
-    {"resolve", granted},
-    {"dirname", granted},
-    {"basename", granted},
-    {"extname", granted},
-    {"is-absolute", granted},
-    {"known-folder", granted},
+    {"join", granted},     {"normalise", granted}, {"resolve", granted},     {"dirname", granted},
+    {"basename", granted}, {"extname", granted},   {"is-absolute", granted}, {"known-folder", granted},
 };
 
 constexpr command_spec resources_commands[] = {
@@ -213,9 +204,8 @@ constexpr module_catalogue catalogue[] = {
 
 // The combined default set, in the order in which it expands.
 constexpr std::string_view combined_defaults[] = {
-    "paths/defaults",     "events/defaults", "windows/defaults",
-    "webviews/defaults",  "app/defaults",    "images/defaults",
-    "resources/defaults", "menus/defaults",  "tray/defaults",
+    "paths/defaults",  "events/defaults",    "windows/defaults", "webviews/defaults", "app/defaults",
+    "images/defaults", "resources/defaults", "menus/defaults",   "tray/defaults",
 };
 
 // ---- Composition ----------------------------------------------------------
@@ -291,8 +281,7 @@ constexpr bool catalogue_is_sound() {
         if (m.name.find(identifier_separator) != std::string_view::npos) return false;
         for (std::size_t i = 0; i < m.commands.size(); ++i) {
             if (m.commands[i].name.empty()) return false;
-            if (m.commands[i].name.find(identifier_separator) != std::string_view::npos)
-                return false;
+            if (m.commands[i].name.find(identifier_separator) != std::string_view::npos) return false;
             for (std::size_t j = i + 1; j < m.commands.size(); ++j) {
                 if (m.commands[i].name == m.commands[j].name) return false;
             }
@@ -350,16 +339,14 @@ const module_catalogue* permission_data::find_module(std::string_view module) co
     return nullptr;
 }
 
-bool permission_data::is_module_command(std::string_view module,
-                                        std::string_view command) const noexcept {
+bool permission_data::is_module_command(std::string_view module, std::string_view command) const noexcept {
     const module_catalogue* m = find_module(module);
     if (m == nullptr) return false;
     return std::any_of(m->commands.begin(), m->commands.end(),
                        [&](const command_spec& c) { return c.name == command; });
 }
 
-const grant_row* permission_data::find_grant(std::string_view module,
-                                             std::string_view command) const noexcept {
+const grant_row* permission_data::find_grant(std::string_view module, std::string_view command) const noexcept {
     // The record is only ever built over the static table, whose ordered
     // index is used here; a hand-built record falls back to a linear scan.
     if (grants.data() == grant_table.data()) {

@@ -46,12 +46,11 @@ result<void> check_identifiers(std::string_view s, bool numeric_rule, std::strin
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = s.find('.', start);
-        const std::string_view id =
-            s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view id = s.substr(start,
+                                             dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (id.empty()) return fail(std::string(what) + " has an empty identifier");
         for (char c : id)
-            if (!is_identifier_char(c))
-                return fail(std::string(what) + " has a character outside [0-9A-Za-z-]");
+            if (!is_identifier_char(c)) return fail(std::string(what) + " has a character outside [0-9A-Za-z-]");
         if (numeric_rule && id.size() > 1 && id[0] == '0' && all_digits(id))
             return fail(std::string(what) + " has a numeric identifier with a leading zero");
         if (dot == std::string_view::npos) return {};

@@ -50,8 +50,7 @@ window_settings main_window_settings(const start_address& start, const app_handl
 }
 
 result<void> set_up(app_handle& app, const start_address& start, const shell_services& services) {
-    if (auto splash = app.build_window(splash_window_settings()); !splash)
-        return unexpected<error>{splash.error()};
+    if (auto splash = app.build_window(splash_window_settings()); !splash) return unexpected<error>{splash.error()};
 
     std::string marker = compose_marker_script(app.package_version());
     if (auto main = app.build_window(main_window_settings(start, app, std::move(marker), services)); !main)

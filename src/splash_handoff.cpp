@@ -18,12 +18,12 @@ void reveal_on_finished_load(window& w, const page_load_event& event) {
 }
 
 void start_reveal_fallback(app_handle app, const shell_services& services) {
-    auto spawned = services.spawn_detached(
-        "reveal fallback", [app = std::move(app), sleep = services.fallback_sleep]() mutable {
-            sleep();
-            // Fails only when the loop has ended; then there is nothing to reveal.
-            (void)app.run_on_event_loop([app] { reveal(app); });
-        });
+    auto spawned = services.spawn_detached("reveal fallback",
+                                           [app = std::move(app), sleep = services.fallback_sleep]() mutable {
+                                               sleep();
+                                               // Fails only when the loop has ended; then there is nothing to reveal.
+                                               (void)app.run_on_event_loop([app] { reveal(app); });
+                                           });
     if (!spawned) services.fatal("failed to spawn thread", spawned.error().description);
 }
 

@@ -71,9 +71,8 @@ std::vector<std::string> repeat_limiter::admit(std::string line, clock::time_poi
         return true;
     });
     const std::size_t hash = std::hash<std::string>{}(line);
-    const auto same = std::find_if(m_entries.begin(), m_entries.end(), [&](const entry& e) {
-        return e.hash == hash && e.length == line.size();
-    });
+    const auto same = std::find_if(m_entries.begin(), m_entries.end(),
+                                   [&](const entry& e) { return e.hash == hash && e.length == line.size(); });
     if (same != m_entries.end()) {
         if (same->count < max_repeats) {
             ++same->count;
@@ -125,8 +124,7 @@ void flush_diag(void (*write)(std::string_view line) noexcept) noexcept {
     try {
         std::lock_guard lock(g_limiter_mutex);
         for (const auto& line : g_limiter.flush()) write(line);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace mistlane::os::detail

@@ -10,10 +10,16 @@ namespace {
 bool is_split_character(unsigned char c) noexcept {
     if (c <= 0x20 || c == 0x7F) return true;  // C0 controls, space, DEL
     switch (c) {
-        case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
-            return true;
-        default:
-            return false;
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}': return true;
+    default: return false;
     }
 }
 

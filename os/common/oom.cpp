@@ -68,12 +68,8 @@ void* operator new(std::size_t size) { return checked(plain_alloc(size), size); 
 void* operator new[](std::size_t size) { return checked(plain_alloc(size), size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return plain_alloc(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return plain_alloc(size); }
-void* operator new(std::size_t size, std::align_val_t align) {
-    return checked(aligned_alloc_(size, align), size);
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-    return checked(aligned_alloc_(size, align), size);
-}
+void* operator new(std::size_t size, std::align_val_t align) { return checked(aligned_alloc_(size, align), size); }
+void* operator new[](std::size_t size, std::align_val_t align) { return checked(aligned_alloc_(size, align), size); }
 void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
     return aligned_alloc_(size, align);
 }
@@ -92,6 +88,4 @@ void operator delete[](void* p, std::align_val_t) noexcept { aligned_free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { aligned_free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { aligned_free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { aligned_free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    aligned_free(p);
-}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { aligned_free(p); }

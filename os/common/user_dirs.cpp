@@ -8,8 +8,7 @@ std::string_view skip_blanks(std::string_view s) {
     return s;
 }
 
-std::optional<std::string> parse_line(std::string_view line, std::string_view key,
-                                      std::string_view home) {
+std::optional<std::string> parse_line(std::string_view line, std::string_view key, std::string_view home) {
     line = skip_blanks(line);
     if (line.substr(0, key.size()) != key) return std::nullopt;
     line = skip_blanks(line.substr(key.size()));
@@ -21,8 +20,7 @@ std::optional<std::string> parse_line(std::string_view line, std::string_view ke
     std::string out;
     constexpr std::string_view home_var = "$HOME";
     if (line.substr(0, home_var.size()) == home_var &&
-        (line.size() == home_var.size() || line[home_var.size()] == '/' ||
-         line[home_var.size()] == '"')) {
+        (line.size() == home_var.size() || line[home_var.size()] == '/' || line[home_var.size()] == '"')) {
         out.assign(home);
         line.remove_prefix(home_var.size());
     } else if (line.empty() || line.front() != '/') {
@@ -50,8 +48,7 @@ std::optional<std::string> parse_line(std::string_view line, std::string_view ke
 
 }  // namespace
 
-std::optional<std::string> user_dir_from(std::string_view file_text, std::string_view key,
-                                         std::string_view home) {
+std::optional<std::string> user_dir_from(std::string_view file_text, std::string_view key, std::string_view home) {
     std::optional<std::string> found;
     while (!file_text.empty()) {
         const auto end = file_text.find('\n');

@@ -13,7 +13,6 @@ namespace mistlane::os::detail {
 // with "$HOME" replaced by `home`; the last valid line for the key wins.
 // Nothing when no line sets it. Values that are neither "$HOME"-relative nor
 // absolute are ignored, as xdg-user-dirs prescribes.
-std::optional<std::string> user_dir_from(std::string_view file_text, std::string_view key,
-                                         std::string_view home);
+std::optional<std::string> user_dir_from(std::string_view file_text, std::string_view key, std::string_view home);
 
 }  // namespace mistlane::os::detail

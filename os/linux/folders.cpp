@@ -24,8 +24,8 @@ constexpr mode_t folder_mode = 0700;
 
 std::string describe_errno(int number) {
     char buffer[256];
-    return std::string(detail::errno_text(number, buffer, sizeof buffer)) + " (os error " +
-           std::to_string(number) + ")";
+    return std::string(detail::errno_text(number, buffer, sizeof buffer)) + " (os error " + std::to_string(number) +
+           ")";
 }
 
 // File names on Linux are bytes: these variables are taken as they are, not
@@ -86,8 +86,7 @@ result<void> create_dirs(const std::string& path) {
         // An existing folder is fine whatever mkdir said about it (EEXIST, or
         // EACCES/EROFS for a parent that the user may not write to).
         if (stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        return fail("failed to create folder " + prefix + ": " +
-                    describe_errno(err == EEXIST ? ENOTDIR : err));
+        return fail("failed to create folder " + prefix + ": " + describe_errno(err == EEXIST ? ENOTDIR : err));
     }
     return {};
 }

@@ -54,21 +54,16 @@ result<void, open_error> gio_launch_default_for_uri(const char* uri) {
     const bool launched = g_app_info_launch_default_for_uri(uri, context, &error);
     if (context != nullptr) g_object_unref(context);
     if (launched) return {};
-    std::string text = error != nullptr && error->message != nullptr ? error->message
-                                                                      : "unknown GIO error";
+    std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown GIO error";
     if (error != nullptr) g_error_free(error);
     return unexpected{open_error{std::move(text), 0}};
 }
 
-std::unique_ptr<opener> make_gio_opener(launch_uri_fn launch) {
-    return std::make_unique<gio_opener>(launch);
-}
+std::unique_ptr<opener> make_gio_opener(launch_uri_fn launch) { return std::make_unique<gio_opener>(launch); }
 
 }  // namespace detail
 
-std::unique_ptr<opener> make_system_opener() {
-    return detail::make_gio_opener(&detail::gio_launch_default_for_uri);
-}
+std::unique_ptr<opener> make_system_opener() { return detail::make_gio_opener(&detail::gio_launch_default_for_uri); }
 
 bool set_own_environment_variable(const char* name, const char* value) {
     if (std::getenv(name) != nullptr) return false;  // the user's own choice: kept and passed on

@@ -49,12 +49,10 @@ result<void> start_thread(std::size_t stack_bytes, const char* name, std::functi
         if (int rc = pthread_attr_setstacksize(&attr, size); rc != 0) return fail(describe(rc));
     }
     if (!wait) {
-        if (int rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED); rc != 0)
-            return fail(describe(rc));
+        if (int rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED); rc != 0) return fail(describe(rc));
     }
     pthread_t thread;
-    if (int rc = pthread_create(&thread, &attr, thread_main, start.get()); rc != 0)
-        return fail(describe(rc));
+    if (int rc = pthread_create(&thread, &attr, thread_main, start.get()); rc != 0) return fail(describe(rc));
     start.release();  // the thread owns it now
     if (wait) {
         if (int rc = pthread_join(thread, nullptr); rc != 0) return fail(describe(rc));
@@ -64,8 +62,7 @@ result<void> start_thread(std::size_t stack_bytes, const char* name, std::functi
 
 }  // namespace
 
-result<void> run_on_thread_and_wait(std::size_t stack_bytes, const char* name,
-                                    std::function<void()> work) {
+result<void> run_on_thread_and_wait(std::size_t stack_bytes, const char* name, std::function<void()> work) {
     return start_thread(stack_bytes, name, std::move(work), true);
 }
 

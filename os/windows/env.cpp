@@ -14,8 +14,7 @@ env_value read_env(std::string_view name) {
     for (;;) {
         // A set but empty variable also returns 0, without an error code.
         SetLastError(ERROR_SUCCESS);
-        const DWORD n = GetEnvironmentVariableW(key.c_str(), value.data(),
-                                                static_cast<DWORD>(value.size()));
+        const DWORD n = GetEnvironmentVariableW(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
         if (n == 0) {
             if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return env_not_set{};
             return env_text{};

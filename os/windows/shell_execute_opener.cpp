@@ -43,8 +43,6 @@ std::unique_ptr<opener> make_shell_execute_opener(shell_execute_fn call) {
 
 }  // namespace detail
 
-std::unique_ptr<opener> make_system_opener() {
-    return detail::make_shell_execute_opener(&ShellExecuteExW);
-}
+std::unique_ptr<opener> make_system_opener() { return detail::make_shell_execute_opener(&ShellExecuteExW); }
 
 }  // namespace mistlane::os

@@ -57,8 +57,7 @@ result<void> start_thread(std::size_t stack_bytes, const char* name, std::functi
 
 }  // namespace
 
-result<void> run_on_thread_and_wait(std::size_t stack_bytes, const char* name,
-                                    std::function<void()> work) {
+result<void> run_on_thread_and_wait(std::size_t stack_bytes, const char* name, std::function<void()> work) {
     return start_thread(stack_bytes, name, std::move(work), true);
 }
 

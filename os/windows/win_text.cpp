@@ -16,8 +16,7 @@ std::string narrow(std::wstring_view utf16) {
     std::wstring copy(utf16);
     for (std::size_t i = 0; i < copy.size(); ++i) {
         const wchar_t c = copy[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < copy.size() && copy[i + 1] >= 0xDC00 &&
-            copy[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < copy.size() && copy[i + 1] >= 0xDC00 && copy[i + 1] <= 0xDFFF) {
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             copy[i] = 0xFFFD;
@@ -28,13 +27,10 @@ std::string narrow(std::wstring_view utf16) {
 
 std::string system_message(std::uint32_t code) {
     wchar_t buffer[1024];
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, buffer,
-                                        static_cast<DWORD>(sizeof buffer / sizeof buffer[0]),
-                                        nullptr);
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                        buffer, static_cast<DWORD>(sizeof buffer / sizeof buffer[0]), nullptr);
     std::wstring_view text(buffer, length);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r'))
-        text.remove_suffix(1);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.remove_suffix(1);
     if (text.empty()) return "unknown error";
     return narrow(text);
 }

@@ -25,8 +25,7 @@ void check(bool condition) {
 
 const std::string& page() {
     static const std::string text = [] {
-        auto expanded =
-            mistlane::shell::brotli::expand(mistlane::content::embedded_table().entries[0].compressed);
+        auto expanded = mistlane::shell::brotli::expand(mistlane::content::embedded_table().entries[0].compressed);
         check(expanded.has_value());
         return std::move(*expanded);
     }();

@@ -88,8 +88,8 @@ int main(void) {
     }
     if (wcscmp(argv[1], L"theme-changed") == 0) {
         DWORD_PTR result = 0;
-        SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM)L"ImmersiveColorSet", SMTO_ABORTIFHUNG,
-                            5000, &result);
+        SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM)L"ImmersiveColorSet", SMTO_ABORTIFHUNG, 5000,
+                            &result);
         return 0;
     }
     if (wcscmp(argv[1], L"min-size") == 0 && argc >= 4) {

@@ -44,8 +44,7 @@ json::value describe_line(std::string_view line) {
     std::optional<mistlane::result<url::url, url::failure>> r;
     if (v.is_string()) {
         r.emplace(url::parse(v.as_string()));
-    } else if (v.is_array() && v.as_array().size() == 2 && v.as_array()[0].is_string() &&
-               v.as_array()[1].is_string()) {
+    } else if (v.is_array() && v.as_array().size() == 2 && v.as_array()[0].is_string() && v.as_array()[1].is_string()) {
         // A base that does not parse is a failure of its own (invalid base URL).
         r.emplace(url::parse(v.as_array()[0].as_string(), std::string_view(v.as_array()[1].as_string())));
     } else {

@@ -168,7 +168,8 @@ bool bidi_rule_holds(std::u32string_view label) {
     for (char32_t cp : label) {
         const bidi_class b = bidi_of(lookup(cp));
         if (rtl) {
-            if (!is_any(b, {bidi_R, bidi_AL, bidi_AN, bidi_EN, bidi_ES, bidi_CS, bidi_ET, bidi_ON, bidi_BN, bidi_NSM})) {
+            if (!is_any(b,
+                        {bidi_R, bidi_AL, bidi_AN, bidi_EN, bidi_ES, bidi_CS, bidi_ET, bidi_ON, bidi_BN, bidi_NSM})) {
                 return false;
             }
         } else if (!is_any(b, {bidi_L, bidi_EN, bidi_ES, bidi_CS, bidi_ET, bidi_ON, bidi_BN, bidi_NSM})) {
@@ -262,7 +263,8 @@ void place_decoded(const std::vector<std::pair<std::uint32_t, char32_t>>& insert
                    std::u32string& out) {
     constexpr std::size_t few = 1024;
     if (inserted.size() <= few) {
-        for (const auto& [index, cp] : inserted) out.insert(out.begin() + static_cast<std::ptrdiff_t>(first + index), cp);
+        for (const auto& [index, cp] : inserted)
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(first + index), cp);
         return;
     }
     const std::size_t basic = out.size() - first;

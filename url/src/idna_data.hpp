@@ -18,7 +18,29 @@ enum status : std::uint8_t { valid = 0, mapped = 1, ignored = 2, disallowed = 3,
 
 // Bidi_Class values, in the order the tables use.
 enum bidi_class : std::uint8_t {
-    bidi_L, bidi_R, bidi_AL, bidi_EN, bidi_ES, bidi_ET, bidi_AN, bidi_CS, bidi_NSM, bidi_BN, bidi_B, bidi_S, bidi_WS, bidi_ON, bidi_LRE, bidi_LRO, bidi_RLE, bidi_RLO, bidi_PDF, bidi_LRI, bidi_RLI, bidi_FSI, bidi_PDI
+    bidi_L,
+    bidi_R,
+    bidi_AL,
+    bidi_EN,
+    bidi_ES,
+    bidi_ET,
+    bidi_AN,
+    bidi_CS,
+    bidi_NSM,
+    bidi_BN,
+    bidi_B,
+    bidi_S,
+    bidi_WS,
+    bidi_ON,
+    bidi_LRE,
+    bidi_LRO,
+    bidi_RLE,
+    bidi_RLO,
+    bidi_PDF,
+    bidi_LRI,
+    bidi_RLI,
+    bidi_FSI,
+    bidi_PDI
 };
 
 // Joining_Type values.

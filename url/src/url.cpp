@@ -74,9 +74,7 @@ int default_port(scheme_kind k) noexcept {
 
 constexpr bool is_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-constexpr bool is_hex(char c) noexcept {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+constexpr bool is_hex(char c) noexcept { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 constexpr char to_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 constexpr int hex_value(char c) noexcept {
     return is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
@@ -122,8 +120,8 @@ inline std::size_t clean_run(std::string_view s, std::size_t i, const std::array
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     while (i + 8 <= n) {
-        const std::uint8_t m = table[p[i]] | table[p[i + 1]] | table[p[i + 2]] | table[p[i + 3]] |
-                               table[p[i + 4]] | table[p[i + 5]] | table[p[i + 6]] | table[p[i + 7]];
+        const std::uint8_t m = table[p[i]] | table[p[i + 1]] | table[p[i + 2]] | table[p[i + 3]] | table[p[i + 4]] |
+                               table[p[i + 5]] | table[p[i + 6]] | table[p[i + 7]];
         if (m & mask) break;
         i += 8;
     }
@@ -150,11 +148,24 @@ void append_encoded(std::string& out, std::string_view s, encode_set set) {
 // the C0 controls, "%" and DEL.
 constexpr bool is_forbidden_host(char c) noexcept {
     switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-        return true;
-    default:
-        return false;
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
     }
 }
 constexpr bool is_forbidden_domain(char c) noexcept {
@@ -194,9 +205,7 @@ constexpr auto delimiter_table = make_delimiter_table();
 bool is_drive_letter(std::string_view s) noexcept {
     return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
-bool is_normalized_drive_letter(std::string_view s) noexcept {
-    return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
-}
+bool is_normalized_drive_letter(std::string_view s) noexcept { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
 bool starts_with_drive_letter(std::string_view s) noexcept {
     if (s.size() < 2 || !is_alpha(s[0]) || (s[1] != ':' && s[1] != '|')) return false;
     if (s.size() == 2) return true;
@@ -208,7 +217,7 @@ bool starts_with_drive_letter(std::string_view s) noexcept {
 void append_lower(std::string& out, std::string_view s) {
     const std::size_t start = out.size();
     out.append(s);
-    for (char* p = out.data() + start, *end = out.data() + out.size(); p != end; ++p) *p = to_lower(*p);
+    for (char *p = out.data() + start, *end = out.data() + out.size(); p != end; ++p) *p = to_lower(*p);
 }
 
 bool is_single_dot(std::string_view s) noexcept {
@@ -676,11 +685,25 @@ public:
 
 private:
     enum class state : std::uint8_t {
-        scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority, relative,
-        relative_slash, special_authority_slashes, special_authority_ignore_slashes,
+        scheme_start,
+        scheme,
+        no_scheme,
+        special_relative_or_authority,
+        path_or_authority,
+        relative,
+        relative_slash,
+        special_authority_slashes,
+        special_authority_ignore_slashes,
         // The authority state runs the host and port states to completion.
         authority,
-        file, file_slash, file_host, path_start, path, opaque_path, query, fragment,
+        file,
+        file_slash,
+        file_host,
+        path_start,
+        path,
+        opaque_path,
+        query,
+        fragment,
     };
 
     bool special() const noexcept { return m_kind != scheme_kind::other; }
@@ -953,8 +976,8 @@ result<url, failure> parser::run() {
         case state::scheme: {
             // Scan the whole scheme at once.
             std::size_t e = m_p;
-            while (e < m_in.size() && (is_alpha(m_in[e]) || is_digit(m_in[e]) || m_in[e] == '+' || m_in[e] == '-' ||
-                                       m_in[e] == '.')) {
+            while (e < m_in.size() &&
+                   (is_alpha(m_in[e]) || is_digit(m_in[e]) || m_in[e] == '+' || m_in[e] == '-' || m_in[e] == '.')) {
                 ++e;
             }
             if (e < m_in.size() && m_in[e] == ':') {
@@ -1294,9 +1317,7 @@ result<url, failure> parse(std::string_view input, std::string_view base) {
 
 // Getters.
 
-std::string_view url::protocol() const noexcept {
-    return std::string_view(m_href).substr(0, m_offsets.scheme_end + 1);
-}
+std::string_view url::protocol() const noexcept { return std::string_view(m_href).substr(0, m_offsets.scheme_end + 1); }
 std::string_view url::scheme() const noexcept { return std::string_view(m_href).substr(0, m_offsets.scheme_end); }
 std::string_view url::username() const noexcept {
     return std::string_view(m_href).substr(m_offsets.username_start, m_offsets.username_end - m_offsets.username_start);

@@ -86,8 +86,8 @@ result<std::string> profile_folder(std::string_view identifier) {
 
 }  // namespace
 
-app_core::app_core(std::unique_ptr<backend> native, std::unique_ptr<os::opener> opener,
-                   manifest::manifest m, fatal_handler fatal)
+app_core::app_core(std::unique_ptr<backend> native, std::unique_ptr<os::opener> opener, manifest::manifest m,
+                   fatal_handler fatal)
     : m_manifest(std::move(m)),
       m_profile_dir(profile_folder(m_manifest.identifier)),
       m_opener(std::move(opener)),
@@ -105,8 +105,7 @@ result<T> app_core::on_loop(std::function<result<T>()> work) {
     if (m_backend->is_loop_thread()) return work();
     auto call = std::make_shared<pending_call<T>>();
     auto answer = call->promise.get_future();
-    if (!m_backend->post([call, work = std::move(work)] { call->set(work()); }))
-        return fail(std::string(loop_gone));
+    if (!m_backend->post([call, work = std::move(work)] { call->set(work()); })) return fail(std::string(loop_gone));
     call.reset();
     return answer.get();
 }
@@ -202,8 +201,7 @@ result<window> app_core::build_window(window_settings settings) {
         {
             std::lock_guard lock(m_mutex);
             for (const auto& [id, existing] : m_windows)
-                if (existing->label == s.label)
-                    return fail("a window labelled \"" + s.label + "\" already exists");
+                if (existing->label == s.label) return fail("a window labelled \"" + s.label + "\" already exists");
             entry->id = m_next_id++;
             entry->label = s.label;
             entry->on_navigation = std::move(s.on_navigation);
@@ -326,21 +324,19 @@ void app_core::new_window_requested(window_id id, std::string_view address, wind
     auto completion = std::make_shared<new_window_completion>(std::move(complete));
     // The hook never runs inside the engine's callback: it may open programs,
     // write lines or ask for other windows, all of which re-enter the engine.
-    const bool posted = m_backend->post(
-        [this, id, text = std::string(address), features, completion] {
-            auto entry = find(id);
-            if (!entry) return completion->answer(new_window_response::deny);
-            auto parsed = url::parse(text);
-            if (!parsed) return completion->answer(new_window_response::deny);
-            // No hook (the splash window): refused, nothing opened.
-            if (!entry->on_new_window) return completion->answer(new_window_response::deny);
-            std::optional<std::size_t> dropped;
-            const bool admitted =
-                entry->new_windows.admit(features.user_gesture, new_window_limit::clock::now(), dropped);
-            if (dropped) os::diag(dropped_new_windows_line(*dropped));
-            if (!admitted) return completion->answer(new_window_response::deny);
-            completion->answer(entry->on_new_window(new_window_request{*std::move(parsed), features}));
-        });
+    const bool posted = m_backend->post([this, id, text = std::string(address), features, completion] {
+        auto entry = find(id);
+        if (!entry) return completion->answer(new_window_response::deny);
+        auto parsed = url::parse(text);
+        if (!parsed) return completion->answer(new_window_response::deny);
+        // No hook (the splash window): refused, nothing opened.
+        if (!entry->on_new_window) return completion->answer(new_window_response::deny);
+        std::optional<std::size_t> dropped;
+        const bool admitted = entry->new_windows.admit(features.user_gesture, new_window_limit::clock::now(), dropped);
+        if (dropped) os::diag(dropped_new_windows_line(*dropped));
+        if (!admitted) return completion->answer(new_window_response::deny);
+        completion->answer(entry->on_new_window(new_window_request{*std::move(parsed), features}));
+    });
     if (!posted) completion->answer(new_window_response::deny);
 }
 

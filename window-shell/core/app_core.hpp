@@ -30,8 +30,8 @@ class app_core final : public backend_events, public std::enable_shared_from_thi
 public:
     using fatal_handler = builder::fatal_handler;
 
-    app_core(std::unique_ptr<backend> native, std::unique_ptr<os::opener> opener,
-             manifest::manifest m, fatal_handler fatal);
+    app_core(std::unique_ptr<backend> native, std::unique_ptr<os::opener> opener, manifest::manifest m,
+             fatal_handler fatal);
     ~app_core() override;
     app_core(const app_core&) = delete;
     app_core& operator=(const app_core&) = delete;
@@ -62,10 +62,8 @@ public:
     void page_load(window_id id, page_load_kind kind, std::string_view address) override;
     void window_event(window_id id, const shell::window_event& event) override;
     void window_destroyed(window_id id) override;
-    local_response local_request(window_id id, std::string_view address,
-                                 std::string_view page_address) override;
-    void bridge_invoke(window_id id, bridge_call call,
-                       std::function<void(bridge_answer)> reply) override;
+    local_response local_request(window_id id, std::string_view address, std::string_view page_address) override;
+    void bridge_invoke(window_id id, bridge_call call, std::function<void(bridge_answer)> reply) override;
 
     // The address a window opens first: local content mapped to the origin.
     std::string initial_address(const content_address& content) const;
@@ -78,7 +76,7 @@ private:
         new_window_hook on_new_window;
         page_load_hook on_page_load;
         std::vector<std::shared_ptr<const window_event_listener>> listeners;
-        bool closing = false;  // a close was requested; the back end destroys it later
+        bool closing = false;          // a close was requested; the back end destroys it later
         new_window_limit new_windows;  // loop thread only
     };
 
@@ -106,7 +104,7 @@ private:
     // page is replaced.
     access::event_bus m_bus;
 
-    mutable std::mutex m_mutex;  // guards m_windows, m_next_id, m_loop_gone
+    mutable std::mutex m_mutex;                                    // guards m_windows, m_next_id, m_loop_gone
     std::map<window_id, std::shared_ptr<window_entry>> m_windows;  // ids grow: creation order
     window_id m_next_id = 1;
     bool m_had_window = false;

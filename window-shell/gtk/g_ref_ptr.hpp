@@ -29,15 +29,11 @@ public:
 
     g_ref_ptr() noexcept = default;
     g_ref_ptr(std::nullptr_t) noexcept {}
-    g_ref_ptr(const g_ref_ptr& other) noexcept
-        requires copyable
-        : m_ptr(other.m_ptr) {
+    g_ref_ptr(const g_ref_ptr& other) noexcept requires copyable : m_ptr(other.m_ptr) {
         if (m_ptr != nullptr) Ref(m_ptr);
     }
     g_ref_ptr(g_ref_ptr&& other) noexcept : m_ptr(std::exchange(other.m_ptr, nullptr)) {}
-    g_ref_ptr& operator=(const g_ref_ptr& other) noexcept
-        requires copyable
-    {
+    g_ref_ptr& operator=(const g_ref_ptr& other) noexcept requires copyable {
         g_ref_ptr copy(other);
         swap(copy);
         return *this;
@@ -50,15 +46,11 @@ public:
     ~g_ref_ptr() { reset(); }
 
     static g_ref_ptr adopt(T* p) noexcept { return g_ref_ptr(p); }
-    static g_ref_ptr ref(T* p) noexcept
-        requires copyable
-    {
+    static g_ref_ptr ref(T* p) noexcept requires copyable {
         if (p != nullptr) Ref(p);
         return g_ref_ptr(p);
     }
-    static g_ref_ptr ref_sink(T* p) noexcept
-        requires sinkable
-    {
+    static g_ref_ptr ref_sink(T* p) noexcept requires sinkable {
         if (p != nullptr) Sink(p);
         return g_ref_ptr(p);
     }
@@ -94,8 +86,7 @@ using gchar_ptr = g_ref_ptr<gchar, nullptr, &g_free>;
 using user_script_ptr = g_ref_ptr<WebKitUserScript, &webkit_user_script_ref, &webkit_user_script_unref>;
 using script_reply_ptr =
     g_ref_ptr<WebKitScriptMessageReply, &webkit_script_message_reply_ref, &webkit_script_message_reply_unref>;
-using security_origin_ptr =
-    g_ref_ptr<WebKitSecurityOrigin, &webkit_security_origin_ref, &webkit_security_origin_unref>;
+using security_origin_ptr = g_ref_ptr<WebKitSecurityOrigin, &webkit_security_origin_ref, &webkit_security_origin_unref>;
 
 // Which owning pointer holds a T: a GObject unless said otherwise.
 template <class T>

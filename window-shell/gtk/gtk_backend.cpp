@@ -38,9 +38,7 @@ std::string css_colour(rgba c) {
            std::string(alpha, written.ptr) + ")";
 }
 
-GdkRGBA gdk_colour(rgba c) {
-    return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
-}
+GdkRGBA gdk_colour(rgba c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
 
 }  // namespace
 
@@ -93,8 +91,7 @@ result<void> gtk_backend::init(const manifest::manifest& m, const result<std::st
         icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
         auto bytes = adopt(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
         auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                      static_cast<int>(icon.width),
-                                                      static_cast<int>(icon.height),
+                                                      static_cast<int>(icon.width), static_cast<int>(icon.height),
                                                       static_cast<int>(icon.width) * 4));
         gtk_window_set_default_icon(pixbuf.get());
     }
@@ -273,9 +270,7 @@ result<void> gtk_backend::close(window_id id) {
 }
 
 result<theme> gtk_backend::current_theme(window_id id) {
-    return with_window(id, [](gtk_window&) -> result<theme> {
-        return theme_source::instance().current();
-    });
+    return with_window(id, [](gtk_window&) -> result<theme> { return theme_source::instance().current(); });
 }
 
 result<void> gtk_backend::set_window_background(window_id id, rgba colour) {
@@ -289,8 +284,7 @@ result<void> gtk_backend::set_window_background(window_id id, rgba colour) {
             gtk_style_context_remove_provider(context, GTK_STYLE_PROVIDER(old));
         }
         auto provider = adopt(gtk_css_provider_new());
-        const std::string css = "window { background-color: " + css_colour(colour) +
-                                "; background-image: none; }";
+        const std::string css = "window { background-color: " + css_colour(colour) + "; background-image: none; }";
         gerror_ptr err;
         if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, err.out())) {
             return fail(std::string("could not load the window style: ") + (err ? err->message : ""));
@@ -313,15 +307,11 @@ result<void> gtk_backend::set_webview_background(window_id id, rgba colour) {
 }
 
 result<window_facts> gtk_backend::facts(window_id id) {
-    return with_window(id, [](gtk_window& w) -> result<window_facts> {
-        return read_window_facts(w);
-    });
+    return with_window(id, [](gtk_window& w) -> result<window_facts> { return read_window_facts(w); });
 }
 
 result<void> gtk_backend::toggle_maximize(window_id id) {
-    return with_window(id, [](gtk_window& w) -> result<void> {
-        return toggle_maximized(w);
-    });
+    return with_window(id, [](gtk_window& w) -> result<void> { return toggle_maximized(w); });
 }
 
 }  // namespace mistlane::shell::gtk

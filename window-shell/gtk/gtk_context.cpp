@@ -31,14 +31,12 @@ void answer_local(WebKitURISchemeRequest* request, gpointer data) {
         webkit_uri_scheme_request_finish_error(request, err.get());
         return;
     }
-    local_response response =
-        owner->events().local_request(w->id, address, to_string(webkit_web_view_get_uri(view)));
+    local_response response = owner->events().local_request(w->id, address, to_string(webkit_web_view_get_uri(view)));
 
     auto body = adopt(g_bytes_new(response.body.data(), response.body.size()));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(body.get()));
     auto answer = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
-    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
-                                          response.reason.c_str());
+    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), response.reason.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -53,8 +51,7 @@ void answer_local(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-result<std::unique_ptr<web_environment>> web_environment::create(const std::string& profile_dir,
-                                                                 gtk_backend& owner) {
+result<std::unique_ptr<web_environment>> web_environment::create(const std::string& profile_dir, gtk_backend& owner) {
     std::unique_ptr<web_environment> env(new web_environment());
     env->m_profile = profile_dir;
     if (auto made = os::create_dirs(env->m_profile); !made) {
@@ -63,9 +60,9 @@ result<std::unique_ptr<web_environment>> web_environment::create(const std::stri
     // Data (storage, databases, service workers, cookies) and cache in the
     // one profile folder; the cache in a subfolder so it can be told apart.
     const std::string cache = env->m_profile + "/cache";
-    env->m_data = adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", env->m_profile.c_str(),
-        "base-cache-directory", cache.c_str(), nullptr)));
+    env->m_data = adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
+                                                                 "base-data-directory", env->m_profile.c_str(),
+                                                                 "base-cache-directory", cache.c_str(), nullptr)));
     env->m_context = adopt(webkit_web_context_new_with_website_data_manager(env->m_data.get()));
     auto* context = env->m_context.get();
     // The answers to permission prompts, kept in the profile.
@@ -75,8 +72,7 @@ result<std::unique_ptr<web_environment>> web_environment::create(const std::stri
 
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(env->m_data.get());
     const std::string cookie_file = env->m_profile + "/cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
     // The local-content origin: secure (so pages on it are a secure context
     // and https pages may use it) and CORS-enabled (its responses carry

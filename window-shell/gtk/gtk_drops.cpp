@@ -46,8 +46,8 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) 
     if (from_outside(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
 }
 
-void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData*, guint,
-                           guint, gpointer) {
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData*, guint, guint,
+                           gpointer) {
     if (from_outside(context)) g_signal_stop_emission_by_name(widget, "drag-data-received");
 }
 

@@ -69,8 +69,7 @@ request_facts facts_of(WebKitNavigationAction* action, request_kind kind) {
     request_facts f;
     f.kind = kind;
     if (action == nullptr) return f;
-    f.link_clicked =
-        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    f.link_clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     f.modifiers = webkit_navigation_action_get_modifiers(action);
     f.mouse_button = webkit_navigation_action_get_mouse_button(action);
     return f;
@@ -102,9 +101,7 @@ std::string_view view_uri(WebKitWebView* view) {
 }
 
 // Asks the watch about a navigation of the top-level document.
-bool ask(navigation_state& st, std::string_view address) {
-    return st.events->navigation_starting(st.id, address);
-}
+bool ask(navigation_state& st, std::string_view address) { return st.events->navigation_starting(st.id, address); }
 
 bool shown_here(std::string_view address) { return shown_in_web_view(address, local_scheme); }
 
@@ -119,47 +116,45 @@ void hand_over(navigation_state& st, std::string_view address) {
     st.events->new_window_requested(st.id, address, features, [](new_window_response) {});
 }
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer user_data) {
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer user_data) {
     auto& st = *static_cast<navigation_state*>(user_data);
     request_kind kind;
     switch (type) {
-        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: kind = request_kind::navigation; break;
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            kind = request_kind::new_window_policy;
-            break;
-        default: return FALSE;  // responses: WebKit's default handling
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: kind = request_kind::navigation; break;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: kind = request_kind::new_window_policy; break;
+    default: return FALSE;  // responses: WebKit's default handling
     }
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const request_facts f = facts_of(action, kind);
     switch (classify(f)) {
-        case verdict::ask_watch: {
-            const std::string uri = request_uri(action);
-            const bool redirect = action != nullptr && webkit_navigation_action_is_redirect(action);
-            st.requested = uri;
-            st.requested_by_gesture = action != nullptr && webkit_navigation_action_is_user_gesture(action);
-            if (!st.filter.navigation_request(uri, redirect, view_uri(view))) {
-                // Known later: an address the view cannot show is stopped
-                // when the main frame's load asks for it.
-                webkit_policy_decision_use(decision);
-            } else if (!ask(st, uri)) {
-                st.filter.cancelled();
-                webkit_policy_decision_ignore(decision);
-            } else if (!shown_here(uri)) {
-                st.filter.cancelled();
-                webkit_policy_decision_ignore(decision);
-                hand_over(st, uri);
-            } else {
-                if (!redirect) remember(st.asked_here, uri, true);
-                webkit_policy_decision_use(decision);
-            }
-            return TRUE;
-        }
-        case verdict::new_window:
+    case verdict::ask_watch: {
+        const std::string uri = request_uri(action);
+        const bool redirect = action != nullptr && webkit_navigation_action_is_redirect(action);
+        st.requested = uri;
+        st.requested_by_gesture = action != nullptr && webkit_navigation_action_is_user_gesture(action);
+        if (!st.filter.navigation_request(uri, redirect, view_uri(view))) {
+            // Known later: an address the view cannot show is stopped
+            // when the main frame's load asks for it.
+            webkit_policy_decision_use(decision);
+        } else if (!ask(st, uri)) {
+            st.filter.cancelled();
             webkit_policy_decision_ignore(decision);
-            forward_new_window(st, action);
-            return TRUE;
+        } else if (!shown_here(uri)) {
+            st.filter.cancelled();
+            webkit_policy_decision_ignore(decision);
+            hand_over(st, uri);
+        } else {
+            if (!redirect) remember(st.asked_here, uri, true);
+            webkit_policy_decision_use(decision);
+        }
+        return TRUE;
+    }
+    case verdict::new_window:
+        webkit_policy_decision_ignore(decision);
+        forward_new_window(st, action);
+        return TRUE;
     }
     return FALSE;
 }
@@ -175,8 +170,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_d
     }
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri, GError*,
-                        gpointer user_data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri, GError*, gpointer user_data) {
     auto& st = *static_cast<navigation_state*>(user_data);
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return FALSE;
     const std::string_view failing = failing_uri != nullptr ? failing_uri : "";
@@ -310,8 +304,7 @@ void on_extension_line(GObject* source, GAsyncResult* result, gpointer data) {
     guint64 page_id = 0;
     bool go_on = true;
     if (tab != std::string_view::npos &&
-        g_ascii_string_to_unsigned(std::string(text.substr(0, tab)).c_str(), 10, 0, G_MAXUINT64, &page_id,
-                                   nullptr)) {
+        g_ascii_string_to_unsigned(std::string(text.substr(0, tab)).c_str(), 10, 0, G_MAXUINT64, &page_id, nullptr)) {
         go_on = extension_asks(page_id, text.substr(tab + 1));
     }
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(peer->connection.get()));
@@ -378,13 +371,13 @@ bool is_new_window_gesture(std::uint32_t modifiers, std::uint32_t mouse_button) 
 
 verdict classify(const request_facts& f) noexcept {
     switch (f.kind) {
-        case request_kind::new_window_policy:
-        case request_kind::create: return verdict::new_window;
-        case request_kind::navigation:
-            if (f.link_clicked && is_new_window_gesture(f.modifiers, f.mouse_button)) {
-                return verdict::new_window;
-            }
-            return verdict::ask_watch;
+    case request_kind::new_window_policy:
+    case request_kind::create: return verdict::new_window;
+    case request_kind::navigation:
+        if (f.link_clicked && is_new_window_gesture(f.modifiers, f.mouse_button)) {
+            return verdict::new_window;
+        }
+        return verdict::ask_watch;
     }
     return verdict::ask_watch;
 }
@@ -440,9 +433,8 @@ extension_channel* open_channel() {
     channel->socket_path = channel->folder + "/navigation";
     channel->service = adopt(g_socket_service_new());
     auto address = adopt(g_unix_socket_address_new(channel->socket_path.c_str()));
-    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(channel->service.get()), address.get(),
-                                       G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr,
-                                       nullptr)) {
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(channel->service.get()), address.get(), G_SOCKET_TYPE_STREAM,
+                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr)) {
         return nullptr;
     }
     g_signal_connect(channel->service.get(), "incoming", G_CALLBACK(on_extension_connected), nullptr);
@@ -482,36 +474,36 @@ top_level_filter::step_result top_level_filter::step(state before, event e) noex
     state after = before;
     bool ask = false;
     switch (e) {
-        case event::asked_at_request: after.next = next_load::asked; break;
-        case event::page_request:
-            // A request asked about at once keeps its answer when a sub-frame
-            // asks in between; otherwise the next load is the page's.
-            if (before.next != next_load::asked) after.next = next_load::page_request;
-            break;
-        case event::cancelled:
-            // No load follows the cancelled request; whatever loads next
-            // comes from the page.
-            if (before.next == next_load::asked) after.next = next_load::page_request;
-            break;
-        case event::load_started:
-            // A load that nothing asked for is WebKit's own: the error page
-            // it shows after a failed load. It is not a navigation.
-            after.current = before.next == next_load::page_request ? this_load::unasked : this_load::asked;
-            after.next = next_load::engine_own;
-            break;
-        case event::main_resource:
-            if (before.current == this_load::unasked) {
-                ask = true;
-                after.current = this_load::asked;
-            }
-            break;
-        case event::engine_document:
-            if (before.current != this_load::none) after.current = this_load::asked;
-            break;
-        case event::load_ended:
-            ask = before.current == this_load::unasked;
-            after.current = this_load::none;
-            break;
+    case event::asked_at_request: after.next = next_load::asked; break;
+    case event::page_request:
+        // A request asked about at once keeps its answer when a sub-frame
+        // asks in between; otherwise the next load is the page's.
+        if (before.next != next_load::asked) after.next = next_load::page_request;
+        break;
+    case event::cancelled:
+        // No load follows the cancelled request; whatever loads next
+        // comes from the page.
+        if (before.next == next_load::asked) after.next = next_load::page_request;
+        break;
+    case event::load_started:
+        // A load that nothing asked for is WebKit's own: the error page
+        // it shows after a failed load. It is not a navigation.
+        after.current = before.next == next_load::page_request ? this_load::unasked : this_load::asked;
+        after.next = next_load::engine_own;
+        break;
+    case event::main_resource:
+        if (before.current == this_load::unasked) {
+            ask = true;
+            after.current = this_load::asked;
+        }
+        break;
+    case event::engine_document:
+        if (before.current != this_load::none) after.current = this_load::asked;
+        break;
+    case event::load_ended:
+        ask = before.current == this_load::unasked;
+        after.current = this_load::none;
+        break;
     }
     return {after, ask};
 }

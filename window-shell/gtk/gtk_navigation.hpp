@@ -65,8 +65,8 @@ enum class request_kind { navigation, new_window_policy, create };
 // What one emission carries, copied out of WebKit's objects.
 struct request_facts {
     request_kind kind = request_kind::navigation;
-    bool link_clicked = false;     // WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
-    std::uint32_t modifiers = 0;   // GdkModifierType bits of the triggering event
+    bool link_clicked = false;       // WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
+    std::uint32_t modifiers = 0;     // GdkModifierType bits of the triggering event
     std::uint32_t mouse_button = 0;  // 0 none, 1 primary, 2 middle, 3 secondary
 };
 

@@ -179,8 +179,7 @@ std::string property_text(JSCValue* object, const char* name) {
     return text_of(property.get());
 }
 
-gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* link = static_cast<bridge_link*>(data);
     gtk_window* w = link->window;
     if (w->destroyed) {
@@ -207,16 +206,15 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     // context it needs to build a value.
     auto kept = std::make_shared<script_reply_ptr>(ref(reply));
     auto shared_context = std::make_shared<gobject_ptr<JSCContext>>(ref(jsc_value_get_context(value)));
-    w->owner->events().bridge_invoke(
-        w->id, std::move(call), [kept, shared_context](bridge_answer answer) {
-            if (!*kept) {
-                return;
-            }
-            const std::string text = bridge::reply_text(answer);
-            auto result = adopt(jsc_value_new_string(shared_context->get(), text.c_str()));
-            webkit_script_message_reply_return_value(kept->get(), result.get());
-            kept->reset();
-        });
+    w->owner->events().bridge_invoke(w->id, std::move(call), [kept, shared_context](bridge_answer answer) {
+        if (!*kept) {
+            return;
+        }
+        const std::string text = bridge::reply_text(answer);
+        auto result = adopt(jsc_value_new_string(shared_context->get(), text.c_str()));
+        webkit_script_message_reply_return_value(kept->get(), result.get());
+        kept->reset();
+    });
     return TRUE;
 }
 
@@ -228,9 +226,8 @@ gboolean on_drag_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessa
     w->press_valid = false;
     // The button is still down: the window manager (or GTK's own emulation
     // when there is none) moves the window until it is released.
-    gtk_window_begin_move_drag(GTK_WINDOW(w->window.get()), GDK_BUTTON_PRIMARY,
-                               static_cast<int>(w->press_root_x), static_cast<int>(w->press_root_y),
-                               w->press_time);
+    gtk_window_begin_move_drag(GTK_WINDOW(w->window.get()), GDK_BUTTON_PRIMARY, static_cast<int>(w->press_root_x),
+                               static_cast<int>(w->press_root_y), w->press_time);
     return FALSE;
 }
 
@@ -252,10 +249,8 @@ std::string bridge_transport_source() { return transport_js; }
 
 void install_shell_scripts(gtk_window& w) {
     auto* manager = w.content.get();
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_main_handler,
-                                                                           shell_world);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_frame_handler,
-                                                                           nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_main_handler, shell_world);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_frame_handler, nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, drag_handler, shell_world);
     add_script(manager, bridge_helper_js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, shell_world);
     add_script(manager, drag_js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, shell_world);
@@ -265,11 +260,9 @@ void install_shell_scripts(gtk_window& w) {
     const std::string drag_signal = std::string("script-message-with-reply-received::") + drag_handler;
     w.content_handlers.push_back(g_signal_connect_data(manager, main_signal.c_str(), G_CALLBACK(on_bridge_message),
                                                        new bridge_link{&w, true}, free_link, GConnectFlags{}));
-    w.content_handlers.push_back(g_signal_connect_data(manager, frame_signal.c_str(),
-                                                       G_CALLBACK(on_bridge_message), new bridge_link{&w, false},
-                                                       free_link, GConnectFlags{}));
-    w.content_handlers.push_back(
-        g_signal_connect(manager, drag_signal.c_str(), G_CALLBACK(on_drag_message), &w));
+    w.content_handlers.push_back(g_signal_connect_data(manager, frame_signal.c_str(), G_CALLBACK(on_bridge_message),
+                                                       new bridge_link{&w, false}, free_link, GConnectFlags{}));
+    w.content_handlers.push_back(g_signal_connect(manager, drag_signal.c_str(), G_CALLBACK(on_drag_message), &w));
 }
 
 }  // namespace mistlane::shell::gtk

@@ -71,9 +71,9 @@ gobject_ptr<GtkWidget> new_web_view(WebKitWebContext* context, WebKitUserContent
     // Website policies can only be given when the view is constructed.
     auto policies = adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
     // A new widget is floating: the back end's reference takes it over.
-    auto widget = ref_sink(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                   "user-content-manager", content, "settings", settings.get(),
-                                                   "website-policies", policies.get(), nullptr)));
+    auto widget = ref_sink(
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                "settings", settings.get(), "website-policies", policies.get(), nullptr)));
     auto* view = WEBKIT_WEB_VIEW(widget.get());
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     attach_download_policy(view);

@@ -30,9 +30,8 @@ bool ends_with_dark(std::string_view name) {
     constexpr std::string_view suffix = "-dark";
     if (name.size() < suffix.size()) return false;
     const std::string_view tail = name.substr(name.size() - suffix.size());
-    return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
+    return std::equal(tail.begin(), tail.end(), suffix.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // GLib would start dbus-launch to autolaunch a session bus when none is
@@ -75,25 +74,24 @@ struct theme_source::state {
     gobject_ptr<GDBusConnection> bus;
     guint setting_changed_sub = 0;
 
-    std::optional<theme> portal;            // the portal's preference, when it has one
-    bool overriding_prefer_dark = false;    // we set GTK's prefer-dark to the portal's value
-    bool applying_override = false;         // our own notify while we set it
-    std::optional<theme> last;              // last effective appearance reported
+    std::optional<theme> portal;          // the portal's preference, when it has one
+    bool overriding_prefer_dark = false;  // we set GTK's prefer-dark to the portal's value
+    bool applying_override = false;       // our own notify while we set it
+    std::optional<theme> last;            // last effective appearance reported
 
     std::uint64_t next_token = 1;
     std::vector<std::pair<std::uint64_t, std::function<void(theme)>>> subscribers;
 
     bool subscribed(std::uint64_t token) const {
-        return std::any_of(subscribers.begin(), subscribers.end(),
-                           [token](const auto& s) { return s.first == token; });
+        return std::any_of(subscribers.begin(), subscribers.end(), [token](const auto& s) { return s.first == token; });
     }
 
     std::optional<theme> from_gtk() const {
         if (settings == nullptr) return std::nullopt;
         gboolean prefer_dark = FALSE;
         gchar_ptr name;
-        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark,
-                     "gtk-theme-name", name.out(), nullptr);
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", name.out(),
+                     nullptr);
         std::string theme_name = to_string(name.get());
         // GTK_THEME replaces the theme name for the whole process.
         if (const char* env = std::getenv("GTK_THEME"); env != nullptr && *env != '\0') {
@@ -125,8 +123,7 @@ struct theme_source::state {
         if (settings == nullptr) return;
         applying_override = true;
         if (portal) {
-            g_object_set(settings, "gtk-application-prefer-dark-theme",
-                         *portal == theme::dark ? TRUE : FALSE, nullptr);
+            g_object_set(settings, "gtk-application-prefer-dark-theme", *portal == theme::dark ? TRUE : FALSE, nullptr);
             overriding_prefer_dark = true;
         } else if (overriding_prefer_dark) {
             gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
@@ -149,8 +146,8 @@ struct theme_source::state {
         if (settings == nullptr) return;
         notify_prefer_dark = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
                                               G_CALLBACK(&state::on_gtk_notify), this);
-        notify_theme_name = g_signal_connect(settings, "notify::gtk-theme-name",
-                                             G_CALLBACK(&state::on_gtk_notify), this);
+        notify_theme_name = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&state::on_gtk_notify),
+                                             this);
         apply_portal_to_gtk();
     }
 
@@ -160,8 +157,8 @@ struct theme_source::state {
         st->emit_if_changed();
     }
 
-    static void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                   const gchar*, GVariant* parameters, gpointer self) {
+    static void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                   GVariant* parameters, gpointer self) {
         const gchar* ns = nullptr;
         const gchar* key = nullptr;
         gvariant_ptr value;
@@ -174,11 +171,10 @@ struct theme_source::state {
     }
 
     void read_portal(bool legacy) {
-        g_dbus_connection_call(bus.get(), portal_name, portal_path, settings_iface,
-                               legacy ? "Read" : "ReadOne",
-                               g_variant_new("(ss)", appearance_ns, color_scheme_key),
-                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, portal_timeout_ms,
-                               cancellable.get(), legacy ? &on_read_legacy : &on_read_one, this);
+        g_dbus_connection_call(bus.get(), portal_name, portal_path, settings_iface, legacy ? "Read" : "ReadOne",
+                               g_variant_new("(ss)", appearance_ns, color_scheme_key), G_VARIANT_TYPE("(v)"),
+                               G_DBUS_CALL_FLAGS_NONE, portal_timeout_ms, cancellable.get(),
+                               legacy ? &on_read_legacy : &on_read_one, this);
     }
 
     static void handle_read(GObject* source, GAsyncResult* res, gpointer self, bool legacy) {
@@ -187,8 +183,7 @@ struct theme_source::state {
         if (!reply) {
             // Cancelled: `self` may be gone already.
             const bool cancelled = g_error_matches(err.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
-            const bool old_portal =
-                g_error_matches(err.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+            const bool old_portal = g_error_matches(err.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
             if (!cancelled && !legacy && old_portal) static_cast<state*>(self)->read_portal(true);
             // No portal, no such setting, or a timeout: GTK's settings decide.
             return;
@@ -265,16 +260,15 @@ std::uint64_t theme_source::subscribe(std::function<void(theme)> on_change) {
 
 void theme_source::unsubscribe(std::uint64_t token) {
     auto& subs = m_state->subscribers;
-    subs.erase(std::remove_if(subs.begin(), subs.end(),
-                              [token](const auto& s) { return s.first == token; }),
+    subs.erase(std::remove_if(subs.begin(), subs.end(), [token](const auto& s) { return s.first == token; }),
                subs.end());
 }
 
 std::optional<theme> theme_from_portal(std::uint32_t color_scheme) noexcept {
     switch (color_scheme) {
-        case 1: return theme::dark;
-        case 2: return theme::light;
-        default: return std::nullopt;
+    case 1: return theme::dark;
+    case 2: return theme::light;
+    default: return std::nullopt;
     }
 }
 

@@ -60,9 +60,8 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     if (width != w->last_width || height != w->last_height) {
         w->last_width = width;
         w->last_height = height;
-        events.window_event(w->id, shell::window_event{resized{logical_size{
-                                       static_cast<std::uint32_t>(width),
-                                       static_cast<std::uint32_t>(height)}}});
+        events.window_event(w->id, shell::window_event{resized{logical_size{static_cast<std::uint32_t>(width),
+                                                                            static_cast<std::uint32_t>(height)}}});
     }
     if (x != w->last_x || y != w->last_y) {
         w->last_x = x;
@@ -129,8 +128,8 @@ void report_finish(gtk_window& w) {
 void on_frame_painted(GObject* object, GAsyncResult* result, gpointer serial) {
     // A page torn down or navigated away fails the call: the wait ends alike.
     gerror_ptr error;
-    auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result,
-                                                                             error.out()));
+    auto value = adopt(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, error.out()));
     auto* w = static_cast<gtk_window*>(g_object_get_data(object, window_key));
     if (w != nullptr && !w->destroyed && w->finishing && w->finishing->serial == GPOINTER_TO_UINT(serial)) {
         report_finish(*w);
@@ -316,8 +315,7 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     // on the other platform's engine, which does not act on the flag either.
     for (const auto& script : spec.init_scripts) {
         auto user_script = adopt(webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                        nullptr));
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
         webkit_user_content_manager_add_script(w->content.get(), user_script.get());
     }
     install_shell_scripts(*w);
@@ -369,8 +367,7 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     w->window_handlers.push_back(g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale), raw));
     w->handlers.push_back(g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw));
     w->handlers.push_back(g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw));
-    w->handlers.push_back(
-        g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw));
+    w->handlers.push_back(g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw));
     w->handlers.push_back(g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), raw));
     w->handlers.push_back(g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), raw));
     attach_navigation(view, spec.id, owner.events());
@@ -439,9 +436,7 @@ void disconnect_window(gtk_window& w) {
 namespace {
 
 // A length in application pixels as device pixels; negative lengths are 0.
-std::uint32_t physical(int length, int scale) {
-    return static_cast<std::uint32_t>(std::max(0, length) * scale);
-}
+std::uint32_t physical(int length, int scale) { return static_cast<std::uint32_t>(std::max(0, length) * scale); }
 
 // A monitor in physical pixels: GDK gives geometry and work area in
 // application pixels, which the monitor's scale factor turns into device
@@ -480,9 +475,8 @@ bool net_wm_state_has(GdkWindow* window, const char* name) {
     GdkAtom type = GDK_NONE;
     gint format = 0, length = 0;
     gchar_ptr data;
-    if (!gdk_property_get(window, gdk_atom_intern_static_string("_NET_WM_STATE"),
-                          gdk_atom_intern_static_string("ATOM"), 0, 64, FALSE, &type, &format, &length,
-                          reinterpret_cast<guchar**>(data.out()))) {
+    if (!gdk_property_get(window, gdk_atom_intern_static_string("_NET_WM_STATE"), gdk_atom_intern_static_string("ATOM"),
+                          0, 64, FALSE, &type, &format, &length, reinterpret_cast<guchar**>(data.out()))) {
         return false;
     }
     // Atoms come back as GdkAtom values, one per entry.
@@ -543,8 +537,7 @@ window_facts read_window_facts(gtk_window& w) {
         f.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
         f.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
         f.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-        f.always_on_top =
-            (state & GDK_WINDOW_STATE_ABOVE) != 0 || net_wm_state_has(gdk, "_NET_WM_STATE_ABOVE");
+        f.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0 || net_wm_state_has(gdk, "_NET_WM_STATE_ABOVE");
     }
     f.visible = gtk_widget_get_visible(widget);
     f.focused = gtk_window_is_active(win);

@@ -31,8 +31,8 @@ result<std::string> expand(std::span<const std::uint8_t> stream, std::size_t out
         out.resize(used + room);
         std::size_t available_out = room;
         auto* next_out = reinterpret_cast<std::uint8_t*>(out.data() + used);
-        const BrotliDecoderResult r = BrotliDecoderDecompressStream(
-            decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        const BrotliDecoderResult r = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
+                                                                    &available_out, &next_out, nullptr);
         out.resize(used + (room - available_out));
         switch (r) {
         case BROTLI_DECODER_RESULT_SUCCESS:
@@ -40,12 +40,10 @@ result<std::string> expand(std::span<const std::uint8_t> stream, std::size_t out
             return out;
         case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
             if (out.size() >= output_limit)
-                return fail("Brotli stream expands beyond " + std::to_string(output_limit) +
-                            " bytes");
+                return fail("Brotli stream expands beyond " + std::to_string(output_limit) + " bytes");
             step = std::min<std::size_t>(step * 2, std::size_t{1} << 20);
             break;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-            return fail("truncated Brotli stream");
+        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: return fail("truncated Brotli stream");
         case BROTLI_DECODER_RESULT_ERROR:
         default:
             return fail(std::string("corrupt Brotli stream: ") +

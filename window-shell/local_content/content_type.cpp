@@ -10,9 +10,7 @@ namespace {
 
 constexpr std::size_t resource_header_size = 1445;
 
-std::uint8_t byte_at(std::string_view s, std::size_t i) noexcept {
-    return static_cast<std::uint8_t>(s[i]);
-}
+std::uint8_t byte_at(std::string_view s, std::size_t i) noexcept { return static_cast<std::uint8_t>(s[i]); }
 
 constexpr bool is_whitespace_byte(std::uint8_t b) noexcept {
     return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20;
@@ -49,8 +47,8 @@ using namespace std::string_view_literals;
 // The HTML openings: ASCII case-insensitive after leading whitespace bytes,
 // and each followed by a tag-terminating byte (0x20 or ">").
 constexpr std::array<std::string_view, 17> html_openings = {
-    "<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv, "<DIV"sv,
-    "<FONT"sv, "<TABLE"sv, "<A"sv, "<STYLE"sv, "<TITLE"sv, "<B"sv, "<BODY"sv, "<BR"sv, "<P"sv,
+    "<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv,  "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv,   "<DIV"sv, "<FONT"sv,
+    "<TABLE"sv,         "<A"sv,    "<STYLE"sv, "<TITLE"sv,  "<B"sv,      "<BODY"sv, "<BR"sv,  "<P"sv,
     "<!--"sv,
 };
 
@@ -81,21 +79,22 @@ constexpr pattern table[] = {
     {"BM"sv, {}, false, "image/bmp"sv},
     {"GIF87a"sv, {}, false, "image/gif"sv},
     {"GIF89a"sv, {}, false, "image/gif"sv},
-    {"RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv,
-     false, "image/webp"sv},
+    {"RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, false,
+     "image/webp"sv},
     {"\x89PNG\r\n\x1A\n"sv, {}, false, "image/png"sv},
     {"\xFF\xD8\xFF"sv, {}, false, "image/jpeg"sv},
     // Audio and video.
     {".snd"sv, {}, false, "audio/basic"sv},
-    {"FORM\x00\x00\x00\x00" "AIFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false,
-     "audio/aiff"sv},
+    {"FORM\x00\x00\x00\x00"
+     "AIFF"sv,
+     "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "audio/aiff"sv},
     {"ID3"sv, {}, false, "audio/mpeg"sv},
     {"OggS\x00"sv, {}, false, "application/ogg"sv},
     {"MThd\x00\x00\x00\x06"sv, {}, false, "audio/midi"sv},
-    {"RIFF\x00\x00\x00\x00" "AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false,
-     "video/avi"sv},
-    {"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false,
-     "audio/wave"sv},
+    {"RIFF\x00\x00\x00\x00"
+     "AVI "sv,
+     "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "video/avi"sv},
+    {"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "audio/wave"sv},
     // Fonts.
     {"\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00LP"sv,
@@ -127,14 +126,11 @@ bool matches_mp4(std::string_view s) noexcept {
     return false;
 }
 
-char ascii_lower(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool iequals(std::string_view a, std::string_view b) noexcept {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 struct extension_type {
@@ -143,21 +139,14 @@ struct extension_type {
 };
 
 constexpr extension_type extensions[] = {
-    {"html", "text/html"},       {"htm", "text/html"},
-    {"css", "text/css"},         {"js", "text/javascript"},
-    {"mjs", "text/javascript"},  {"json", "application/json"},
-    {"map", "application/json"}, {"txt", "text/plain"},
-    {"xml", "application/xml"},  {"svg", "image/svg+xml"},
-    {"png", "image/png"},        {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},      {"gif", "image/gif"},
-    {"webp", "image/webp"},      {"avif", "image/avif"},
-    {"ico", "image/x-icon"},     {"bmp", "image/bmp"},
-    {"woff", "font/woff"},       {"woff2", "font/woff2"},
-    {"ttf", "font/ttf"},         {"otf", "font/otf"},
-    {"wasm", "application/wasm"}, {"pdf", "application/pdf"},
-    {"mp3", "audio/mpeg"},       {"wav", "audio/wave"},
-    {"ogg", "application/ogg"},  {"mp4", "video/mp4"},
-    {"webm", "video/webm"},      {"zip", "application/zip"},
+    {"html", "text/html"},      {"htm", "text/html"},         {"css", "text/css"},          {"js", "text/javascript"},
+    {"mjs", "text/javascript"}, {"json", "application/json"}, {"map", "application/json"},  {"txt", "text/plain"},
+    {"xml", "application/xml"}, {"svg", "image/svg+xml"},     {"png", "image/png"},         {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},     {"gif", "image/gif"},         {"webp", "image/webp"},       {"avif", "image/avif"},
+    {"ico", "image/x-icon"},    {"bmp", "image/bmp"},         {"woff", "font/woff"},        {"woff2", "font/woff2"},
+    {"ttf", "font/ttf"},        {"otf", "font/otf"},          {"wasm", "application/wasm"}, {"pdf", "application/pdf"},
+    {"mp3", "audio/mpeg"},      {"wav", "audio/wave"},        {"ogg", "application/ogg"},   {"mp4", "video/mp4"},
+    {"webm", "video/webm"},     {"zip", "application/zip"},
 };
 
 std::string_view extension_of(std::string_view path) noexcept {

@@ -44,8 +44,7 @@ std::string lower_ascii(std::string_view s) {
 
 void add_leading_headers(local_response& response, const manifest::security_settings& security,
                          std::string_view requesting_origin) {
-    for (const auto& [name, value] : security.extra_headers)
-        response.headers.emplace_back(lower_ascii(name), value);
+    for (const auto& [name, value] : security.extra_headers) response.headers.emplace_back(lower_ascii(name), value);
     response.headers.emplace_back("access-control-allow-origin", std::string(requesting_origin));
 }
 
@@ -76,14 +75,12 @@ local_response not_found(const manifest::security_settings& security, std::strin
 
 }  // namespace
 
-local_response respond(const manifest::content_table& table,
-                       const manifest::security_settings& security,
+local_response respond(const manifest::content_table& table, const manifest::security_settings& security,
                        std::string_view request_address, std::string_view requesting_origin) {
     if (const std::string_view raw = request_path(request_address); raw.size() > max_path_bytes) {
         // Refused before the path is copied or decoded; the answer names its
         // beginning only, with a mark that it goes on.
-        return not_found(security, requesting_origin,
-                         normalise_path(raw.substr(0, shown_path_bytes)) + "\xE2\x80\xA6");
+        return not_found(security, requesting_origin, normalise_path(raw.substr(0, shown_path_bytes)) + "\xE2\x80\xA6");
     }
     const std::string path = normalise_path(request_address);
     const std::array<std::string, 4> candidates = {
@@ -105,8 +102,7 @@ local_response respond(const manifest::content_table& table,
         response.status = 200;
         response.reason = "OK";
         add_leading_headers(response, security, requesting_origin);
-        response.headers.emplace_back("content-type",
-                                      std::string(content_type::choose(path, *body)));
+        response.headers.emplace_back("content-type", std::string(content_type::choose(path, *body)));
         // Documents would take the policy's hashes here; the text itself is
         // never rewritten.
         if (security.csp) response.headers.emplace_back("content-security-policy", *security.csp);

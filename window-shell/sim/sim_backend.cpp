@@ -122,9 +122,7 @@ public:
         return {};
     }
 
-    std::string local_origin(bool https) const override {
-        return std::string(https ? origin_https : origin_plain);
-    }
+    std::string local_origin(bool https) const override { return std::string(https ? origin_https : origin_plain); }
     std::string bridge_transport_script() const override { return std::string(transport_script); }
 
     result<void> run(std::function<void()> ready) override {
@@ -142,7 +140,8 @@ public:
             std::unique_lock lock(m_state->mutex);
             if (m_state->quit || !m_state->idle_limit) break;
             const auto deadline = started + *m_state->idle_limit;
-            if (!m_state->wake.wait_until(lock, deadline, [this] { return m_state->quit || !m_state->queue.empty(); })) {
+            if (!m_state->wake.wait_until(lock, deadline,
+                                          [this] { return m_state->quit || !m_state->queue.empty(); })) {
                 timed_out = true;
                 break;
             }
@@ -229,12 +228,14 @@ public:
     }
 
     result<void> set_window_background(window_id id, rgba colour) override {
-        return simple(id, op::window_background, "window_background",
-                      [colour](sim_window& w) { w.window_backgrounds.push_back(colour); }, colour_text(colour));
+        return simple(
+            id, op::window_background, "window_background",
+            [colour](sim_window& w) { w.window_backgrounds.push_back(colour); }, colour_text(colour));
     }
     result<void> set_webview_background(window_id id, rgba colour) override {
-        return simple(id, op::webview_background, "webview_background",
-                      [colour](sim_window& w) { w.webview_backgrounds.push_back(colour); }, colour_text(colour));
+        return simple(
+            id, op::webview_background, "webview_background",
+            [colour](sim_window& w) { w.webview_backgrounds.push_back(colour); }, colour_text(colour));
     }
 
     result<window_facts> facts(window_id id) override {
@@ -309,27 +310,24 @@ bool simulator::fire_navigation(std::string_view label, std::string_view address
     return m_state->events->navigation_starting(*id, address);
 }
 
-std::shared_ptr<const new_window_outcome> simulator::raise_new_window(std::string_view label,
-                                                                     std::string_view address,
-                                                                     window_features features) {
+std::shared_ptr<const new_window_outcome> simulator::raise_new_window(std::string_view label, std::string_view address,
+                                                                      window_features features) {
     auto outcome = std::make_shared<new_window_outcome>();
     auto id = m_state->id_of(label);
     if (!id || !m_state->events) return outcome;
     state::in_callback guard(*m_state);
-    m_state->events->new_window_requested(*id, address, features,
-                                          [outcome, s = m_state.get()](new_window_response r) {
-                                              ++outcome->completions;
-                                              outcome->response = r;
-                                              if (s->callback_depth > 0) outcome->answered_in_callback = true;
-                                          });
+    m_state->events->new_window_requested(*id, address, features, [outcome, s = m_state.get()](new_window_response r) {
+        ++outcome->completions;
+        outcome->response = r;
+        if (s->callback_depth > 0) outcome->answered_in_callback = true;
+    });
     return outcome;
 }
 
 new_window_outcome simulator::fire_new_window(std::string_view label, std::string_view address,
                                               window_features features) {
     auto outcome = raise_new_window(label, address, features);
-    while (!outcome->response && m_state->run_one()) {
-    }
+    while (!outcome->response && m_state->run_one()) {}
     return *outcome;
 }
 
@@ -366,8 +364,7 @@ std::optional<bridge_answer> simulator::fire_bridge(std::string_view label, brid
     if (!id || !m_state->events) return std::nullopt;
     auto answer = std::make_shared<std::optional<bridge_answer>>();
     m_state->events->bridge_invoke(*id, std::move(call), [answer](bridge_answer a) { *answer = std::move(a); });
-    while (!*answer && m_state->run_one()) {
-    }
+    while (!*answer && m_state->run_one()) {}
     return *answer;
 }
 

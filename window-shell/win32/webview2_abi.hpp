@@ -65,10 +65,10 @@ inline constexpr int move_focus_programmatic = 0;
 // get_ProcessFailedKind reports; a later runtime may add kinds, so any other
 // value is possible too.
 namespace process_failed_kind {
-inline constexpr int browser_process_exited = 0;         // the whole runtime is gone
-inline constexpr int render_process_exited = 1;          // the main frame's renderer ended
-inline constexpr int render_process_unresponsive = 2;    // the main frame's renderer hangs
-inline constexpr int frame_render_process_exited = 3;    // a sub-frame-only renderer ended
+inline constexpr int browser_process_exited = 0;       // the whole runtime is gone
+inline constexpr int render_process_exited = 1;        // the main frame's renderer ended
+inline constexpr int render_process_unresponsive = 2;  // the main frame's renderer hangs
+inline constexpr int frame_render_process_exited = 3;  // a sub-frame-only renderer ended
 inline constexpr int utility_process_exited = 4;
 inline constexpr int sandbox_helper_process_exited = 5;
 inline constexpr int gpu_process_exited = 6;
@@ -116,13 +116,15 @@ struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) = 0;
 };
 struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2NavigationCompletedEventArgs* args) = 0;
 };
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
 };
 struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
 };
 struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
@@ -157,8 +159,8 @@ struct ICoreWebView2WebResourceResponse : IUnknown {};
 
 struct ICoreWebView2Environment : IUnknown {
     // called
-    virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
     // called
     virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status_code,
                                                                 LPCWSTR reason_phrase, LPCWSTR headers,
@@ -187,8 +189,8 @@ struct ICoreWebView2Controller : IUnknown {
     MISTLANE_WV2_SLOT(remove_AcceleratorKeyPressed);
     MISTLANE_WV2_SLOT(get_ParentWindow);
     MISTLANE_WV2_SLOT(put_ParentWindow);
-    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;  // called
-    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                              // called
+    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;        // called
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                    // called
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;  // called
 };
 struct ICoreWebView2Controller2 : ICoreWebView2Controller {
@@ -306,8 +308,8 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
     MISTLANE_WV2_SLOT(get_NewWindow);
     virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;  // called
     MISTLANE_WV2_SLOT(get_Handled);
-    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) = 0;  // called
-    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) = 0;                            // called
+    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;               // called
     virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** features) = 0;  // called
 };
 
@@ -350,17 +352,17 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;                           // called
     MISTLANE_WV2_SLOT(NavigateToString);
     virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                                             event_token* token) = 0;  // called
+                                                             event_token* token) = 0;    // called
     virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(event_token token) = 0;  // called
     virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
-                                                         event_token* token) = 0;  // called
+                                                         event_token* token) = 0;    // called
     virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(event_token token) = 0;  // called
     MISTLANE_WV2_SLOT(add_SourceChanged);
     MISTLANE_WV2_SLOT(remove_SourceChanged);
     MISTLANE_WV2_SLOT(add_HistoryChanged);
     MISTLANE_WV2_SLOT(remove_HistoryChanged);
     virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
-                                                              event_token* token) = 0;  // called
+                                                              event_token* token) = 0;    // called
     virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(event_token token) = 0;  // called
     MISTLANE_WV2_SLOT(add_FrameNavigationStarting);
     MISTLANE_WV2_SLOT(remove_FrameNavigationStarting);
@@ -371,7 +373,7 @@ struct ICoreWebView2 : IUnknown {
     MISTLANE_WV2_SLOT(add_PermissionRequested);
     MISTLANE_WV2_SLOT(remove_PermissionRequested);
     virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
-                                                        event_token* token) = 0;  // called
+                                                        event_token* token) = 0;    // called
     virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(event_token token) = 0;  // called
     virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;  // called
@@ -382,7 +384,7 @@ struct ICoreWebView2 : IUnknown {
     MISTLANE_WV2_SLOT(PostWebMessageAsJson);
     virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) = 0;  // called
     virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                                             event_token* token) = 0;  // called
+                                                             event_token* token) = 0;    // called
     virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(event_token token) = 0;  // called
     MISTLANE_WV2_SLOT(CallDevToolsProtocolMethod);
     MISTLANE_WV2_SLOT(get_BrowserProcessId);
@@ -393,7 +395,7 @@ struct ICoreWebView2 : IUnknown {
     MISTLANE_WV2_SLOT(GetDevToolsProtocolEventReceiver);
     MISTLANE_WV2_SLOT(Stop);
     virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
-                                                             event_token* token) = 0;  // called
+                                                             event_token* token) = 0;    // called
     virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(event_token token) = 0;  // called
     MISTLANE_WV2_SLOT(add_DocumentTitleChanged);
     MISTLANE_WV2_SLOT(remove_DocumentTitleChanged);
@@ -405,8 +407,8 @@ struct ICoreWebView2 : IUnknown {
     MISTLANE_WV2_SLOT(remove_ContainsFullScreenElementChanged);
     MISTLANE_WV2_SLOT(get_ContainsFullScreenElement);
     virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
-                                                               event_token* token) = 0;  // called
-    virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(event_token token) = 0;  // called
+                                                               event_token* token) = 0;                      // called
+    virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(event_token token) = 0;                    // called
     virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, int resource_context) = 0;  // called
     MISTLANE_WV2_SLOT(RemoveWebResourceRequestedFilter);
     MISTLANE_WV2_SLOT(add_WindowCloseRequested);
@@ -432,7 +434,7 @@ struct ICoreWebView2_4 : ICoreWebView2_3 {
     MISTLANE_WV2_SLOT(add_FrameCreated);
     MISTLANE_WV2_SLOT(remove_FrameCreated);
     virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
-                                                           event_token* token) = 0;  // called
+                                                           event_token* token) = 0;    // called
     virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(event_token token) = 0;  // called
 };
 
@@ -448,22 +450,14 @@ inline constexpr GUID iid_environment_options = {
     0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
 inline constexpr GUID iid_environment_options6 = {
     0x57d29cc3, 0xc84f, 0x42a0, {0xb0, 0xe2, 0xef, 0xfb, 0xd5, 0xe1, 0x79, 0xde}};
-inline constexpr GUID iid_controller2 = {
-    0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
-inline constexpr GUID iid_controller4 = {
-    0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
-inline constexpr GUID iid_webview_4 = {
-    0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
-inline constexpr GUID iid_settings3 = {
-    0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
-inline constexpr GUID iid_settings4 = {
-    0xcb56846c, 0x4168, 0x4d53, {0xb0, 0x4f, 0x03, 0xb6, 0xd6, 0x79, 0x6f, 0xf2}};
-inline constexpr GUID iid_settings5 = {
-    0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
-inline constexpr GUID iid_settings6 = {
-    0x11cb3acd, 0x9bc8, 0x43b8, {0x83, 0xbf, 0xf4, 0x07, 0x53, 0x71, 0x4f, 0x87}};
-inline constexpr GUID iid_settings9 = {
-    0x0528a73b, 0xe92d, 0x49f4, {0x92, 0x7a, 0xe5, 0x47, 0xdd, 0xda, 0xa3, 0x7d}};
+inline constexpr GUID iid_controller2 = {0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+inline constexpr GUID iid_controller4 = {0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
+inline constexpr GUID iid_webview_4 = {0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+inline constexpr GUID iid_settings3 = {0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+inline constexpr GUID iid_settings4 = {0xcb56846c, 0x4168, 0x4d53, {0xb0, 0x4f, 0x03, 0xb6, 0xd6, 0x79, 0x6f, 0xf2}};
+inline constexpr GUID iid_settings5 = {0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
+inline constexpr GUID iid_settings6 = {0x11cb3acd, 0x9bc8, 0x43b8, {0x83, 0xbf, 0xf4, 0x07, 0x53, 0x71, 0x4f, 0x87}};
+inline constexpr GUID iid_settings9 = {0x0528a73b, 0xe92d, 0x49f4, {0x92, 0x7a, 0xe5, 0x47, 0xdd, 0xda, 0xa3, 0x7d}};
 // Handlers we implement; the runtime may ask for them.
 inline constexpr GUID iid_environment_completed_handler = {
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
@@ -496,28 +490,17 @@ inline constexpr GUID iid_process_failed_handler = {
 // The other interfaces the back end receives or queries and the stand-in
 // runtime implements (an object answers QueryInterface for each interface it
 // continues, so every base needs its uuid too).
-inline constexpr GUID iid_webview = {
-    0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
-inline constexpr GUID iid_webview_2 = {
-    0x9e8f0cf8, 0xe670, 0x4b5e, {0xb2, 0xbc, 0x73, 0xe0, 0x61, 0xe3, 0x18, 0x4c}};
-inline constexpr GUID iid_webview_3 = {
-    0xa0d6df20, 0x3b92, 0x416d, {0xaa, 0x0c, 0x43, 0x7a, 0x9c, 0x72, 0x78, 0x57}};
-inline constexpr GUID iid_environment = {
-    0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
-inline constexpr GUID iid_controller = {
-    0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
-inline constexpr GUID iid_controller3 = {
-    0xf9614724, 0x5d2b, 0x41dc, {0xae, 0xf7, 0x73, 0xd6, 0x2b, 0x51, 0x54, 0x3b}};
-inline constexpr GUID iid_settings = {
-    0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
-inline constexpr GUID iid_settings2 = {
-    0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
-inline constexpr GUID iid_settings7 = {
-    0x488dc902, 0x35ef, 0x42d2, {0xbc, 0x7d, 0x94, 0xb6, 0x5c, 0x4b, 0xc4, 0x9c}};
-inline constexpr GUID iid_settings8 = {
-    0x9e6b0e8f, 0x86ad, 0x4e81, {0x81, 0x47, 0xa9, 0xb5, 0xed, 0xb6, 0x86, 0x50}};
-inline constexpr GUID iid_deferral = {
-    0xc10e7f7b, 0xb585, 0x46f0, {0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0}};
+inline constexpr GUID iid_webview = {0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr GUID iid_webview_2 = {0x9e8f0cf8, 0xe670, 0x4b5e, {0xb2, 0xbc, 0x73, 0xe0, 0x61, 0xe3, 0x18, 0x4c}};
+inline constexpr GUID iid_webview_3 = {0xa0d6df20, 0x3b92, 0x416d, {0xaa, 0x0c, 0x43, 0x7a, 0x9c, 0x72, 0x78, 0x57}};
+inline constexpr GUID iid_environment = {0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+inline constexpr GUID iid_controller = {0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+inline constexpr GUID iid_controller3 = {0xf9614724, 0x5d2b, 0x41dc, {0xae, 0xf7, 0x73, 0xd6, 0x2b, 0x51, 0x54, 0x3b}};
+inline constexpr GUID iid_settings = {0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+inline constexpr GUID iid_settings2 = {0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
+inline constexpr GUID iid_settings7 = {0x488dc902, 0x35ef, 0x42d2, {0xbc, 0x7d, 0x94, 0xb6, 0x5c, 0x4b, 0xc4, 0x9c}};
+inline constexpr GUID iid_settings8 = {0x9e6b0e8f, 0x86ad, 0x4e81, {0x81, 0x47, 0xa9, 0xb5, 0xed, 0xb6, 0x86, 0x50}};
+inline constexpr GUID iid_deferral = {0xc10e7f7b, 0xb585, 0x46f0, {0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0}};
 inline constexpr GUID iid_navigation_starting_args = {
     0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
 inline constexpr GUID iid_content_loading_args = {
@@ -542,9 +525,9 @@ inline constexpr GUID iid_process_failed_args = {
     0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
 
 // ---- The loader's exports (WebView2Loader.dll) -----------------------------------------
-using create_environment_with_options_fn = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+using create_environment_with_options_fn =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 using get_available_browser_version_fn = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR* version);
 
 // ---- The runtime's client DLL (<version folder>\EBWebView\x64\EmbeddedBrowserWebView.dll) ----
@@ -552,9 +535,9 @@ using get_available_browser_version_fn = HRESULT(STDAPICALLTYPE*)(PCWSTR browser
 // of that DLL. runtime_type: 0 an installed (evergreen) runtime, 1 a
 // fixed-version folder, -1 unknown. With check_running_instance set, the call
 // goes to another runtime that already runs for the user data folder.
-using create_environment_internal_fn = HRESULT(STDAPICALLTYPE*)(
-    BOOL check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+using create_environment_internal_fn =
+    HRESULT(STDAPICALLTYPE*)(BOOL check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace mistlane::shell::webview2
 

@@ -8,146 +8,189 @@
 
 namespace mistlane::shell::win32 {
 
-template <> struct iid_of<webview2::ICoreWebView2> {
+template <>
+struct iid_of<webview2::ICoreWebView2> {
     static constexpr const GUID& value = webview2::iid_webview;
 };
-template <> struct iid_of<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> {
+template <>
+struct iid_of<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> {
     static constexpr const GUID& value = webview2::iid_environment_completed_handler;
 };
-template <> struct iid_of<webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> {
+template <>
+struct iid_of<webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> {
     static constexpr const GUID& value = webview2::iid_controller_completed_handler;
 };
-template <> struct iid_of<webview2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> {
+template <>
+struct iid_of<webview2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> {
     static constexpr const GUID& value = webview2::iid_add_script_completed_handler;
 };
-template <> struct iid_of<webview2::ICoreWebView2NavigationStartingEventHandler> {
+template <>
+struct iid_of<webview2::ICoreWebView2NavigationStartingEventHandler> {
     static constexpr const GUID& value = webview2::iid_navigation_starting_handler;
 };
-template <> struct iid_of<webview2::ICoreWebView2ContentLoadingEventHandler> {
+template <>
+struct iid_of<webview2::ICoreWebView2ContentLoadingEventHandler> {
     static constexpr const GUID& value = webview2::iid_content_loading_handler;
 };
-template <> struct iid_of<webview2::ICoreWebView2NavigationCompletedEventHandler> {
+template <>
+struct iid_of<webview2::ICoreWebView2NavigationCompletedEventHandler> {
     static constexpr const GUID& value = webview2::iid_navigation_completed_handler;
 };
-template <> struct iid_of<webview2::ICoreWebView2NewWindowRequestedEventHandler> {
+template <>
+struct iid_of<webview2::ICoreWebView2NewWindowRequestedEventHandler> {
     static constexpr const GUID& value = webview2::iid_new_window_requested_handler;
 };
-template <> struct iid_of<webview2::ICoreWebView2WebResourceRequestedEventHandler> {
+template <>
+struct iid_of<webview2::ICoreWebView2WebResourceRequestedEventHandler> {
     static constexpr const GUID& value = webview2::iid_web_resource_requested_handler;
 };
-template <> struct iid_of<webview2::ICoreWebView2WebMessageReceivedEventHandler> {
+template <>
+struct iid_of<webview2::ICoreWebView2WebMessageReceivedEventHandler> {
     static constexpr const GUID& value = webview2::iid_web_message_received_handler;
 };
-template <> struct iid_of<webview2::ICoreWebView2DownloadStartingEventHandler> {
+template <>
+struct iid_of<webview2::ICoreWebView2DownloadStartingEventHandler> {
     static constexpr const GUID& value = webview2::iid_download_starting_handler;
 };
-template <> struct iid_of<webview2::ICoreWebView2ProcessFailedEventHandler> {
+template <>
+struct iid_of<webview2::ICoreWebView2ProcessFailedEventHandler> {
     static constexpr const GUID& value = webview2::iid_process_failed_handler;
 };
-template <> struct iid_of<webview2::ICoreWebView2EnvironmentOptions> {
+template <>
+struct iid_of<webview2::ICoreWebView2EnvironmentOptions> {
     static constexpr const GUID& value = webview2::iid_environment_options;
 };
-template <> struct iid_of<webview2::ICoreWebView2EnvironmentOptions6> {
+template <>
+struct iid_of<webview2::ICoreWebView2EnvironmentOptions6> {
     static constexpr const GUID& value = webview2::iid_environment_options6;
 };
-template <> struct iid_of<webview2::ICoreWebView2WebResourceResponse> {
+template <>
+struct iid_of<webview2::ICoreWebView2WebResourceResponse> {
     static constexpr const GUID& value = webview2::iid_web_resource_response;
 };
-template <> struct iid_of<webview2::ICoreWebView2Environment> {
+template <>
+struct iid_of<webview2::ICoreWebView2Environment> {
     static constexpr const GUID& value = webview2::iid_environment;
 };
-template <> struct iid_of<webview2::ICoreWebView2Controller> {
+template <>
+struct iid_of<webview2::ICoreWebView2Controller> {
     static constexpr const GUID& value = webview2::iid_controller;
 };
-template <> struct iid_of<webview2::ICoreWebView2Controller2> {
+template <>
+struct iid_of<webview2::ICoreWebView2Controller2> {
     static constexpr const GUID& value = webview2::iid_controller2;
     using base = webview2::ICoreWebView2Controller;
 };
-template <> struct iid_of<webview2::ICoreWebView2Controller3> {
+template <>
+struct iid_of<webview2::ICoreWebView2Controller3> {
     static constexpr const GUID& value = webview2::iid_controller3;
     using base = webview2::ICoreWebView2Controller2;
 };
-template <> struct iid_of<webview2::ICoreWebView2Controller4> {
+template <>
+struct iid_of<webview2::ICoreWebView2Controller4> {
     static constexpr const GUID& value = webview2::iid_controller4;
     using base = webview2::ICoreWebView2Controller3;
 };
-template <> struct iid_of<webview2::ICoreWebView2Settings> {
+template <>
+struct iid_of<webview2::ICoreWebView2Settings> {
     static constexpr const GUID& value = webview2::iid_settings;
 };
-template <> struct iid_of<webview2::ICoreWebView2Settings2> {
+template <>
+struct iid_of<webview2::ICoreWebView2Settings2> {
     static constexpr const GUID& value = webview2::iid_settings2;
     using base = webview2::ICoreWebView2Settings;
 };
-template <> struct iid_of<webview2::ICoreWebView2Settings3> {
+template <>
+struct iid_of<webview2::ICoreWebView2Settings3> {
     static constexpr const GUID& value = webview2::iid_settings3;
     using base = webview2::ICoreWebView2Settings2;
 };
-template <> struct iid_of<webview2::ICoreWebView2Settings4> {
+template <>
+struct iid_of<webview2::ICoreWebView2Settings4> {
     static constexpr const GUID& value = webview2::iid_settings4;
     using base = webview2::ICoreWebView2Settings3;
 };
-template <> struct iid_of<webview2::ICoreWebView2Settings5> {
+template <>
+struct iid_of<webview2::ICoreWebView2Settings5> {
     static constexpr const GUID& value = webview2::iid_settings5;
     using base = webview2::ICoreWebView2Settings4;
 };
-template <> struct iid_of<webview2::ICoreWebView2Settings6> {
+template <>
+struct iid_of<webview2::ICoreWebView2Settings6> {
     static constexpr const GUID& value = webview2::iid_settings6;
     using base = webview2::ICoreWebView2Settings5;
 };
-template <> struct iid_of<webview2::ICoreWebView2Settings7> {
+template <>
+struct iid_of<webview2::ICoreWebView2Settings7> {
     static constexpr const GUID& value = webview2::iid_settings7;
     using base = webview2::ICoreWebView2Settings6;
 };
-template <> struct iid_of<webview2::ICoreWebView2Settings8> {
+template <>
+struct iid_of<webview2::ICoreWebView2Settings8> {
     static constexpr const GUID& value = webview2::iid_settings8;
     using base = webview2::ICoreWebView2Settings7;
 };
-template <> struct iid_of<webview2::ICoreWebView2Settings9> {
+template <>
+struct iid_of<webview2::ICoreWebView2Settings9> {
     static constexpr const GUID& value = webview2::iid_settings9;
     using base = webview2::ICoreWebView2Settings8;
 };
-template <> struct iid_of<webview2::ICoreWebView2Deferral> {
+template <>
+struct iid_of<webview2::ICoreWebView2Deferral> {
     static constexpr const GUID& value = webview2::iid_deferral;
 };
-template <> struct iid_of<webview2::ICoreWebView2NavigationStartingEventArgs> {
+template <>
+struct iid_of<webview2::ICoreWebView2NavigationStartingEventArgs> {
     static constexpr const GUID& value = webview2::iid_navigation_starting_args;
 };
-template <> struct iid_of<webview2::ICoreWebView2ContentLoadingEventArgs> {
+template <>
+struct iid_of<webview2::ICoreWebView2ContentLoadingEventArgs> {
     static constexpr const GUID& value = webview2::iid_content_loading_args;
 };
-template <> struct iid_of<webview2::ICoreWebView2NavigationCompletedEventArgs> {
+template <>
+struct iid_of<webview2::ICoreWebView2NavigationCompletedEventArgs> {
     static constexpr const GUID& value = webview2::iid_navigation_completed_args;
 };
-template <> struct iid_of<webview2::ICoreWebView2WindowFeatures> {
+template <>
+struct iid_of<webview2::ICoreWebView2WindowFeatures> {
     static constexpr const GUID& value = webview2::iid_window_features;
 };
-template <> struct iid_of<webview2::ICoreWebView2NewWindowRequestedEventArgs> {
+template <>
+struct iid_of<webview2::ICoreWebView2NewWindowRequestedEventArgs> {
     static constexpr const GUID& value = webview2::iid_new_window_requested_args;
 };
-template <> struct iid_of<webview2::ICoreWebView2WebResourceRequest> {
+template <>
+struct iid_of<webview2::ICoreWebView2WebResourceRequest> {
     static constexpr const GUID& value = webview2::iid_web_resource_request;
 };
-template <> struct iid_of<webview2::ICoreWebView2WebResourceRequestedEventArgs> {
+template <>
+struct iid_of<webview2::ICoreWebView2WebResourceRequestedEventArgs> {
     static constexpr const GUID& value = webview2::iid_web_resource_requested_args;
 };
-template <> struct iid_of<webview2::ICoreWebView2WebMessageReceivedEventArgs> {
+template <>
+struct iid_of<webview2::ICoreWebView2WebMessageReceivedEventArgs> {
     static constexpr const GUID& value = webview2::iid_web_message_received_args;
 };
-template <> struct iid_of<webview2::ICoreWebView2ProcessFailedEventArgs> {
+template <>
+struct iid_of<webview2::ICoreWebView2ProcessFailedEventArgs> {
     static constexpr const GUID& value = webview2::iid_process_failed_args;
 };
-template <> struct iid_of<webview2::ICoreWebView2DownloadStartingEventArgs> {
+template <>
+struct iid_of<webview2::ICoreWebView2DownloadStartingEventArgs> {
     static constexpr const GUID& value = webview2::iid_download_starting_args;
 };
-template <> struct iid_of<webview2::ICoreWebView2_2> {
+template <>
+struct iid_of<webview2::ICoreWebView2_2> {
     static constexpr const GUID& value = webview2::iid_webview_2;
     using base = webview2::ICoreWebView2;
 };
-template <> struct iid_of<webview2::ICoreWebView2_3> {
+template <>
+struct iid_of<webview2::ICoreWebView2_3> {
     static constexpr const GUID& value = webview2::iid_webview_3;
     using base = webview2::ICoreWebView2_2;
 };
-template <> struct iid_of<webview2::ICoreWebView2_4> {
+template <>
+struct iid_of<webview2::ICoreWebView2_4> {
     static constexpr const GUID& value = webview2::iid_webview_4;
     using base = webview2::ICoreWebView2_3;
 };

@@ -52,8 +52,8 @@ struct native_window {
     std::optional<rgba> webview_colour;
     com_ptr<webview2::ICoreWebView2Controller> controller;
     com_ptr<webview2::ICoreWebView2> webview;
-    webview2::event_token navigation_starting, content_loading, navigation_completed, new_window,
-        web_resource, web_message, download_starting, process_failed;
+    webview2::event_token navigation_starting, content_loading, navigation_completed, new_window, web_resource,
+        web_message, download_starting, process_failed;
     bool has_download_token = false;
     bool has_process_failed_token = false;
     bool events_attached = false;

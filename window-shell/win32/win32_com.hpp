@@ -28,20 +28,37 @@ class com_ptr {
 public:
     com_ptr() = default;
     com_ptr(std::nullptr_t) {}
-    com_ptr(const com_ptr& other) : m_p(other.m_p) { if (m_p) m_p->AddRef(); }
+    com_ptr(const com_ptr& other) : m_p(other.m_p) {
+        if (m_p) m_p->AddRef();
+    }
     com_ptr(com_ptr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
-    com_ptr& operator=(com_ptr other) noexcept { std::swap(m_p, other.m_p); return *this; }
+    com_ptr& operator=(com_ptr other) noexcept {
+        std::swap(m_p, other.m_p);
+        return *this;
+    }
     ~com_ptr() { reset(); }
 
-    static com_ptr adopt(T* p) noexcept { com_ptr c; c.m_p = p; return c; }
-    static com_ptr ref(T* p) noexcept { if (p) p->AddRef(); return adopt(p); }
+    static com_ptr adopt(T* p) noexcept {
+        com_ptr c;
+        c.m_p = p;
+        return c;
+    }
+    static com_ptr ref(T* p) noexcept {
+        if (p) p->AddRef();
+        return adopt(p);
+    }
 
-    void reset() noexcept { if (T* p = std::exchange(m_p, nullptr)) p->Release(); }
+    void reset() noexcept {
+        if (T* p = std::exchange(m_p, nullptr)) p->Release();
+    }
     T* get() const noexcept { return m_p; }
     T* operator->() const noexcept { return m_p; }
     explicit operator bool() const noexcept { return m_p != nullptr; }
     // For out-parameters: releases what is held, then hands out the slot.
-    T** put() noexcept { reset(); return &m_p; }
+    T** put() noexcept {
+        reset();
+        return &m_p;
+    }
     T* detach() noexcept { return std::exchange(m_p, nullptr); }
 
     // QueryInterface for another interface (its IID from iid_of<U>); empty
@@ -70,13 +87,19 @@ public:
     explicit unique_handle(H h) : m_h(h) {}
     unique_handle(unique_handle&& o) noexcept : m_h(std::exchange(o.m_h, H{})) {}
     unique_handle& operator=(unique_handle&& o) noexcept {
-        if (this != &o) { reset(); m_h = std::exchange(o.m_h, H{}); }
+        if (this != &o) {
+            reset();
+            m_h = std::exchange(o.m_h, H{});
+        }
         return *this;
     }
     unique_handle(const unique_handle&) = delete;
     unique_handle& operator=(const unique_handle&) = delete;
     ~unique_handle() { reset(); }
-    void reset(H h = H{}) noexcept { if (m_h) Deleter{}(m_h); m_h = h; }
+    void reset(H h = H{}) noexcept {
+        if (m_h) Deleter{}(m_h);
+        m_h = h;
+    }
     H get() const noexcept { return m_h; }
     H release() noexcept { return std::exchange(m_h, H{}); }
     explicit operator bool() const noexcept { return m_h != H{}; }
@@ -85,10 +108,18 @@ private:
     H m_h{};
 };
 
-struct icon_deleter { void operator()(HICON h) const noexcept { DestroyIcon(h); } };
-struct brush_deleter { void operator()(HBRUSH h) const noexcept { DeleteObject(h); } };
-struct bitmap_deleter { void operator()(HBITMAP h) const noexcept { DeleteObject(h); } };
-struct module_deleter { void operator()(HMODULE h) const noexcept { FreeLibrary(h); } };
+struct icon_deleter {
+    void operator()(HICON h) const noexcept { DestroyIcon(h); }
+};
+struct brush_deleter {
+    void operator()(HBRUSH h) const noexcept { DeleteObject(h); }
+};
+struct bitmap_deleter {
+    void operator()(HBITMAP h) const noexcept { DeleteObject(h); }
+};
+struct module_deleter {
+    void operator()(HMODULE h) const noexcept { FreeLibrary(h); }
+};
 using unique_icon = unique_handle<HICON, icon_deleter>;
 using unique_brush = unique_handle<HBRUSH, brush_deleter>;
 using unique_bitmap = unique_handle<HBITMAP, bitmap_deleter>;
@@ -104,7 +135,9 @@ struct iid_of;
 namespace detail {
 
 template <class I>
-concept continues_an_interface = requires { typename iid_of<I>::base; };
+concept continues_an_interface = requires {
+    typename iid_of<I>::base;
+};
 
 // Whether an object implementing I answers QueryInterface for `riid`: I's
 // own IID or that of any interface I continues.

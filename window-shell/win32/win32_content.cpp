@@ -22,8 +22,7 @@ std::string win32_backend::local_origin(bool https) const {
     return std::string(https ? "https://" : "http://") + std::string(local_host);
 }
 
-void win32_backend::answer_local_request(native_window& w,
-                                         webview2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+void win32_backend::answer_local_request(native_window& w, webview2::ICoreWebView2WebResourceRequestedEventArgs* args) {
     if (args == nullptr || !m_environment || m_events == nullptr) return;
     com_ptr<webview2::ICoreWebView2WebResourceRequest> request;
     if (FAILED(args->get_Request(request.put())) || !request) return;

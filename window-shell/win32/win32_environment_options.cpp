@@ -27,8 +27,8 @@ HRESULT co_string(const std::wstring& value, LPWSTR* out) {
 // The options the runtime reads when it creates the environment. One object
 // answers both interfaces; the put_ methods are honoured so the runtime's own
 // defaults can be written back, as the interface allows.
-class environment_options final : public com_object<webview2::ICoreWebView2EnvironmentOptions,
-                                                    webview2::ICoreWebView2EnvironmentOptions6> {
+class environment_options final
+    : public com_object<webview2::ICoreWebView2EnvironmentOptions, webview2::ICoreWebView2EnvironmentOptions6> {
 public:
     environment_options(std::wstring language, std::wstring arguments)
         : m_arguments(std::move(arguments)), m_language(std::move(language)), m_version(target_browser_version) {}
@@ -69,11 +69,10 @@ private:
     BOOL m_extensions = FALSE;
 };
 
-
 }  // namespace
 
 com_ptr<webview2::ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring language,
-                                                                          std::wstring arguments) {
+                                                                            std::wstring arguments) {
     auto* options = new environment_options(std::move(language), std::move(arguments));
     return com_ptr<webview2::ICoreWebView2EnvironmentOptions>::adopt(
         static_cast<webview2::ICoreWebView2EnvironmentOptions*>(options));

@@ -17,6 +17,6 @@ std::wstring user_ui_language();
 // Our ICoreWebView2EnvironmentOptions (and ...Options6: extensions off), with
 // the fixed browser arguments unless others are given.
 com_ptr<webview2::ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring language,
-                                                                          std::wstring arguments = browser_arguments);
+                                                                            std::wstring arguments = browser_arguments);
 
 }  // namespace mistlane::shell::win32

@@ -31,8 +31,8 @@ unique_icon make_window_icon(const manifest::rgba_image& image) {
     header.bV5AlphaMask = 0xFF000000;
     void* bits = nullptr;
     HDC screen = GetDC(nullptr);
-    unique_bitmap colour(CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                          nullptr, 0));
+    unique_bitmap colour(
+        CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
     ReleaseDC(nullptr, screen);
     if (!colour || bits == nullptr) return {};
     const std::vector<std::uint8_t> bgra = rgba_to_bgra(image.rgba);

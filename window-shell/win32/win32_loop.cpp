@@ -80,8 +80,7 @@ bool win32_backend::wait_for(const bool& done, DWORD timeout_ms) {
     while (!done) {
         const ULONGLONG now = GetTickCount64();
         if (now >= deadline) break;
-        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
-                                    MWMO_INPUTAVAILABLE);
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         MSG msg;
         while (!done && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {

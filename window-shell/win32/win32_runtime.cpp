@@ -41,7 +41,7 @@ std::wstring joined(std::wstring_view folder, std::wstring_view tail) {
 }
 
 bool is_relative(const std::wstring& path) {
-    if (path.size() >= 2 && path[1] == L':') return false;                       // C:\...
+    if (path.size() >= 2 && path[1] == L':') return false;                     // C:\...
     if (!path.empty() && (path[0] == L'\\' || path[0] == L'/')) return false;  // \\server\..., \...
     return true;
 }
@@ -290,8 +290,8 @@ void win32_backend::find_runtime() {
     if (sources.file_exists(loader)) {
         m_runtime_module = LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (m_runtime_module == nullptr) return;
-        auto version = reinterpret_cast<webview2::get_available_browser_version_fn>(reinterpret_cast<void*>(
-            GetProcAddress(m_runtime_module, "GetAvailableCoreWebView2BrowserVersionString")));
+        auto version = reinterpret_cast<webview2::get_available_browser_version_fn>(
+            reinterpret_cast<void*>(GetProcAddress(m_runtime_module, "GetAvailableCoreWebView2BrowserVersionString")));
         m_loader_create = reinterpret_cast<webview2::create_environment_with_options_fn>(
             reinterpret_cast<void*>(GetProcAddress(m_runtime_module, "CreateCoreWebView2EnvironmentWithOptions")));
         // A loader that finds no runtime: missing for the process.
@@ -341,10 +341,10 @@ result<void> win32_backend::ensure_environment() {
     } else if (m_runtime_create != nullptr) {
         // The overrides the loader would apply: the user data folder
         // replaced, the browser arguments appended to ours.
-        const std::wstring& folder =
-            m_overrides.user_data_folder.empty() ? *m_data_folder : m_overrides.user_data_folder;
-        auto options =
-            make_environment_options(user_ui_language(), browser_arguments_with(m_overrides.additional_arguments));
+        const std::wstring& folder = m_overrides.user_data_folder.empty() ? *m_data_folder
+                                                                          : m_overrides.user_data_folder;
+        auto options = make_environment_options(user_ui_language(),
+                                                browser_arguments_with(m_overrides.additional_arguments));
         started = m_runtime_create(TRUE, m_runtime_type, folder.c_str(), options.get(), handler.get());
     }
     if (FAILED(started)) return fail("could not create the WebView2 environment: " + hresult_text(started));

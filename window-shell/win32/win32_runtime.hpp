@@ -98,9 +98,9 @@ runtime_overrides read_runtime_overrides(const runtime_sources& sources);
 // A runtime whose client DLL is on disk, in the order to try.
 struct runtime_candidate {
     std::wstring client_dll;
-    std::wstring version;    // the registered version; empty for a fixed-version folder
-    std::wstring channel;    // runtime_channel::name
-    int runtime_type = 0;    // 0 installed, 1 fixed-version folder
+    std::wstring version;  // the registered version; empty for a fixed-version folder
+    std::wstring channel;  // runtime_channel::name
+    int runtime_type = 0;  // 0 installed, 1 fixed-version folder
 };
 std::vector<runtime_candidate> find_runtime_candidates(const runtime_sources& sources,
                                                        const runtime_overrides& overrides);

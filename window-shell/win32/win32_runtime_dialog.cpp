@@ -21,9 +21,10 @@ HRESULT CALLBACK runtime_dialog_callback(HWND, UINT notification, WPARAM, LPARAM
 
 void prepare_runtime_dialog(runtime_dialog& dialog, shell_execute_w_fn open_link) {
     const std::wstring url = runtime_download_url;
-    dialog.content = L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from <a href=\"" +
-                     url + L"\">" + url +
-                     L"</a>\n\nYou may have it installed on another user account, but it is not available for this one.";
+    dialog.content =
+        L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from <a href=\"" + url +
+        L"\">" + url +
+        L"</a>\n\nYou may have it installed on another user account, but it is not available for this one.";
     dialog.open_link = open_link;
     dialog.config = TASKDIALOGCONFIG{};
     dialog.config.cbSize = sizeof(TASKDIALOGCONFIG);
@@ -44,10 +45,9 @@ void show_runtime_dialog() {
     // comctl32 v6 (bound by the side-by-side manifest) exports TaskDialogIndirect;
     // version 5 does not, so it is looked up rather than linked.
     HMODULE comctl = LoadLibraryW(L"comctl32.dll");
-    auto* task_dialog = comctl != nullptr
-                            ? reinterpret_cast<task_dialog_fn>(
-                                  reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")))
-                            : nullptr;
+    auto* task_dialog = comctl != nullptr ? reinterpret_cast<task_dialog_fn>(
+                                                reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")))
+                                          : nullptr;
     int button = 0;
     if (task_dialog == nullptr || FAILED(task_dialog(&dialog.config, &button, nullptr, nullptr))) {
         const std::wstring plain =

@@ -14,8 +14,8 @@ result<theme> theme_from_apps_use_light_theme(std::optional<DWORD> value) {
 result<theme> read_system_theme() {
     DWORD value = 0;
     DWORD size = sizeof value;
-    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, personalize_key, L"AppsUseLightTheme",
-                                        RRF_RT_REG_DWORD, nullptr, &value, &size);
+    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, personalize_key, L"AppsUseLightTheme", RRF_RT_REG_DWORD,
+                                        nullptr, &value, &size);
     if (status != ERROR_SUCCESS) {
         return fail("could not read AppsUseLightTheme: " + hresult_text(HRESULT_FROM_WIN32(status)));
     }

@@ -13,8 +13,7 @@
 
 namespace mistlane::shell::win32 {
 
-inline constexpr const wchar_t* personalize_key =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+inline constexpr const wchar_t* personalize_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 // AppsUseLightTheme: 0 is dark, any other value light; no value is no answer.
 result<theme> theme_from_apps_use_light_theme(std::optional<DWORD> value);
 // Reads the value under HKEY_CURRENT_USER.

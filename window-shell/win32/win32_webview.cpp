@@ -115,9 +115,7 @@ void win32_backend::attach_events(native_window& w) {
     wv->add_NavigationCompleted(completed.get(), &w.navigation_completed);
 
     auto new_window = make_handler<webview2::ICoreWebView2NewWindowRequestedEventHandler>(
-        [events, id](auto*, auto* args) {
-            return on_new_window_requested(*events, id, args);
-        });
+        [events, id](auto*, auto* args) { return on_new_window_requested(*events, id, args); });
     wv->add_NewWindowRequested(new_window.get(), &w.new_window);
 
     auto resource = make_handler<webview2::ICoreWebView2WebResourceRequestedEventHandler>(
@@ -153,8 +151,7 @@ void win32_backend::attach_events(native_window& w) {
     // message loop.
     auto failed = make_handler<webview2::ICoreWebView2ProcessFailedEventHandler>([this, self](auto*, auto* args) {
         int kind = -1;
-        if (args != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
-            reloads_after_process_failure(kind)) {
+        if (args != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind)) && reloads_after_process_failure(kind)) {
             plan_crash_reload(*self);
         }
         return S_OK;
@@ -184,8 +181,8 @@ void win32_backend::plan_crash_reload(native_window& w) {
     const std::uint64_t job = ++w.crash_reload_job;  // supersedes one still waiting
     // Decided now, from what the view had when its renderer died: the error
     // page the runtime shows meanwhile is no page of ours to repeat.
-    crash_decision decision = after_crash(w.crash, crash_facts{w.committed, w.under_way, w.loading_address,
-                                                               GetTickCount64()});
+    crash_decision decision = after_crash(w.crash,
+                                          crash_facts{w.committed, w.under_way, w.loading_address, GetTickCount64()});
     w.crash = decision.next;
     w.planned_recovery = std::move(decision.recovery);
     const std::uint32_t delay_ms = w.planned_recovery.delay_ms;
@@ -232,8 +229,7 @@ void win32_backend::layout_webview(native_window& w) {
 result<void> win32_backend::set_webview_background(window_id id, rgba colour) {
     return with_window(id, [&](native_window& w) -> result<void> {
         w.webview_colour = colour;
-        if (w.controller &&
-            !w.controller.query<webview2::ICoreWebView2Controller2>()) {
+        if (w.controller && !w.controller.query<webview2::ICoreWebView2Controller2>()) {
             return fail("this WebView2 runtime cannot set the default background colour");
         }
         apply_webview_background(w);

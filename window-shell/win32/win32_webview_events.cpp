@@ -32,14 +32,12 @@ HRESULT on_new_window_requested(backend_events& events, window_id id,
     if (SUCCEEDED(args->get_WindowFeatures(wf.put())) && wf) {
         BOOL has = FALSE;
         UINT32 a = 0, b = 0;
-        if (SUCCEEDED(wf->get_HasPosition(&has)) && has && SUCCEEDED(wf->get_Left(&a)) &&
-            SUCCEEDED(wf->get_Top(&b))) {
+        if (SUCCEEDED(wf->get_HasPosition(&has)) && has && SUCCEEDED(wf->get_Left(&a)) && SUCCEEDED(wf->get_Top(&b))) {
             features.left = static_cast<std::int32_t>(a);
             features.top = static_cast<std::int32_t>(b);
         }
         has = FALSE;
-        if (SUCCEEDED(wf->get_HasSize(&has)) && has && SUCCEEDED(wf->get_Width(&a)) &&
-            SUCCEEDED(wf->get_Height(&b))) {
+        if (SUCCEEDED(wf->get_HasSize(&has)) && has && SUCCEEDED(wf->get_Width(&a)) && SUCCEEDED(wf->get_Height(&b))) {
             features.width = static_cast<std::int32_t>(a);
             features.height = static_cast<std::int32_t>(b);
         }

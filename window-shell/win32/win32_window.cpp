@@ -146,9 +146,7 @@ result<void> win32_backend::close(window_id id) {
 }
 
 result<theme> win32_backend::current_theme(window_id id) {
-    return with_window(id, [](native_window&) -> result<theme> {
-        return read_system_theme();
-    });
+    return with_window(id, [](native_window&) -> result<theme> { return read_system_theme(); });
 }
 
 result<void> win32_backend::set_window_background(window_id id, rgba colour) {
@@ -162,9 +160,7 @@ result<void> win32_backend::set_window_background(window_id id, rgba colour) {
 }
 
 result<window_facts> win32_backend::facts(window_id id) {
-    return with_window(id, [](native_window& w) -> result<window_facts> {
-        return read_window_facts(w.hwnd);
-    });
+    return with_window(id, [](native_window& w) -> result<window_facts> { return read_window_facts(w.hwnd); });
 }
 
 result<void> win32_backend::toggle_maximize(window_id id) {
@@ -180,9 +176,9 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
         layout_webview(w);
         if (m_events != nullptr && wp != SIZE_MINIMIZED) {
             const UINT dpi = dpi_of_window(w.hwnd);
-            m_events->window_event(w.id, resized{logical_size{
-                                             static_cast<std::uint32_t>(MulDiv(LOWORD(lp), 96, static_cast<int>(dpi))),
-                                             static_cast<std::uint32_t>(MulDiv(HIWORD(lp), 96, static_cast<int>(dpi)))}});
+            m_events->window_event(
+                w.id, resized{logical_size{static_cast<std::uint32_t>(MulDiv(LOWORD(lp), 96, static_cast<int>(dpi))),
+                                           static_cast<std::uint32_t>(MulDiv(HIWORD(lp), 96, static_cast<int>(dpi)))}});
         }
         return 0;
     case WM_MOVE:
@@ -259,8 +255,7 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
         if (events != nullptr) events->window_destroyed(id);
         return 0;
     }
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(w.hwnd, msg, wp, lp);
 }

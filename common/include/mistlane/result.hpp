@@ -25,9 +25,7 @@ struct unexpected {
 template <class E>
 unexpected(E) -> unexpected<E>;
 
-inline unexpected<error> fail(std::string description) {
-    return unexpected<error>{error{std::move(description)}};
-}
+inline unexpected<error> fail(std::string description) { return unexpected<error>{error{std::move(description)}}; }
 
 template <class T, class E = error>
 class [[nodiscard]] result {
@@ -36,8 +34,7 @@ public:
     using error_type = E;
 
     template <class U = T,
-              class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                       !std::is_same_v<std::decay_t<U>, result>>>
+              class = std::enable_if_t<std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, result>>>
     result(U&& value) : m_state(std::in_place_index<0>, std::forward<U>(value)) {}
 
     template <class G>
@@ -46,9 +43,18 @@ public:
     bool has_value() const noexcept { return m_state.index() == 0; }
     explicit operator bool() const noexcept { return has_value(); }
 
-    T& value() & { assert(has_value()); return std::get<0>(m_state); }
-    const T& value() const& { assert(has_value()); return std::get<0>(m_state); }
-    T&& value() && { assert(has_value()); return std::get<0>(std::move(m_state)); }
+    T& value() & {
+        assert(has_value());
+        return std::get<0>(m_state);
+    }
+    const T& value() const& {
+        assert(has_value());
+        return std::get<0>(m_state);
+    }
+    T&& value() && {
+        assert(has_value());
+        return std::get<0>(std::move(m_state));
+    }
 
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
@@ -56,9 +62,18 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    E& error() & { assert(!has_value()); return std::get<1>(m_state); }
-    const E& error() const& { assert(!has_value()); return std::get<1>(m_state); }
-    E&& error() && { assert(!has_value()); return std::get<1>(std::move(m_state)); }
+    E& error() & {
+        assert(!has_value());
+        return std::get<1>(m_state);
+    }
+    const E& error() const& {
+        assert(!has_value());
+        return std::get<1>(m_state);
+    }
+    E&& error() && {
+        assert(!has_value());
+        return std::get<1>(std::move(m_state));
+    }
 
 private:
     std::variant<T, E> m_state;
@@ -77,8 +92,14 @@ public:
     bool has_value() const noexcept { return !m_failed; }
     explicit operator bool() const noexcept { return has_value(); }
 
-    E& error() & { assert(m_failed); return m_error; }
-    const E& error() const& { assert(m_failed); return m_error; }
+    E& error() & {
+        assert(m_failed);
+        return m_error;
+    }
+    const E& error() const& {
+        assert(m_failed);
+        return m_error;
+    }
 
 private:
     E m_error{};

@@ -84,12 +84,9 @@ private:
             out = value(std::move(s));
             return true;
         }
-        case '[':
-            return parse_array(out, depth + 1);
-        case '{':
-            return parse_object(out, depth + 1);
-        default:
-            return parse_number(out);
+        case '[': return parse_array(out, depth + 1);
+        case '{': return parse_object(out, depth + 1);
+        default: return parse_number(out);
         }
     }
 
@@ -316,9 +313,7 @@ private:
                 utf8::append(out, cp);
                 break;
             }
-            default:
-                m_pos -= 1;
-                return error("invalid escape");
+            default: m_pos -= 1; return error("invalid escape");
             }
         }
     }

@@ -73,12 +73,22 @@ protected:
 
     bridge_answer call(std::string message, std::string page = "mistlane://localhost/",
                        std::string_view label = "main") {
-        const context ctx{app, label, label, "mistlane://localhost", "mistlane://localhost", native, 7,
-                          [] { return std::vector<std::string>{"splash", "main"}; }, bus, profile};
+        const context ctx{app,
+                          label,
+                          label,
+                          "mistlane://localhost",
+                          "mistlane://localhost",
+                          native,
+                          7,
+                          [] {
+                              return std::vector<std::string>{"splash", "main"};
+                          },
+                          bus,
+                          profile};
         return handle(ctx, bridge_call{std::move(message), std::move(page)});
     }
-    bridge_answer invoke(std::string_view cmd, std::string_view args = "{}",
-                         std::string page = "mistlane://localhost/", std::string_view label = "main") {
+    bridge_answer invoke(std::string_view cmd, std::string_view args = "{}", std::string page = "mistlane://localhost/",
+                         std::string_view label = "main") {
         std::string message = R"({"cmd":)";
         json::write_string(message, cmd);
         message += R"(,"args":)";
@@ -198,8 +208,7 @@ TEST_F(Bridge, RefusesRemotePagesAndOtherWindowsBeforeRunningAnything) {
                       std::string("Command ") + cmd + " not allowed by ACL");
         }
         if (r.label == "main") {
-            EXPECT_EQ(error_text(invoke("frobnicate", "{}", r.page, r.label)),
-                      "Command frobnicate not allowed by ACL");
+            EXPECT_EQ(error_text(invoke("frobnicate", "{}", r.page, r.label)), "Command frobnicate not allowed by ACL");
         }
     }
     EXPECT_EQ(native.facts_calls, 0);
@@ -315,7 +324,8 @@ TEST(BridgeReply, OneEnvelopeForEveryTransport) {
     const row rows[] = {
         {"a value", true, R"({"a":[1,"x"]})", R"({"ok":true,"value":{"a":[1,"x"]}})"},
         {"no value is null", true, "", R"({"ok":true,"value":null})"},
-        {"an error text", false, R"("Command x not allowed by ACL")", R"({"ok":false,"error":"Command x not allowed by ACL"})"},
+        {"an error text", false, R"("Command x not allowed by ACL")",
+         R"({"ok":false,"error":"Command x not allowed by ACL"})"},
         // The page script takes a reply as an envelope only when the error is
         // a string: a missing text must stay one.
         {"no error text is the empty string", false, "", R"({"ok":false,"error":""})"},

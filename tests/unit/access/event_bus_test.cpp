@@ -21,8 +21,7 @@ TEST(EventBus, DeliversToListenersOfTheEventAndTarget) {
 
     const json::array main = bus.take("main");
     ASSERT_EQ(main.size(), 1u);
-    EXPECT_EQ(json::serialize(main[0]),
-              R"({"event":"saved","id":)" + std::to_string(*a) + R"(,"payload":"x"})");
+    EXPECT_EQ(json::serialize(main[0]), R"({"event":"saved","id":)" + std::to_string(*a) + R"(,"payload":"x"})");
     const json::array panel = bus.take("panel");
     ASSERT_EQ(panel.size(), 2u);
     EXPECT_EQ(*panel[1].find("payload"), json::value(7));

@@ -41,7 +41,7 @@ TEST(GrantTable, HasOneRowPerDefaultCommandWithTheSingleMainLocalEntry) {
         EXPECT_EQ(e.origin, origin_kind::local);
         EXPECT_TRUE(e.url_pattern.empty());
         EXPECT_FALSE(e.scope.has_value());
-        EXPECT_EQ(data().find_grant(row.module, row.command), &row) ;
+        EXPECT_EQ(data().find_grant(row.module, row.command), &row);
     }
     EXPECT_TRUE(data().refusals.empty());
     EXPECT_TRUE(data().command_scopes.empty());
@@ -56,7 +56,7 @@ TEST(GrantTable, ExpandsTheCombinedSetModuleByModuleInOrder) {
         ++runs.back().second;
     }
     const std::vector<std::pair<std::string, std::size_t>> expected = {
-        {"paths", 8}, {"events", 4},    {"windows", 28}, {"webviews", 4}, {"app", 8},
+        {"paths", 8},  {"events", 4},    {"windows", 28}, {"webviews", 4}, {"app", 8},
         {"images", 5}, {"resources", 1}, {"menus", 22},   {"tray", 12},
     };
     EXPECT_EQ(runs, expected);
@@ -114,12 +114,23 @@ TEST(GrantTable, KeepsChangingAndOpenerCommandsOutOfTheGrants) {
         EXPECT_EQ(data().find_grant("opener", c.name), nullptr) << c.name;
     }
     const char* refused[][2] = {
-        {"windows", "set-title"},       {"windows", "show"},         {"windows", "hide"},
-        {"windows", "close"},           {"windows", "create"},       {"windows", "set-size"},
-        {"windows", "set-icon"},        {"windows", "set-background-colour"},
-        {"webviews", "create"},         {"webviews", "clear-browsing-data"}, {"webviews", "set-zoom"},
-        {"app", "show"},                {"app", "hide"},             {"app", "set-theme"},
-        {"app", "get-default-window-icon"}, {"app", "list-data-stores"}, {"app", "remove-data-store"},
+        {"windows", "set-title"},
+        {"windows", "show"},
+        {"windows", "hide"},
+        {"windows", "close"},
+        {"windows", "create"},
+        {"windows", "set-size"},
+        {"windows", "set-icon"},
+        {"windows", "set-background-colour"},
+        {"webviews", "create"},
+        {"webviews", "clear-browsing-data"},
+        {"webviews", "set-zoom"},
+        {"app", "show"},
+        {"app", "hide"},
+        {"app", "set-theme"},
+        {"app", "get-default-window-icon"},
+        {"app", "list-data-stores"},
+        {"app", "remove-data-store"},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(id_of(r[0], r[1]));

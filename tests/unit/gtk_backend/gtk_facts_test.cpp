@@ -165,8 +165,7 @@ protected:
                 const GdkRectangle frame = frame_of(window);
                 int x = 0, y = 0;
                 gdk_window_get_origin(gdk, &x, &y);
-                return frame.x <= x && frame.y <= y &&
-                       x + static_cast<int>(size.width) <= frame.x + frame.width &&
+                return frame.x <= x && frame.y <= y && x + static_cast<int>(size.width) <= frame.x + frame.width &&
                        y + static_cast<int>(size.height) <= frame.y + frame.height &&
                        (!decorations || frame.height > static_cast<int>(size.height));
             },
@@ -187,8 +186,8 @@ protected:
             [&] {
                 wait_until([] { return false; }, 0.1);
                 auto now = xwininfo(xid_of(window));
-                const bool same = now && last && now->x == last->x && now->y == last->y &&
-                                  now->width == last->width && now->height == last->height;
+                const bool same = now && last && now->x == last->x && now->y == last->y && now->width == last->width &&
+                                  now->height == last->height;
                 last = now;
                 return same;
             },
@@ -206,9 +205,7 @@ protected:
         gdk_window_get_frame_extents(gtk_widget_get_window(window), &r);
         return r;
     }
-    static unsigned long xid_of(GtkWidget* window) {
-        return gdk_x11_window_get_xid(gtk_widget_get_window(window));
-    }
+    static unsigned long xid_of(GtkWidget* window) { return gdk_x11_window_get_xid(gtk_widget_get_window(window)); }
 
     window_facts facts(window_id id) {
         auto f = b->facts(id);
@@ -370,12 +367,9 @@ TEST_F(GtkFacts, WindowStatesAreReported) {
          [](const window_facts& f) { return f.always_on_top; },
          [](GtkWindow* w) { gtk_window_set_keep_above(w, FALSE); }},
         {"full screen", [](GtkWindow* w) { gtk_window_fullscreen(w); },
-         [&](const window_facts& f) {
-             return f.fullscreen && f.outer_width == screen_w && f.outer_height == screen_h;
-         },
+         [&](const window_facts& f) { return f.fullscreen && f.outer_width == screen_w && f.outer_height == screen_h; },
          [](GtkWindow* w) { gtk_window_unfullscreen(w); }},
-        {"minimised", [](GtkWindow* w) { gtk_window_iconify(w); },
-         [](const window_facts& f) { return f.minimized; },
+        {"minimised", [](GtkWindow* w) { gtk_window_iconify(w); }, [](const window_facts& f) { return f.minimized; },
          [](GtkWindow* w) { gtk_window_deiconify(w); }},
     };
     on_loop([&] {

@@ -106,7 +106,7 @@ private:
     static void record(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self) {
         if ((level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) != 0) {
             static_cast<glib_warnings*>(self)->lines.push_back(std::string(domain != nullptr ? domain : "") + ": " +
-                                                                (message != nullptr ? message : ""));
+                                                               (message != nullptr ? message : ""));
         }
     }
     GLogFunc m_previous = nullptr;
@@ -225,9 +225,9 @@ TEST_F(GtkLoop, AWindowLoadsClosesAndIsDestroyed) {
     EXPECT_TRUE(hidden_facts.decorated);
     // The page loads (the local-content origin answers), then closing goes
     // through the close request to the destruction, in that order.
-    EXPECT_EQ(events.log, (std::vector<std::string>{"load 7 started mistlane://localhost/",
-                                                    "load 7 finished mistlane://localhost/",
-                                                    "close-requested 7", "destroyed 7"}));
+    EXPECT_EQ(events.log,
+              (std::vector<std::string>{"load 7 started mistlane://localhost/", "load 7 finished mistlane://localhost/",
+                                        "close-requested 7", "destroyed 7"}));
     std::string profile = std::string(m_data) + "/app.mistlane.test";
     EXPECT_TRUE(g_file_test(profile.c_str(), G_FILE_TEST_IS_DIR));
     EXPECT_TRUE(g_file_test((profile + "/cookies.sqlite").c_str(), G_FILE_TEST_EXISTS));
@@ -282,9 +282,9 @@ TEST_F(GtkLoop, AReloadAfterACrashDoesNotOutliveItsWindow) {
             GtkWidget* view = gtk_bin_get_child(GTK_BIN(seen.toplevel));
             ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(view));
             // Object data goes at finalisation (weak references already at dispose).
-            g_object_set_data_full(G_OBJECT(view), "test-watch", &seen, +[](gpointer data) {
-                static_cast<watch*>(data)->view_finalized = true;
-            });
+            g_object_set_data_full(
+                G_OBJECT(view), "test-watch", &seen,
+                +[](gpointer data) { static_cast<watch*>(data)->view_finalized = true; });
             // Connected after the back end's own handler: it runs once the
             // back end has planned the reload.
             g_signal_connect(view, "web-process-terminated",
@@ -293,16 +293,22 @@ TEST_F(GtkLoop, AReloadAfterACrashDoesNotOutliveItsWindow) {
                                  if (++w->crashes < 2) return;  // the first reloads at once
                                  w->requests_at_destroy = w->events->local_requests;
                                  gtk_widget_destroy(w->toplevel);
-                                 g_timeout_add(400, +[](gpointer p) -> gboolean {
-                                     auto* w = static_cast<watch*>(p);
-                                     w->finalized_soon_after = w->view_finalized;
-                                     return G_SOURCE_REMOVE;
-                                 }, w);
+                                 g_timeout_add(
+                                     400,
+                                     +[](gpointer p) -> gboolean {
+                                         auto* w = static_cast<watch*>(p);
+                                         w->finalized_soon_after = w->view_finalized;
+                                         return G_SOURCE_REMOVE;
+                                     },
+                                     w);
                                  // Well after the reload's 1 s back-off.
-                                 g_timeout_add(2500, +[](gpointer p) -> gboolean {
-                                     static_cast<watch*>(p)->b->quit();
-                                     return G_SOURCE_REMOVE;
-                                 }, w);
+                                 g_timeout_add(
+                                     2500,
+                                     +[](gpointer p) -> gboolean {
+                                         static_cast<watch*>(p)->b->quit();
+                                         return G_SOURCE_REMOVE;
+                                     },
+                                     w);
                              }),
                              &seen);
         }
@@ -319,10 +325,10 @@ TEST_F(GtkLoop, AReloadAfterACrashDoesNotOutliveItsWindow) {
     });
     ASSERT_TRUE(ran);
     EXPECT_EQ(seen.crashes, 2);
-    EXPECT_EQ(events.log, (std::vector<std::string>{"load 5 started mistlane://localhost/",
-                                                    "load 5 finished mistlane://localhost/",
-                                                    "load 5 started mistlane://localhost/",
-                                                    "load 5 finished mistlane://localhost/", "destroyed 5"}));
+    EXPECT_EQ(events.log,
+              (std::vector<std::string>{"load 5 started mistlane://localhost/", "load 5 finished mistlane://localhost/",
+                                        "load 5 started mistlane://localhost/", "load 5 finished mistlane://localhost/",
+                                        "destroyed 5"}));
     EXPECT_EQ(events.local_requests, seen.requests_at_destroy) << "the page was asked for after its window went";
     EXPECT_TRUE(seen.finalized_soon_after) << "the web view lived on after its window, for the pending reload";
     EXPECT_TRUE(seen.view_finalized);
@@ -341,7 +347,7 @@ TEST_F(GtkLoop, APromptWaitingForItsWindowDoesNotOutliveIt) {
         bool view_finalized = false;
     } seen;
     const std::string page = "<!doctype html><script>navigator.geolocation.getCurrentPosition(function () {},"
-                       " function () {});</script>";
+                             " function () {});</script>";
     struct page_events : recording_events {
         std::string page;
         local_response local_request(window_id, std::string_view, std::string_view) override {
@@ -372,16 +378,15 @@ TEST_F(GtkLoop, APromptWaitingForItsWindowDoesNotOutliveIt) {
             GtkWidget* view = GTK_WIDGET(g_value_get_object(&params[0]));
             w->toplevel = gtk_widget_get_toplevel(view);
             EXPECT_FALSE(gtk_widget_get_mapped(w->toplevel)) << "the window was shown before the request";
-            g_object_set_data_full(G_OBJECT(view), "test-watch", w, +[](gpointer data) {
-                static_cast<watch*>(data)->view_finalized = true;
-            });
+            g_object_set_data_full(
+                G_OBJECT(view), "test-watch", w,
+                +[](gpointer data) { static_cast<watch*>(data)->view_finalized = true; });
             // Connected after the back end's own "map" handler, which the
             // waiting request connected: the window goes right after that
             // handler has planned the wait.
             (void)w->b->post([w] {
-                g_signal_connect_after(w->toplevel, "map", G_CALLBACK(+[](GtkWidget* window, gpointer) {
-                                           gtk_widget_destroy(window);
-                                       }),
+                g_signal_connect_after(w->toplevel, "map",
+                                       G_CALLBACK(+[](GtkWidget* window, gpointer) { gtk_widget_destroy(window); }),
                                        nullptr);
                 EXPECT_TRUE(w->b->show(8));
             });
@@ -398,10 +403,13 @@ TEST_F(GtkLoop, APromptWaitingForItsWindowDoesNotOutliveIt) {
         spec.visible = false;
         ASSERT_TRUE(b->create_window(spec));
         // Ends a run whose page never asks.
-        bound = g_timeout_add(15000, [](gpointer data) {
-            static_cast<backend*>(data)->quit();
-            return G_SOURCE_REMOVE;
-        }, b.get());
+        bound = g_timeout_add(
+            15000,
+            [](gpointer data) {
+                static_cast<backend*>(data)->quit();
+                return G_SOURCE_REMOVE;
+            },
+            b.get());
     });
     g_signal_remove_emission_hook(signal, hook);
     if (bound != 0) g_source_remove(bound);
@@ -411,8 +419,7 @@ TEST_F(GtkLoop, APromptWaitingForItsWindowDoesNotOutliveIt) {
     b.reset();
     EXPECT_TRUE(seen.view_finalized) << "the web view lived on after its back end, for the prompt's wait";
     // Whatever is still queued runs now.
-    for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
-    }
+    for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {}
     GList* toplevels = gtk_window_list_toplevels();
     EXPECT_EQ(g_list_length(toplevels), 0u) << "a prompt was shown for a window that is gone";
     g_list_free(toplevels);
@@ -532,10 +539,13 @@ TEST_F(GtkLoop, AHiddenWindowRendersItsPageAndReportsEveryFinishedLoad) {
             spec.inner_size = {640, 480};
             spec.visible = false;
             ASSERT_TRUE(b->create_window(spec));
-            bound = g_timeout_add(15000, [](gpointer data) {
-                (void)static_cast<backend*>(data)->close(3);
-                return G_SOURCE_REMOVE;
-            }, b.get());
+            bound = g_timeout_add(
+                15000,
+                [](gpointer data) {
+                    (void)static_cast<backend*>(data)->close(3);
+                    return G_SOURCE_REMOVE;
+                },
+                b.get());
         });
         ASSERT_TRUE(ran);
         if (bound != 0) g_source_remove(bound);

@@ -44,7 +44,10 @@ TEST(DownloadName, IsOnePlainVisibleName) {
         {"hidden name", ".bashrc", "bashrc"},
         {"dot and blanks first", " . .profile ", "profile"},
         {"empty", "", "download"},
-        {"control characters", std::string("a\nb\tc\x01\x7f" "d.txt"), "abcd.txt"},
+        {"control characters",
+         std::string("a\nb\tc\x01\x7f"
+                     "d.txt"),
+         "abcd.txt"},
         {"NUL inside", std::string("evil\0.sh", 8), "evil.sh"},
         {"blanks around", "  notes.txt  ", "notes.txt"},
         {"invalid UTF-8", std::string("caf\xC3.txt"), "caf\xEF\xBF\xBD.txt"},
@@ -184,9 +187,7 @@ TEST(Languages, FromLocaleNames) {
         std::vector<std::string> languages;
     };
     const row rows[] = {
-        {"as GLib lists LANG=de_DE.UTF-8",
-         {"de_DE.UTF-8", "de_DE", "de.UTF-8", "de", "C"},
-         {"de-DE", "de"}},
+        {"as GLib lists LANG=de_DE.UTF-8", {"de_DE.UTF-8", "de_DE", "de.UTF-8", "de", "C"}, {"de-DE", "de"}},
         {"LANGUAGE list", {"pt_BR", "pt", "en_GB", "en", "C"}, {"pt-BR", "pt", "en-GB", "en"}},
         {"modifier", {"ca_ES@valencia", "ca_ES", "ca@valencia", "ca", "C"}, {"ca-ES", "ca"}},
         {"C locale", {"C.UTF-8", "C"}, {}},

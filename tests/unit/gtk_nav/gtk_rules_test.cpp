@@ -82,16 +82,15 @@ TEST(NavigationVerdict, NewWindowOnlyForWindowRequestsAndLinkGestures) {
         {"ctrl-click on a link", {request_kind::navigation, true, ctrl, 1}, verdict::new_window},
         {"shift-click on a link", {request_kind::navigation, true, shift, 1}, verdict::new_window},
         {"middle click on a link", {request_kind::navigation, true, 0, 2}, verdict::new_window},
-        {"alt-click on a link (a download gesture elsewhere)", {request_kind::navigation, true, alt, 1},
+        {"alt-click on a link (a download gesture elsewhere)",
+         {request_kind::navigation, true, alt, 1},
          verdict::ask_watch},
         // A form submitted or a script navigating while ctrl is held is not
         // a link gesture: the page navigates as asked.
         {"ctrl held during a form submission", {request_kind::navigation, false, ctrl, 1}, verdict::ask_watch},
         {"middle button on a non-link navigation", {request_kind::navigation, false, 0, 2}, verdict::ask_watch},
-        {"link to a window that does not exist", {request_kind::new_window_policy, true, 0, 1},
-         verdict::new_window},
-        {"new-window policy without a gesture", {request_kind::new_window_policy, false, 0, 0},
-         verdict::new_window},
+        {"link to a window that does not exist", {request_kind::new_window_policy, true, 0, 1}, verdict::new_window},
+        {"new-window policy without a gesture", {request_kind::new_window_policy, false, 0, 0}, verdict::new_window},
         {"window.open", {request_kind::create, false, 0, 0}, verdict::new_window},
         {"window.open from a ctrl-click handler", {request_kind::create, true, ctrl, 1}, verdict::new_window},
     };
@@ -143,17 +142,17 @@ std::vector<std::string> asks_for(const std::vector<nav_event>& events) {
         const exact_text address(e.address);
         const exact_text active(e.active);
         switch (e.what) {
-            case nav_event::shell_load: filter.shell_load(address.view()); break;
-            case nav_event::request:
-            case nav_event::redirect:
-                if (filter.navigation_request(address.view(), e.what == nav_event::redirect, active.view())) {
-                    asks.push_back("now " + std::string(e.address));
-                }
-                break;
-            case nav_event::refused: filter.cancelled(); break;
-            case nav_event::started: filter.load_started(); break;
-            case nav_event::resource: later(filter.main_resource(address.view())); break;
-            case nav_event::ended: later(filter.load_ended(address.view())); break;
+        case nav_event::shell_load: filter.shell_load(address.view()); break;
+        case nav_event::request:
+        case nav_event::redirect:
+            if (filter.navigation_request(address.view(), e.what == nav_event::redirect, active.view())) {
+                asks.push_back("now " + std::string(e.address));
+            }
+            break;
+        case nav_event::refused: filter.cancelled(); break;
+        case nav_event::started: filter.load_started(); break;
+        case nav_event::resource: later(filter.main_resource(address.view())); break;
+        case nav_event::ended: later(filter.load_ended(address.view())); break;
         }
     }
     return asks;
@@ -176,9 +175,7 @@ TEST(TopLevelFilter, EachTopLevelNavigationIsAskedAboutOnceAndNoSubFrameNavigati
         {"a link in the page: asked when the main frame fetches it",
          {{e::request, link}, {e::started}, {e::resource, link}, {e::ended, link}},
          {"later https://elsewhere.example/page"}},
-        {"a sub-frame's navigation starts no load of the main frame",
-         {{e::request, frame}, {e::request, frame}},
-         {}},
+        {"a sub-frame's navigation starts no load of the main frame", {{e::request, frame}, {e::request, frame}}, {}},
         {"a sub-frame's navigation does not hide the next top-level one",
          {{e::request, frame}, {e::request, link}, {e::started}, {e::resource, link}, {e::ended, link}},
          {"later https://elsewhere.example/page"}},
@@ -192,9 +189,7 @@ TEST(TopLevelFilter, EachTopLevelNavigationIsAskedAboutOnceAndNoSubFrameNavigati
         {"a sub-frame's redirect during the main frame's load",
          {{e::request, link}, {e::started}, {e::resource, link}, {e::redirect, frame, link}, {e::ended, link}},
          {"later https://elsewhere.example/page"}},
-        {"a sub-frame's redirect while the main frame is not loading",
-         {{e::redirect, frame, frame}},
-         {}},
+        {"a sub-frame's redirect while the main frame is not loading", {{e::redirect, frame, frame}}, {}},
         {"about:blank fetches nothing: asked when it commits",
          {{e::request, "about:blank"}, {e::started}, {e::ended, "about:blank"}},
          {"later about:blank"}},
@@ -235,7 +230,10 @@ TEST(TopLevelFilter, EachTopLevelNavigationIsAskedAboutOnceAndNoSubFrameNavigati
           {e::resource, link}},
          {"now https://app.example/", "later https://elsewhere.example/page"}},
         {"the back end's load under another spelling is still asked about once",
-         {{e::shell_load, "https://app.example"}, {e::request, start}, {e::started}, {e::resource, start},
+         {{e::shell_load, "https://app.example"},
+          {e::request, start},
+          {e::started},
+          {e::resource, start},
           {e::ended, start}},
          {"later https://app.example/"}},
         {"a move to a fragment loads nothing and is not asked about",
@@ -271,12 +269,9 @@ TEST(PortalAppearance, OneDarkTwoLightOthersNoPreference) {
         std::optional<theme> expected;
     };
     const row rows[] = {
-        {"no preference", 0, std::nullopt},
-        {"prefer dark", 1, theme::dark},
-        {"prefer light", 2, theme::light},
-        {"a value from a newer portal", 3, std::nullopt},
-        {"a large value", 257, std::nullopt},
-        {"the largest value", UINT32_MAX, std::nullopt},
+        {"no preference", 0, std::nullopt},   {"prefer dark", 1, theme::dark},
+        {"prefer light", 2, theme::light},    {"a value from a newer portal", 3, std::nullopt},
+        {"a large value", 257, std::nullopt}, {"the largest value", UINT32_MAX, std::nullopt},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

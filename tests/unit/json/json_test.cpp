@@ -177,8 +177,7 @@ TEST(json, finds_duplicate_names_in_objects_of_any_size) {
         auto v = parse_exact(row.text);
         if (row.duplicate) {
             ASSERT_FALSE(v.has_value());
-            EXPECT_NE(v.error().description.find("duplicate member name"), std::string::npos)
-                << v.error().description;
+            EXPECT_NE(v.error().description.find("duplicate member name"), std::string::npos) << v.error().description;
         } else {
             ASSERT_TRUE(v.has_value()) << v.error().description;
         }
@@ -187,8 +186,7 @@ TEST(json, finds_duplicate_names_in_objects_of_any_size) {
     const std::string late = big_object(30, 29, ",\"k3\":1");
     auto v = parse_exact(late);
     ASSERT_FALSE(v.has_value());
-    EXPECT_EQ(v.error().description,
-              "duplicate member name at offset " + std::to_string(late.rfind("\"k3\"")));
+    EXPECT_EQ(v.error().description, "duplicate member name at offset " + std::to_string(late.rfind("\"k3\"")));
 }
 
 struct limit_row {
@@ -226,15 +224,16 @@ TEST(json, keeps_to_the_limits_given) {
 TEST(json, writes_built_values_with_escaping) {
     json::value obj{json::object{}};
     obj.set("text", "quote\" back\\ nl\n tab\t bell\x07 del\x7f");
-    obj.set("bad utf8", std::string("a\xFF" "b\xC3"));
+    obj.set("bad utf8", std::string("a\xFF"
+                                    "b\xC3"));
     obj.set("n", 1.0 / 3.0);
     obj.set("inf", HUGE_VAL);
     obj.set("list", json::array{nullptr, true, 3});
     obj.set("n", 2);  // replaces, keeps position
-    EXPECT_EQ(json::serialize(obj),
-              R"({"text":"quote\" back\\ nl\n tab\t bell\u0007 del\u007f",)"
-              "\"bad utf8\":\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\","
-              R"("n":2,"inf":null,"list":[null,true,3]})");
+    EXPECT_EQ(json::serialize(obj), R"({"text":"quote\" back\\ nl\n tab\t bell\u0007 del\u007f",)"
+                                    "\"bad utf8\":\"a\xEF\xBF\xBD"
+                                    "b\xEF\xBF\xBD\","
+                                    R"("n":2,"inf":null,"list":[null,true,3]})");
 
     ASSERT_NE(obj.find("list"), nullptr);
     EXPECT_TRUE(obj.find("list")->is_array());

@@ -55,11 +55,20 @@ TEST(Sniff, RecognisesTheSignatures) {
         {"png", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "image/png"},
         {"jpeg", "\xFF\xD8\xFF\xE0", "image/jpeg"},
         {"wave", "RIFF\x10\0\0\0WAVEfmt "s, "audio/wave"},
-        {"avi", "RIFF\x10\0\0\0" "AVI LIST"s, "video/avi"},
+        {"avi",
+         "RIFF\x10\0\0\0"
+         "AVI LIST"s,
+         "video/avi"},
         {"ogg", "OggS\0\2"s, "application/ogg"},
         {"mp3 with ID3", "ID3\4\0", "audio/mpeg"},
-        {"mp4", "\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom"s, "video/mp4"},
-        {"mp4 box longer than the data", "\0\0\0\x40" "ftypmp42"s, "application/octet-stream"},
+        {"mp4",
+         "\0\0\0\x18"
+         "ftypmp42\0\0\0\0mp42isom"s,
+         "video/mp4"},
+        {"mp4 box longer than the data",
+         "\0\0\0\x40"
+         "ftypmp42"s,
+         "application/octet-stream"},
         {"truetype", "\0\1\0\0\0\x10"s, "font/ttf"},
         {"opentype", "OTTO\0\x10"s, "font/otf"},
         {"woff", "wOFF\0\1\0\0"s, "font/woff"},
@@ -69,7 +78,10 @@ TEST(Sniff, RecognisesTheSignatures) {
         {"rar", "Rar \x1A\7\0\xCF"s, "application/x-rar-compressed"},
         {"plain text", "hello, world\n", "text/plain"},
         {"empty", "", "text/plain"},
-        {"binary bytes", "abc\x01" "def"s, "application/octet-stream"},
+        {"binary bytes",
+         "abc\x01"
+         "def"s,
+         "application/octet-stream"},
         {"escape byte is not binary", "\x1B[0m", "text/plain"},
     };
     for (const auto& r : rows) {

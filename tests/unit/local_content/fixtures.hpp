@@ -8,8 +8,8 @@
 
 namespace mistlane::fixtures {
 
-#define MISTLANE_FIXTURE(name)                                \
-    std::span<const std::uint8_t> name##_stream() noexcept; \
+#define MISTLANE_FIXTURE(name)                                                                                         \
+    std::span<const std::uint8_t> name##_stream() noexcept;                                                            \
     std::span<const std::uint8_t> name##_body() noexcept;
 MISTLANE_FIXTURE(plain)   // "plain text body\n"
 MISTLANE_FIXTURE(doc)     // an HTML document with an upper-case doctype

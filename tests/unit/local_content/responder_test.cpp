@@ -89,18 +89,17 @@ TEST(Respond, EveryRouteOfTheEmbeddedTableGivesTheSplashPage) {
         const auto response = responder::respond(content::embedded_table(), {}, r.address, origin);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.reason, "OK");
-        EXPECT_EQ(response.headers, (headers{{"access-control-allow-origin", std::string(origin)},
-                                             {"content-type", "text/html"}}));
+        EXPECT_EQ(response.headers,
+                  (headers{{"access-control-allow-origin", std::string(origin)}, {"content-type", "text/html"}}));
         EXPECT_TRUE(response.body == page()) << "served bytes differ from the stored page";
     }
 }
 
 TEST(Respond, AllowOriginIsTheRequestingWindowsOrigin) {
-    for (const std::string_view requester : {"mistlane://localhost", "http://mistlane.localhost",
-                                             "https://app.mistlane.app"}) {
+    for (const std::string_view requester :
+         {"mistlane://localhost", "http://mistlane.localhost", "https://app.mistlane.app"}) {
         SCOPED_TRACE(std::string(requester));
-        const auto response =
-            responder::respond(content::embedded_table(), {}, "mistlane://localhost/", requester);
+        const auto response = responder::respond(content::embedded_table(), {}, "mistlane://localhost/", requester);
         ASSERT_FALSE(response.headers.empty());
         EXPECT_EQ(response.headers[0].first, "access-control-allow-origin");
         EXPECT_EQ(response.headers[0].second, requester);
@@ -110,8 +109,7 @@ TEST(Respond, AllowOriginIsTheRequestingWindowsOrigin) {
 TEST(Respond, SvgPathSkipsTheContentTest) {
     // A path naming an .svg skips the content test: the page is labelled by
     // the extension.
-    const auto response =
-        responder::respond(content::embedded_table(), {}, "mistlane://localhost/logo.svg", origin);
+    const auto response = responder::respond(content::embedded_table(), {}, "mistlane://localhost/logo.svg", origin);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.headers.at(1), (std::pair<std::string, std::string>{"content-type", "image/svg+xml"}));
     EXPECT_TRUE(response.body == page());
@@ -146,17 +144,16 @@ TEST_F(FixtureTable, CandidatesAreTriedInOrder) {
         std::string_view type;
     };
     const row rows[] = {
-        {"exact key, plain text without extension", "mistlane://localhost/plain",
-         text(fixtures::plain_body()), "text/html"},
+        {"exact key, plain text without extension", "mistlane://localhost/plain", text(fixtures::plain_body()),
+         "text/html"},
         {"exact key wins over .html", "mistlane://localhost/pic", text(fixtures::png_body()), "image/png"},
         {"exact key with extension", "mistlane://localhost/doc.html", text(fixtures::doc_body()), "text/html"},
         {".html appended", "mistlane://localhost/doc", text(fixtures::doc_body()), "text/html"},
-        {".html appended after a trailing slash", "mistlane://localhost/doc/", text(fixtures::doc_body()),
-         "text/html"},
+        {".html appended after a trailing slash", "mistlane://localhost/doc/", text(fixtures::doc_body()), "text/html"},
         {".html before /index.html", "mistlane://localhost/both", text(fixtures::doc_body()), "text/html"},
         {"/index.html appended", "mistlane://localhost/folder", text(fixtures::folder_body()), "text/html"},
-        {"/index.html appended, trailing slash", "mistlane://localhost/folder/",
-         text(fixtures::folder_body()), "text/html"},
+        {"/index.html appended, trailing slash", "mistlane://localhost/folder/", text(fixtures::folder_body()),
+         "text/html"},
         {"missing: the page", "mistlane://localhost/nothing/here", page(), "text/html"},
         {"keys are case-sensitive", "mistlane://localhost/PLAIN", page(), "text/html"},
         {"empty body, .txt", "mistlane://localhost/empty.txt", "", "text/plain"},
@@ -220,8 +217,8 @@ TEST(RespondFailure, CorruptStreamAnswers500WithTheNormalisedPath) {
         const manifest::content_table table{entries};
         const auto response = responder::respond(table, {}, r.address, origin);
         EXPECT_EQ(response.status, 500);
-        EXPECT_EQ(response.headers, (headers{{"access-control-allow-origin", std::string(origin)},
-                                             {"content-type", "text/plain"}}));
+        EXPECT_EQ(response.headers,
+                  (headers{{"access-control-allow-origin", std::string(origin)}, {"content-type", "text/plain"}}));
         EXPECT_EQ(response.body, r.body);
     }
 }
@@ -260,11 +257,14 @@ TEST(RespondFailure, OverlongPathsAre500AtOnce) {
          "asset not found: " + std::string(responder::shown_path_bytes - 1, 'a') + ellipsis},
         {"8 MB path", "mistlane://localhost/" + std::string(8u << 20, 'z'), 500,
          "asset not found: " + std::string(responder::shown_path_bytes - 1, 'z') + ellipsis},
-        {"escapes count as written", "mistlane://localhost/" + [] {
-             std::string p;
-             while (p.size() < responder::max_path_bytes) p += "%41";
-             return p;
-         }(), 500, "asset not found: " + std::string(85, 'A') + ellipsis},
+        {"escapes count as written",
+         "mistlane://localhost/" +
+             [] {
+                 std::string p;
+                 while (p.size() < responder::max_path_bytes) p += "%41";
+                 return p;
+             }(),
+         500, "asset not found: " + std::string(85, 'A') + ellipsis},
         {"a long query is not the path", "mistlane://localhost/?" + std::string(8u << 20, 'q'), 200, ""},
         {"a long fragment is not the path", "mistlane://localhost/x#" + std::string(8u << 20, 'f'), 200, ""},
     };
@@ -274,8 +274,8 @@ TEST(RespondFailure, OverlongPathsAre500AtOnce) {
         EXPECT_EQ(response.status, r.status);
         if (r.status == 500) {
             EXPECT_EQ(response.body, r.body_start);
-            EXPECT_EQ(response.headers, (headers{{"access-control-allow-origin", std::string(origin)},
-                                                 {"content-type", "text/plain"}}));
+            EXPECT_EQ(response.headers,
+                      (headers{{"access-control-allow-origin", std::string(origin)}, {"content-type", "text/plain"}}));
         }
     }
 }

@@ -46,10 +46,29 @@ TEST(semver, parses_valid_texts_and_prints_them_back) {
 
 TEST(semver, refuses_invalid_texts) {
     const std::vector<std::string> rows = {
-        "",          "1",          "1.2",        "1.2.3.4",     "01.2.3",       "1.02.3",
-        "1.2.03",    "v1.2.3",     " 1.2.3",     "1.2.3 ",      "1.2.3-",       "1.2.3+",
-        "1.2.3-01",  "1.2.3-a..b", "1.2.3-a.",   "1.2.3+a..b",  "1.2.3-a$b",    "1.2.3+a_b",
-        "1.2.-3",    "-1.2.3",     "1..3",       "1.2.x",       "18446744073709551616.0.0",
+        "",
+        "1",
+        "1.2",
+        "1.2.3.4",
+        "01.2.3",
+        "1.02.3",
+        "1.2.03",
+        "v1.2.3",
+        " 1.2.3",
+        "1.2.3 ",
+        "1.2.3-",
+        "1.2.3+",
+        "1.2.3-01",
+        "1.2.3-a..b",
+        "1.2.3-a.",
+        "1.2.3+a..b",
+        "1.2.3-a$b",
+        "1.2.3+a_b",
+        "1.2.-3",
+        "-1.2.3",
+        "1..3",
+        "1.2.x",
+        "18446744073709551616.0.0",
         "1.2.3-é",
     };
     for (const auto& text : rows) {
@@ -74,8 +93,14 @@ TEST(content_table, lookup_matches_whole_keys_only) {
         std::optional<std::size_t> size;
     };
     const std::vector<row> rows = {
-        {"/index.html", 3}, {"/app.css", 1}, {"index.html", std::nullopt}, {"/index.htm", std::nullopt},
-        {"/index.html/", std::nullopt}, {"/INDEX.HTML", std::nullopt}, {"", std::nullopt}, {"/", std::nullopt},
+        {"/index.html", 3},
+        {"/app.css", 1},
+        {"index.html", std::nullopt},
+        {"/index.htm", std::nullopt},
+        {"/index.html/", std::nullopt},
+        {"/INDEX.HTML", std::nullopt},
+        {"", std::nullopt},
+        {"/", std::nullopt},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.key);

@@ -14,7 +14,7 @@ struct child_outcome {
     bool fail_fast = false;
     bool exited = false;  // ended normally with `exit_code`
     int exit_code = -1;
-    std::string how;      // a readable account, for failure messages
+    std::string how;  // a readable account, for failure messages
 };
 
 child_outcome run_child(std::string_view mode);

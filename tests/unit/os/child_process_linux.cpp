@@ -40,8 +40,7 @@ std::string without_sanitizer_notes(const std::string& text) {
         end = end == std::string::npos ? text.size() : end + 1;
         const std::string_view line(text.data() + pos, end - pos);
         const bool note = line.size() > 4 && line.substr(0, 2) == "==" &&
-                          line.find("==WARNING: AddressSanitizer failed to allocate 0x") !=
-                              std::string_view::npos;
+                          line.find("==WARNING: AddressSanitizer failed to allocate 0x") != std::string_view::npos;
         if (!note) out.append(line);
         pos = end;
     }
@@ -121,8 +120,7 @@ child_outcome run_child(std::string_view mode) {
     if (timed_out) kill(pid, SIGKILL);
     out.stderr_text = without_sanitizer_notes(out.stderr_text);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (timed_out) {
         out.how = "timed out and was killed";
     } else if (WIFSIGNALED(status)) {

@@ -47,8 +47,8 @@ child_outcome run_child(std::string_view mode) {
     startup.hStdOutput = write_end;
     startup.hStdError = write_end;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                        0, nullptr, nullptr, &startup, &process);
+    const BOOL started = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
     CloseHandle(write_end);
     if (!started) {
         out.how = "CreateProcessW failed with " + std::to_string(GetLastError());
@@ -57,8 +57,7 @@ child_outcome run_child(std::string_view mode) {
     }
     char buffer[4096];
     DWORD n = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0)
-        out.stderr_text.append(buffer, n);
+    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) out.stderr_text.append(buffer, n);
     CloseHandle(read_end);
     if (WaitForSingleObject(process.hProcess, child_time_limit_ms) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 1);

@@ -29,12 +29,13 @@ TEST(cut_addresses, cuts_long_addresses_and_leaves_the_rest) {
         {"one byte over", "go " + at_limit + "b", "go " + at_limit + marker + "1 bytes cut]"},
         {"every address in the line",
          "could not open nope:" + long_tail + " externally: Not allowed to open url nope:" + long_tail,
-         "could not open nope:" + long_tail.substr(0, max_address_bytes - 5) + marker + "5 bytes cut] externally: "
-             "Not allowed to open url nope:" + long_tail.substr(0, max_address_bytes - 5) + marker + "5 bytes cut]"},
+         "could not open nope:" + long_tail.substr(0, max_address_bytes - 5) + marker +
+             "5 bytes cut] externally: "
+             "Not allowed to open url nope:" +
+             long_tail.substr(0, max_address_bytes - 5) + marker + "5 bytes cut]"},
         {"a long word that is no address", "t0 " + std::string(5000, 'a'), "t0 " + std::string(5000, 'a')},
         {"a digit first is no scheme", "0x:" + long_tail, "0x:" + long_tail},
-        {"never half a UTF-8 sequence",
-         "a:" + std::string(max_address_bytes - 3, 'b') + "\xC3\xA9z",
+        {"never half a UTF-8 sequence", "a:" + std::string(max_address_bytes - 3, 'b') + "\xC3\xA9z",
          "a:" + std::string(max_address_bytes - 3, 'b') + marker + "3 bytes cut]"},
         {"blanks kept as they were", "  a\tb  ", "  a\tb  "},
     };

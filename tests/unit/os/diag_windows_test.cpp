@@ -15,9 +15,7 @@ namespace {
 
 class stderr_redirect {
 public:
-    explicit stderr_redirect(HANDLE h) : m_saved(GetStdHandle(STD_ERROR_HANDLE)) {
-        SetStdHandle(STD_ERROR_HANDLE, h);
-    }
+    explicit stderr_redirect(HANDLE h) : m_saved(GetStdHandle(STD_ERROR_HANDLE)) { SetStdHandle(STD_ERROR_HANDLE, h); }
     ~stderr_redirect() { SetStdHandle(STD_ERROR_HANDLE, m_saved); }
     stderr_redirect(const stderr_redirect&) = delete;
     stderr_redirect& operator=(const stderr_redirect&) = delete;

@@ -42,8 +42,7 @@ TEST(read_env, tells_unset_from_not_unicode_from_text) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(SetEnvironmentVariableW(variable, row.set ? row.value.c_str() : nullptr) ||
-                    !row.set);
+        ASSERT_TRUE(SetEnvironmentVariableW(variable, row.set ? row.value.c_str() : nullptr) || !row.set);
         const env_value v = read_env("MISTLANE_OS_TEST_VALUE");
         ASSERT_EQ(kind_of(v), row.expected);
         if (row.expected == kind::text) {

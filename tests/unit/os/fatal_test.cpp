@@ -32,20 +32,18 @@ std::string absurd_text(std::size_t extra) { return std::to_string((std::size_t{
 
 INSTANTIATE_TEST_SUITE_P(
     cases, fatal_path,
-    ::testing::Values(
-        fatal_row{"fatal", "fatal",
-                  "error while running the Mistlane desktop shell: the loop failed\n"},
-        fatal_row{"fatal_with_abort_handler_and_mask", "fatal-caught",
-                  "error while running the Mistlane desktop shell: the loop failed\n"},
-        fatal_row{"fatal_message", "fatal-message", "memory allocation of 12 bytes failed\n"},
-        fatal_row{"out_of_memory_array_new", "oom-array",
-                  "memory allocation of " + absurd_text(0) + " bytes failed\n"},
-        fatal_row{"out_of_memory_scalar_new", "oom-scalar",
-                  "memory allocation of " + absurd_text(3) + " bytes failed\n"},
-        fatal_row{"out_of_memory_aligned_new", "oom-aligned",
-                  "memory allocation of " + absurd_text(0) + " bytes failed\n"},
-        fatal_row{"out_of_memory_on_waited_thread", "oom-on-thread",
-                  "memory allocation of " + absurd_text(1) + " bytes failed\n"}),
+    ::testing::Values(fatal_row{"fatal", "fatal", "error while running the Mistlane desktop shell: the loop failed\n"},
+                      fatal_row{"fatal_with_abort_handler_and_mask", "fatal-caught",
+                                "error while running the Mistlane desktop shell: the loop failed\n"},
+                      fatal_row{"fatal_message", "fatal-message", "memory allocation of 12 bytes failed\n"},
+                      fatal_row{"out_of_memory_array_new", "oom-array",
+                                "memory allocation of " + absurd_text(0) + " bytes failed\n"},
+                      fatal_row{"out_of_memory_scalar_new", "oom-scalar",
+                                "memory allocation of " + absurd_text(3) + " bytes failed\n"},
+                      fatal_row{"out_of_memory_aligned_new", "oom-aligned",
+                                "memory allocation of " + absurd_text(0) + " bytes failed\n"},
+                      fatal_row{"out_of_memory_on_waited_thread", "oom-on-thread",
+                                "memory allocation of " + absurd_text(1) + " bytes failed\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(fatal_path_thread, unable_to_create_thread_names_the_os_error) {
@@ -56,8 +54,7 @@ TEST(fatal_path_thread, unable_to_create_thread_names_the_os_error) {
     ASSERT_FALSE(here.error().description.empty());
     const testing::child_outcome out = testing::run_child("thread-fail");
     EXPECT_TRUE(out.fail_fast) << out.how;
-    EXPECT_EQ(out.stderr_text,
-              "unable to create thread with 8MiB stack: " + here.error().description + "\n");
+    EXPECT_EQ(out.stderr_text, "unable to create thread with 8MiB stack: " + here.error().description + "\n");
     EXPECT_EQ(out.stderr_text.find("exit handler ran"), std::string::npos);
 }
 

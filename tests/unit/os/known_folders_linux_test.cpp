@@ -90,8 +90,7 @@ TEST_F(known_folders, download_dir_follows_the_user_dirs_file) {
         {"file_without_the_key", nullptr, ".config", "XDG_MUSIC_DIR=\"$HOME/M\"\n", "~/Downloads"},
         {"absolute_value", nullptr, ".config", "XDG_DOWNLOAD_DIR=\"/media/dl\"\n", "/media/dl"},
         {"custom_config_home", "ABS:cfg", "cfg", "XDG_DOWNLOAD_DIR=\"$HOME/Other\"\n", "~/Other"},
-        {"relative_config_home_ignored", "cfg", ".config", "XDG_DOWNLOAD_DIR=\"$HOME/Rel\"\n",
-         "~/Rel"},
+        {"relative_config_home_ignored", "cfg", ".config", "XDG_DOWNLOAD_DIR=\"$HOME/Rel\"\n", "~/Rel"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -112,8 +111,7 @@ TEST_F(known_folders, download_dir_follows_the_user_dirs_file) {
         }
         auto dir = download_dir();
         ASSERT_TRUE(dir) << dir.error().description;
-        const std::string expected =
-            row.expected[0] == '~' ? m_home + row.expected.substr(1) : row.expected;
+        const std::string expected = row.expected[0] == '~' ? m_home + row.expected.substr(1) : row.expected;
         EXPECT_EQ(*dir, expected);
     }
 }

@@ -10,9 +10,7 @@
 namespace mistlane::os {
 namespace {
 
-bool is_absolute(const std::string& p) {
-    return p.size() >= 3 && p[1] == ':' && (p[2] == '\\' || p[2] == '/');
-}
+bool is_absolute(const std::string& p) { return p.size() >= 3 && p[1] == ':' && (p[2] == '\\' || p[2] == '/'); }
 
 TEST(known_folders, local_app_data_is_the_users_folder) {
     auto dir = local_data_dir();
@@ -42,8 +40,8 @@ TEST(win_text, os_error_text_is_the_system_description_without_the_line_end) {
     for (DWORD code : {DWORD(ERROR_ACCESS_DENIED), DWORD(ERROR_FILE_NOT_FOUND), DWORD(ERROR_NO_ASSOCIATION)}) {
         SCOPED_TRACE(code);
         wchar_t buffer[1024];
-        DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                 code, 0, buffer, 1024, nullptr);
+        DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                 1024, nullptr);
         ASSERT_GT(n, 0u);
         while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n')) --n;
         const std::string expected = detail::narrow(std::wstring_view(buffer, n)) + " (os error " +

@@ -84,8 +84,8 @@ protected:
         const fs::path out = root() / "received";
         std::ofstream(root() / "data/applications/mistlane-probe.desktop")
             << "[Desktop Entry]\nType=Application\nName=Probe\n"
-            << "Exec=/bin/sh -c 'printf %%s \"$1\" > " << out.string() << ".tmp && mv " << out.string()
-            << ".tmp " << out.string() << "' sh %u\n"
+            << "Exec=/bin/sh -c 'printf %%s \"$1\" > " << out.string() << ".tmp && mv " << out.string() << ".tmp "
+            << out.string() << "' sh %u\n"
             << "MimeType=x-scheme-handler/x-mistlane-probe;\nNoDisplay=true\n";
         // Writes what it sees of two variables, "unset" for a missing one.
         const fs::path env_out = root() / "env";

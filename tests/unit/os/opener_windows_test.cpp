@@ -45,8 +45,7 @@ TEST(shell_execute_opener, makes_exactly_one_call_with_the_fixed_structure) {
         {"mailto", "mailto:ana@example.com", L"mailto:ana@example.com"},
         {"non_ascii_is_utf16", "https://example.com/\xC3\xA9", L"https://example.com/\u00E9"},
         // The registered command line's "%1" cannot be ended from the address.
-        {"split_characters_encoded", "tel:+1\" /injected \"second arg",
-         L"tel:+1%22%20/injected%20%22second%20arg"},
+        {"split_characters_encoded", "tel:+1\" /injected \"second arg", L"tel:+1%22%20/injected%20%22second%20arg"},
         {"backslashes_before_a_quote", "mailto:a\\\"@b.test?x=\\", L"mailto:a%5C%22@b.test?x=%5C"},
     };
     auto opener = detail::make_shell_execute_opener(&recording_shell_execute);

@@ -87,15 +87,15 @@ int main(int argc, char** argv) {
     if (mode == "oom-on-thread") {
         // Out of memory on another thread ends the whole process from there;
         // the waiting thread never sees a result.
-        auto waited = mistlane::os::run_on_thread_and_wait(
-            mistlane::os::big_stack_bytes, "oom", [&] { g_sink = new char[absurd + 1]; });
+        auto waited = mistlane::os::run_on_thread_and_wait(mistlane::os::big_stack_bytes, "oom",
+                                                           [&] { g_sink = new char[absurd + 1]; });
         std::fputs(waited ? "thread returned\n" : "thread failed\n", stderr);
         return 0;
     }
     if (mode == "nothrow") {
         // The nothrow forms keep their contract: null, no fatal path.
         void* a = new (std::nothrow) char[absurd];
-        void* b = ::operator new(absurd, std::align_val_t{64}, std::nothrow);
+        void* b = ::operator new (absurd, std::align_val_t{64}, std::nothrow);
         std::fputs(a == nullptr && b == nullptr ? "null\n" : "not null\n", stderr);
         return 0;
     }

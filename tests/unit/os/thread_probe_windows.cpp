@@ -8,8 +8,8 @@ namespace mistlane::os::testing {
 std::size_t current_stack_size() {
     // The limits are those of the whole reservation (Windows 8 and later).
     using limits_fn = VOID(WINAPI*)(PULONG_PTR, PULONG_PTR);
-    auto limits = reinterpret_cast<limits_fn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetCurrentThreadStackLimits")));
+    auto limits = reinterpret_cast<limits_fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetCurrentThreadStackLimits")));
     if (limits == nullptr) return 0;
     ULONG_PTR low = 0;
     ULONG_PTR high = 0;
@@ -19,8 +19,8 @@ std::size_t current_stack_size() {
 
 std::string current_thread_name() {
     using get_description_fn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-    auto get_description = reinterpret_cast<get_description_fn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    auto get_description = reinterpret_cast<get_description_fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
     if (get_description == nullptr) return "<GetThreadDescription missing>";
     PWSTR text = nullptr;
     if (FAILED(get_description(GetCurrentThread(), &text)) || text == nullptr) return "";

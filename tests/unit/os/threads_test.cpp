@@ -78,8 +78,7 @@ TEST(run_on_thread_and_wait, long_names_are_cut_and_creation_failure_is_an_error
     auto failed = run_on_thread_and_wait(std::size_t{1} << 62, "absurd", [&] { ran = true; });
     ASSERT_FALSE(failed);
     EXPECT_FALSE(ran);
-    EXPECT_NE(failed.error().description.find("(os error "), std::string::npos)
-        << failed.error().description;
+    EXPECT_NE(failed.error().description.find("(os error "), std::string::npos) << failed.error().description;
 }
 
 TEST(spawn_detached, runs_the_work_on_another_thread_without_waiting) {

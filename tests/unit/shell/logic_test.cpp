@@ -95,13 +95,14 @@ TEST(navigation_watch, reports_only_addresses_off_the_web_application) {
         {"no start host", std::nullopt, "http://app.mistlane.app/", true},
     };
     for (std::string_view host : build::allowed_hosts)
-        rows.push_back({"allowed host " + std::string(host), std::nullopt, "https://" + std::string(host) + "/", false});
+        rows.push_back(
+            {"allowed host " + std::string(host), std::nullopt, "https://" + std::string(host) + "/", false});
 
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         std::vector<std::string> lines;
-        navigation_watch watch(r.start_host, [] { return true; },
-                               [&](std::string_view text) { lines.emplace_back(text); });
+        navigation_watch watch(
+            r.start_host, [] { return true; }, [&](std::string_view text) { lines.emplace_back(text); });
         const url::url address = parsed(r.address);
         EXPECT_TRUE(watch(address));
         if (r.reported) {
@@ -115,10 +116,13 @@ TEST(navigation_watch, reports_only_addresses_off_the_web_application) {
 TEST(navigation_watch, with_the_switch_off_nothing_is_reported) {
     int queries = 0;
     std::vector<std::string> lines;
-    navigation_watch watch(std::string(build::web_host), [&] {
-        ++queries;
-        return false;
-    }, [&](std::string_view text) { lines.emplace_back(text); });
+    navigation_watch watch(
+        std::string(build::web_host),
+        [&] {
+            ++queries;
+            return false;
+        },
+        [&](std::string_view text) { lines.emplace_back(text); });
     for (std::string_view address : {"https://example.com/", "about:blank", "data:,x"}) {
         SCOPED_TRACE(address);
         EXPECT_TRUE(watch(parsed(address)));
@@ -207,14 +211,10 @@ TEST_F(new_window_handler_test, opens_allowed_schemes_refuses_others_and_always_
         log->opened.clear();
         lines.clear();
         EXPECT_EQ(handle({r.address}), std::vector<new_window_response>{new_window_response::deny});
-        if (r.opened)
-            EXPECT_EQ(log->opened, std::vector<std::string>{*r.opened});
-        else
-            EXPECT_TRUE(log->opened.empty());
-        if (r.line)
-            EXPECT_EQ(lines, std::vector<std::string>{*r.line});
-        else
-            EXPECT_TRUE(lines.empty());
+        if (r.opened) EXPECT_EQ(log->opened, std::vector<std::string>{*r.opened});
+        else EXPECT_TRUE(log->opened.empty());
+        if (r.line) EXPECT_EQ(lines, std::vector<std::string>{*r.line});
+        else EXPECT_TRUE(lines.empty());
     }
 }
 
@@ -229,8 +229,8 @@ TEST_F(new_window_handler_test, an_opener_failure_is_one_line_and_still_deny) {
 
 TEST_F(new_window_handler_test, without_an_opener_nothing_opens_and_a_line_says_so) {
     EXPECT_EQ(handle({"https://example.com/"}, false), std::vector<new_window_response>{new_window_response::deny});
-    EXPECT_EQ(lines,
-              std::vector<std::string>{"could not open https://example.com/ externally: no system opener is registered"});
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "could not open https://example.com/ externally: no system opener is registered"});
 }
 
 }  // namespace

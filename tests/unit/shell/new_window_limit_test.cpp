@@ -87,9 +87,9 @@ TEST(new_window_limit, the_window_shell_hands_on_gestures_and_a_burst_per_window
     });
     auto ran = b.build_and_run(testing::test_manifest());
     ASSERT_TRUE(ran.has_value()) << ran.error().description;
-    EXPECT_EQ(hooked, (std::vector<std::string>{"one https://x.example/0", "one https://x.example/1",
-                                                "one https://x.example/2", "one https://x.example/click",
-                                                "two https://y.example/"}));
+    EXPECT_EQ(hooked,
+              (std::vector<std::string>{"one https://x.example/0", "one https://x.example/1", "one https://x.example/2",
+                                        "one https://x.example/click", "two https://y.example/"}));
     ASSERT_EQ(outcomes.size(), 22u);
     for (const auto& o : outcomes) {
         EXPECT_EQ(o.response, new_window_response::deny);

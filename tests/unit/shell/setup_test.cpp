@@ -57,8 +57,8 @@ protected:
         return resolve_start_address(os::env_text{std::string(text)}, [](std::string_view) {});
     }
 
-    result<void> run(std::function<void()> scenario = {}, start_address start = start_from("https://app.mistlane.app/?app=desktop"),
-                     shell_services s = {}) {
+    result<void> run(std::function<void()> scenario = {},
+                     start_address start = start_from("https://app.mistlane.app/?app=desktop"), shell_services s = {}) {
         builder b(sim.make_backend());
         compose(b, std::move(start), std::make_unique<testing::fake_opener>(opened),
                 s.diag ? std::move(s) : services());
@@ -180,10 +180,8 @@ TEST_F(setup_test, main_gets_its_first_background_from_the_theme) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         sim::simulator local;
-        if (r.system)
-            local.set_theme(*r.system);
-        else
-            local.fail(sim::op::current_theme, "no settings portal");
+        if (r.system) local.set_theme(*r.system);
+        else local.fail(sim::op::current_theme, "no settings portal");
         std::vector<std::string> written;
         shell_services s = services();
         s.diag = [&](std::string_view text) { written.emplace_back(text); };
@@ -252,9 +250,8 @@ TEST_F(setup_test, a_failing_first_background_is_reported_and_harmless) {
         EXPECT_EQ(main->window_backgrounds.back(), dark);
         EXPECT_EQ(main->webview_backgrounds.back(), dark);
         const auto calls = local.calls();
-        const auto webview_tries = std::count_if(calls.begin(), calls.end(), [](const std::string& c) {
-            return c.starts_with("webview_background main");
-        });
+        const auto webview_tries = std::count_if(
+            calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("webview_background main"); });
         EXPECT_EQ(webview_tries, r.webview_tried ? 2 : 1);
         EXPECT_EQ(spawned, 1);  // the set-up went on to the fallback
     }
@@ -262,17 +259,17 @@ TEST_F(setup_test, a_failing_first_background_is_reported_and_harmless) {
 
 TEST_F(setup_test, appearance_listener_follows_every_theme_change_and_ignores_other_events) {
     ASSERT_TRUE(run([&] {
-        sim.fire_window_event("main", theme_changed{theme::dark});
-        sim.fire_window_event("main", theme_changed{theme::dark});  // repeated: applied again
-        sim.fire_window_event("main", resized{{800, 600}});
-        sim.fire_window_event("main", moved{10, 20});
-        sim.fire_window_event("main", focus_changed{true});
-        sim.fire_window_event("main", scale_factor_changed{2.0});
-        sim.fire_window_event("main", close_requested{});
-        sim.fire_window_event("main", theme_changed{theme::light});
-        // Only main follows; splash keeps no colour.
-        sim.fire_window_event("splash", theme_changed{theme::dark});
-    }).has_value());
+                    sim.fire_window_event("main", theme_changed{theme::dark});
+                    sim.fire_window_event("main", theme_changed{theme::dark});  // repeated: applied again
+                    sim.fire_window_event("main", resized{{800, 600}});
+                    sim.fire_window_event("main", moved{10, 20});
+                    sim.fire_window_event("main", focus_changed{true});
+                    sim.fire_window_event("main", scale_factor_changed{2.0});
+                    sim.fire_window_event("main", close_requested{});
+                    sim.fire_window_event("main", theme_changed{theme::light});
+                    // Only main follows; splash keeps no colour.
+                    sim.fire_window_event("splash", theme_changed{theme::dark});
+                }).has_value());
     const sim::sim_window* main = sim.find("main");
     ASSERT_NE(main, nullptr);
     const std::vector<rgba> expected = {light, dark, dark, light};
@@ -284,14 +281,14 @@ TEST_F(setup_test, appearance_listener_follows_every_theme_change_and_ignores_ot
 
 TEST_F(setup_test, appearance_failure_is_reported_and_the_listener_stays) {
     ASSERT_TRUE(run([&] {
-        sim.fail(sim::op::window_background, "window gone dark");
-        sim.fire_window_event("main", theme_changed{theme::dark});
-        sim.clear_failure(sim::op::window_background);
-        sim.fail(sim::op::webview_background, "web view refused");
-        sim.fire_window_event("main", theme_changed{theme::dark});
-        sim.clear_failure(sim::op::webview_background);
-        sim.fire_window_event("main", theme_changed{theme::dark});
-    }).has_value());
+                    sim.fail(sim::op::window_background, "window gone dark");
+                    sim.fire_window_event("main", theme_changed{theme::dark});
+                    sim.clear_failure(sim::op::window_background);
+                    sim.fail(sim::op::webview_background, "web view refused");
+                    sim.fire_window_event("main", theme_changed{theme::dark});
+                    sim.clear_failure(sim::op::webview_background);
+                    sim.fire_window_event("main", theme_changed{theme::dark});
+                }).has_value());
     const std::vector<std::string> expected = {"could not follow the appearance change: window gone dark",
                                                "could not follow the appearance change: web view refused"};
     EXPECT_EQ(lines, expected);
@@ -305,13 +302,13 @@ TEST_F(setup_test, appearance_failure_is_reported_and_the_listener_stays) {
 TEST_F(setup_test, reveal_runs_on_every_finished_load_and_never_on_started) {
     std::vector<std::string> after_started, after_first;
     ASSERT_TRUE(run([&] {
-        sim.fire_page_load("main", page_load_kind::started, "https://app.mistlane.app/?app=desktop");
-        after_started = reveal_calls();
-        sim.fire_page_load("main", page_load_kind::finished, "https://app.mistlane.app/?app=desktop");
-        after_first = reveal_calls();
-        // A later full load, e.g. an error page: focused again, splash gone.
-        sim.post([&] { sim.fire_page_load("main", page_load_kind::finished, "about:blank"); });
-    }).has_value());
+                    sim.fire_page_load("main", page_load_kind::started, "https://app.mistlane.app/?app=desktop");
+                    after_started = reveal_calls();
+                    sim.fire_page_load("main", page_load_kind::finished, "https://app.mistlane.app/?app=desktop");
+                    after_first = reveal_calls();
+                    // A later full load, e.g. an error page: focused again, splash gone.
+                    sim.post([&] { sim.fire_page_load("main", page_load_kind::finished, "about:blank"); });
+                }).has_value());
     EXPECT_TRUE(after_started.empty());
     EXPECT_EQ(after_first, (std::vector<std::string>{"show main", "focus main", "close splash"}));
     EXPECT_EQ(reveal_calls(),
@@ -325,10 +322,10 @@ TEST_F(setup_test, reveal_runs_on_every_finished_load_and_never_on_started) {
 
 TEST_F(setup_test, reveal_ignores_failures_and_missing_windows) {
     ASSERT_TRUE(run([&] {
-        sim.fail(sim::op::show, "cannot show");
-        sim.fail(sim::op::focus, "cannot focus");
-        sim.fire_page_load("main", page_load_kind::finished, "https://app.mistlane.app/");
-    }).has_value());
+                    sim.fail(sim::op::show, "cannot show");
+                    sim.fail(sim::op::focus, "cannot focus");
+                    sim.fire_page_load("main", page_load_kind::finished, "https://app.mistlane.app/");
+                }).has_value());
     EXPECT_EQ(reveal_calls(), (std::vector<std::string>{"show main", "focus main", "close splash"}));
     EXPECT_FALSE(sim.find("splash")->alive);
     EXPECT_TRUE(lines.empty());
@@ -359,13 +356,13 @@ TEST_F(setup_test, reveal_ignores_failures_and_missing_windows) {
 TEST_F(setup_test, fallback_sleeps_then_queues_the_reveal) {
     std::vector<std::string> right_after;
     ASSERT_TRUE(run([&] {
-        ASSERT_EQ(fallbacks.size(), 1u);
-        EXPECT_EQ(sleeps, 0);
-        fallbacks[0]();
-        EXPECT_EQ(sleeps, 1);
-        // Queued to the loop, not run from the fallback's thread.
-        right_after = reveal_calls();
-    }).has_value());
+                    ASSERT_EQ(fallbacks.size(), 1u);
+                    EXPECT_EQ(sleeps, 0);
+                    fallbacks[0]();
+                    EXPECT_EQ(sleeps, 1);
+                    // Queued to the loop, not run from the fallback's thread.
+                    right_after = reveal_calls();
+                }).has_value());
     EXPECT_TRUE(right_after.empty());
     EXPECT_EQ(reveal_calls(), (std::vector<std::string>{"show main", "focus main", "close splash"}));
     EXPECT_TRUE(lines.empty());
@@ -373,9 +370,9 @@ TEST_F(setup_test, fallback_sleeps_then_queues_the_reveal) {
 
 TEST_F(setup_test, fallback_after_a_finished_load_only_focuses_main_again) {
     ASSERT_TRUE(run([&] {
-        sim.fire_page_load("main", page_load_kind::finished, "https://app.mistlane.app/");
-        fallbacks.at(0)();
-    }).has_value());
+                    sim.fire_page_load("main", page_load_kind::finished, "https://app.mistlane.app/");
+                    fallbacks.at(0)();
+                }).has_value());
     EXPECT_EQ(reveal_calls(),
               (std::vector<std::string>{"show main", "focus main", "close splash", "show main", "focus main"}));
 }
@@ -412,11 +409,11 @@ TEST_F(setup_test, fallback_on_a_real_thread_reveals_through_the_loop) {
 TEST_F(setup_test, closing_splash_early_keeps_running_and_closing_main_last_ends_the_loop) {
     bool quit_after_splash = true;
     ASSERT_TRUE(run([&] {
-        sim.user_close("splash");
-        quit_after_splash = sim.quit_requested();
-        sim.fire_page_load("main", page_load_kind::finished, "https://app.mistlane.app/");
-        sim.user_close("main");
-    }).has_value());
+                    sim.user_close("splash");
+                    quit_after_splash = sim.quit_requested();
+                    sim.fire_page_load("main", page_load_kind::finished, "https://app.mistlane.app/");
+                    sim.user_close("main");
+                }).has_value());
     EXPECT_FALSE(quit_after_splash);
     EXPECT_EQ(reveal_calls(), (std::vector<std::string>{"show main", "focus main"}));
     EXPECT_TRUE(sim.quit_requested());
@@ -426,9 +423,9 @@ TEST_F(setup_test, closing_splash_early_keeps_running_and_closing_main_last_ends
 TEST_F(setup_test, new_window_requests_go_to_the_opener_from_main_only) {
     sim::new_window_outcome from_main, from_splash;
     ASSERT_TRUE(run([&] {
-        from_splash = sim.fire_new_window("splash", "https://example.com/");
-        from_main = sim.fire_new_window("main", "https://example.com/page");
-    }).has_value());
+                    from_splash = sim.fire_new_window("splash", "https://example.com/");
+                    from_main = sim.fire_new_window("main", "https://example.com/page");
+                }).has_value());
     EXPECT_EQ(from_splash.response, new_window_response::deny);
     EXPECT_EQ(from_main.response, new_window_response::deny);
     EXPECT_FALSE(from_main.answered_in_callback);
@@ -444,7 +441,7 @@ TEST_F(setup_test, navigation_of_main_is_watched_with_its_start_host) {
                     [&] {
                         answers.push_back(sim.fire_navigation("main", "http://localhost:5173/app"));
                         answers.push_back(sim.fire_navigation("main", "https://elsewhere.example/"));
-                        answers.push_back(sim.fire_navigation("main", "http://[::1"));   // does not parse
+                        answers.push_back(sim.fire_navigation("main", "http://[::1"));  // does not parse
                         answers.push_back(sim.fire_navigation("splash", "https://elsewhere.example/"));
                     },
                     start_from("http://localhost:5173/"))

@@ -70,20 +70,20 @@ TEST_F(core_test, windows_are_found_by_label_and_labels_are_unique) {
 
 TEST_F(core_test, a_closed_window_is_not_found_and_its_label_is_free_once_destroyed) {
     bool found_while_closing = true, found_after = true, rebuilt = false;
-    auto ran = run(
-        [&](app_handle& app) -> result<void> {
-            (void)app.build_window(settings("keep"));
-            auto w = app.build_window(settings("gone"));
-            EXPECT_TRUE(w.has_value());
-            EXPECT_TRUE(w->close().has_value());
-            found_while_closing = app.get_window("gone").has_value();
-            // The destruction is queued behind this; look again afterwards.
-            EXPECT_TRUE(app.run_on_event_loop([&, app] {
-                found_after = app.get_window("gone").has_value();
-                rebuilt = app.build_window(settings("gone")).has_value();
-            }).has_value());
-            return {};
-        });
+    auto ran = run([&](app_handle& app) -> result<void> {
+        (void)app.build_window(settings("keep"));
+        auto w = app.build_window(settings("gone"));
+        EXPECT_TRUE(w.has_value());
+        EXPECT_TRUE(w->close().has_value());
+        found_while_closing = app.get_window("gone").has_value();
+        // The destruction is queued behind this; look again afterwards.
+        EXPECT_TRUE(app.run_on_event_loop([&, app] {
+                           found_after = app.get_window("gone").has_value();
+                           rebuilt = app.build_window(settings("gone")).has_value();
+                       })
+                        .has_value());
+        return {};
+    });
     ASSERT_TRUE(ran.has_value());
     EXPECT_FALSE(found_while_closing);
     EXPECT_FALSE(found_after);
@@ -151,8 +151,7 @@ TEST_F(core_test, window_settings_reach_the_back_end_with_the_shell_scripts_afte
     EXPECT_TRUE(w->spec.init_scripts[0].main_frame_only);
     // The bridge's scripts follow, in every frame.
     EXPECT_EQ(w->spec.init_scripts[1].source, sim::transport_script);
-    for (std::size_t i = 1; i < w->spec.init_scripts.size(); ++i)
-        EXPECT_FALSE(w->spec.init_scripts[i].main_frame_only);
+    for (std::size_t i = 1; i < w->spec.init_scripts.size(); ++i) EXPECT_FALSE(w->spec.init_scripts[i].main_frame_only);
 }
 
 TEST_F(core_test, a_failed_native_build_returns_its_description_and_frees_the_label) {
@@ -339,12 +338,8 @@ TEST_F(core_test, page_load_hook_gets_its_window_and_listeners_run_in_order) {
             };
             auto w = app.build_window(std::move(s));
             EXPECT_TRUE(w.has_value());
-            w->on_window_event([&](const window_event& e) {
-                trace.push_back("first " + std::to_string(e.index()));
-            });
-            w->on_window_event([&](const window_event& e) {
-                trace.push_back("second " + std::to_string(e.index()));
-            });
+            w->on_window_event([&](const window_event& e) { trace.push_back("first " + std::to_string(e.index())); });
+            w->on_window_event([&](const window_event& e) { trace.push_back("second " + std::to_string(e.index())); });
             return {};
         },
         [&] {
@@ -355,8 +350,7 @@ TEST_F(core_test, page_load_hook_gets_its_window_and_listeners_run_in_order) {
         });
     ASSERT_TRUE(ran.has_value());
     const std::vector<std::string> expected = {
-        "w started https://a.example/", "w finished https://a.example/", "first 0", "second 0", "first 3",
-        "second 3"};
+        "w started https://a.example/", "w finished https://a.example/", "first 0", "second 0", "first 3", "second 3"};
     EXPECT_EQ(trace, expected);
 }
 
@@ -496,15 +490,16 @@ TEST_F(core_test, a_waiting_request_is_answered_when_the_loop_ends_before_runnin
         auto w = app.build_window(settings("w"));
         EXPECT_TRUE(w.has_value());
         EXPECT_TRUE(app.run_on_event_loop([&, w = *w] {
-            // The worker's request is queued while this task runs; the loop
-            // then ends before it can run it.
-            worker = std::thread([w, &shown] { shown = w.show(); });
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (sim.queued() == 0 && std::chrono::steady_clock::now() < limit)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            queued_in_time = sim.queued() > 0;
-            sim.user_close("w");
-        }).has_value());
+                           // The worker's request is queued while this task runs; the loop
+                           // then ends before it can run it.
+                           worker = std::thread([w, &shown] { shown = w.show(); });
+                           const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                           while (sim.queued() == 0 && std::chrono::steady_clock::now() < limit)
+                               std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                           queued_in_time = sim.queued() > 0;
+                           sim.user_close("w");
+                       })
+                        .has_value());
         return {};
     });
     worker.join();
@@ -537,13 +532,16 @@ TEST_F(core_test, handles_reach_the_manifest_and_the_registered_opener) {
 
 TEST_F(core_test, local_requests_are_answered_from_the_content_table) {
     local_response root, named;
-    auto ran = run([&](app_handle& app) -> result<void> { return app.build_window(settings("splash")).has_value() ? result<void>{} : fail("build"); },
-                   [&] {
-                       root = sim.fire_local_request("splash", std::string(sim::origin_plain) + "/",
-                                                     std::string(sim::origin_plain) + "/");
-                       named = sim.fire_local_request("splash", std::string(sim::origin_plain) + "/index.html",
-                                                      std::string(sim::origin_plain) + "/");
-                   });
+    auto ran = run(
+        [&](app_handle& app) -> result<void> {
+            return app.build_window(settings("splash")).has_value() ? result<void>{} : fail("build");
+        },
+        [&] {
+            root = sim.fire_local_request("splash", std::string(sim::origin_plain) + "/",
+                                          std::string(sim::origin_plain) + "/");
+            named = sim.fire_local_request("splash", std::string(sim::origin_plain) + "/index.html",
+                                           std::string(sim::origin_plain) + "/");
+        });
     ASSERT_TRUE(ran.has_value());
     EXPECT_EQ(root.status, 200);
     EXPECT_NE(root.body.find("<html"), std::string::npos);
@@ -576,12 +574,14 @@ TEST_F(core_test, local_responses_allow_the_requesting_pages_origin) {
         {"not an address", "::not a url::", "null"},
     };
     std::vector<local_response> answers;
-    auto ran = run([&](app_handle& app) -> result<void> { return app.build_window(settings("splash")).has_value() ? result<void>{} : fail("build"); },
-                   [&] {
-                       for (const row& r : rows)
-                           answers.push_back(
-                               sim.fire_local_request("splash", std::string(sim::origin_plain) + "/", r.page));
-                   });
+    auto ran = run(
+        [&](app_handle& app) -> result<void> {
+            return app.build_window(settings("splash")).has_value() ? result<void>{} : fail("build");
+        },
+        [&] {
+            for (const row& r : rows)
+                answers.push_back(sim.fire_local_request("splash", std::string(sim::origin_plain) + "/", r.page));
+        });
     ASSERT_TRUE(ran.has_value());
     ASSERT_EQ(answers.size(), std::size(rows));
     for (std::size_t i = 0; i < answers.size(); ++i) {
@@ -604,12 +604,11 @@ TEST_F(core_test, bridge_calls_are_checked_with_the_window_label_and_the_local_o
     };
     const std::string local_page = std::string(sim::origin_plain) + "/";
     const std::vector<row> rows = {
-        {"local page in main reads the version", "main", local_page, R"({"cmd":"app/get-version"})", true,
-         "\"0.2.1\""},
+        {"local page in main reads the version", "main", local_page, R"({"cmd":"app/get-version"})", true, "\"0.2.1\""},
         {"local page in main reads its own title", "main", local_page, R"({"cmd":"windows/get-title"})", true,
          "\"Main title\""},
-        {"remote page in main is refused", "main", "https://app.mistlane.app/", R"({"cmd":"app/get-version"})",
-         false, "\"Command app/get-version not allowed by ACL\""},
+        {"remote page in main is refused", "main", "https://app.mistlane.app/", R"({"cmd":"app/get-version"})", false,
+         "\"Command app/get-version not allowed by ACL\""},
         {"local page in splash is refused", "splash", local_page, R"({"cmd":"app/get-version"})", false,
          "\"Command app/get-version not allowed by ACL\""},
     };
@@ -648,19 +647,22 @@ TEST_F(core_test, a_pages_bridge_events_go_with_its_page_and_its_window) {
     const std::string emit = R"({"cmd":"events/emit","args":{"event":"core-test","payload":1}})";
     const std::string fetch = R"({"cmd":"bridge/fetch","args":{}})";
     std::vector<std::string> seen;
-    auto ran = run([&](app_handle& app) -> result<void> { return app.build_window(settings("main")).has_value() ? result<void>{} : fail("build"); },
-                   [&] {
-                       seen.push_back(call(listen).empty() ? "no id" : "listening");
-                       seen.push_back(call(emit));                 // one listener
-                       sim.fire_page_load("main", page_load_kind::finished, page);
-                       seen.push_back(call(emit));                 // a finished load changes nothing
-                       sim.fire_page_load("main", page_load_kind::started, page);
-                       seen.push_back(call(fetch));                // the queued delivery went
-                       seen.push_back(call(emit));                 // and the listener
-                       seen.push_back(call(listen).empty() ? "no id" : "listening");
-                       seen.push_back(call(emit));
-                       sim.user_close("main");
-                   });
+    auto ran = run(
+        [&](app_handle& app) -> result<void> {
+            return app.build_window(settings("main")).has_value() ? result<void>{} : fail("build");
+        },
+        [&] {
+            seen.push_back(call(listen).empty() ? "no id" : "listening");
+            seen.push_back(call(emit));  // one listener
+            sim.fire_page_load("main", page_load_kind::finished, page);
+            seen.push_back(call(emit));  // a finished load changes nothing
+            sim.fire_page_load("main", page_load_kind::started, page);
+            seen.push_back(call(fetch));  // the queued delivery went
+            seen.push_back(call(emit));   // and the listener
+            seen.push_back(call(listen).empty() ? "no id" : "listening");
+            seen.push_back(call(emit));
+            sim.user_close("main");
+        });
     ASSERT_TRUE(ran.has_value());
     EXPECT_EQ(seen, (std::vector<std::string>{"listening", "1", "1", "[]", "0", "listening", "1"}));
 }
@@ -682,7 +684,8 @@ TEST_F(core_test, a_closed_windows_bridge_events_are_not_left_for_the_next_one) 
             ASSERT_TRUE(handle->build_window(settings("main")).has_value());
             auto f = sim.fire_bridge("main", bridge_call{R"({"cmd":"bridge/fetch","args":{}})", page});
             fetched = f ? f->json : "no answer";
-            auto e = sim.fire_bridge("main", bridge_call{R"({"cmd":"events/emit","args":{"event":"core-test"}})", page});
+            auto e = sim.fire_bridge("main",
+                                     bridge_call{R"({"cmd":"events/emit","args":{"event":"core-test"}})", page});
             emitted = e ? e->json : "no answer";
             sim.user_close("main");
             handle.reset();
@@ -697,12 +700,16 @@ TEST_F(core_test, a_closed_windows_bridge_events_are_not_left_for_the_next_one) 
 // page bridge names as "app-local-data".
 TEST_F(core_test, the_back_end_and_the_bridge_get_one_profile_folder) {
     std::optional<bridge_answer> answer;
-    auto ran = run([&](app_handle& app) -> result<void> { return app.build_window(settings("main")).has_value() ? result<void>{} : fail("build"); },
-                   [&] {
-                       answer = sim.fire_bridge("main", bridge_call{R"({"cmd":"paths/known-folder","args":{"folder":"app-local-data"}})",
-                                                                    std::string(sim::origin_plain) + "/"});
-                       sim.user_close("main");
-                   });
+    auto ran = run(
+        [&](app_handle& app) -> result<void> {
+            return app.build_window(settings("main")).has_value() ? result<void>{} : fail("build");
+        },
+        [&] {
+            answer = sim.fire_bridge("main",
+                                     bridge_call{R"({"cmd":"paths/known-folder","args":{"folder":"app-local-data"}})",
+                                                 std::string(sim::origin_plain) + "/"});
+            sim.user_close("main");
+        });
     ASSERT_TRUE(ran.has_value());
     const auto given = sim.profile_dir();
     ASSERT_TRUE(given.has_value());
@@ -734,8 +741,8 @@ TEST(crash_recovery, a_navigation_under_way_is_loaded_again_else_the_committed_p
          "https://app.mistlane.app/next"},
         {"the first load died on its way", false, true, "https://app.mistlane.app/start?x=1", step::navigate,
          "https://app.mistlane.app/start?x=1"},
-        {"the first load died after it failed", false, false, "https://app.mistlane.app/start?x=1",
-         step::navigate, "https://app.mistlane.app/start?x=1"},
+        {"the first load died after it failed", false, false, "https://app.mistlane.app/start?x=1", step::navigate,
+         "https://app.mistlane.app/start?x=1"},
         {"nothing committed, no address", false, false, "", step::nothing, ""},
         {"under way without an address", true, true, "", step::reload, ""},
     };
@@ -782,7 +789,10 @@ TEST(crash_recovery, only_a_page_that_stayed_up_ends_a_run_of_crashes) {
         {"29.999 s is not long enough",
          {{event::load_worked, 0}, {event::crash, 10, 0}, {event::load_worked, 20}, {event::crash, 20 + 29999, 1000}}},
         {"an error page never counts as up",
-         {{event::crash, 0, 0}, {event::load_failed, 10}, {event::crash, 40000, 1000}, {event::load_failed, 40010},
+         {{event::crash, 0, 0},
+          {event::load_failed, 10},
+          {event::crash, 40000, 1000},
+          {event::load_failed, 40010},
           {event::crash, 90000, 2000}}},
         {"crashes without loads in between double up to 30 s",
          {{event::crash, 0, 0},
@@ -830,9 +840,15 @@ TEST(crash_reload, at_once_then_doubling_from_one_second_up_to_thirty) {
         std::uint32_t delay_ms;
     };
     const row rows[] = {
-        {"first crash", 0, 0},        {"second in a row", 1, 1000}, {"third", 2, 2000},
-        {"fourth", 3, 4000},          {"fifth", 4, 8000},           {"sixth", 5, 16000},
-        {"seventh reaches the cap", 6, 30000}, {"many more", 40, 30000}, {"the largest count", UINT32_MAX, 30000},
+        {"first crash", 0, 0},
+        {"second in a row", 1, 1000},
+        {"third", 2, 2000},
+        {"fourth", 3, 4000},
+        {"fifth", 4, 8000},
+        {"sixth", 5, 16000},
+        {"seventh reaches the cap", 6, 30000},
+        {"many more", 40, 30000},
+        {"the largest count", UINT32_MAX, 30000},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -19,18 +19,12 @@ struct switch_row {
 
 TEST(debug_switch, decision_follows_the_value_untrimmed_and_unfolded) {
     const switch_row rows[] = {
-        {"unset", os::env_not_set{}, false},
-        {"not_unicode", os::env_not_unicode{}, false},
-        {"empty", os::env_text{""}, false},
-        {"zero", os::env_text{"0"}, false},
-        {"one", os::env_text{"1"}, true},
-        {"double_zero", os::env_text{"00"}, true},
-        {"space_zero", os::env_text{" 0"}, true},
-        {"zero_space", os::env_text{"0 "}, true},
-        {"false", os::env_text{"false"}, true},
-        {"no", os::env_text{"no"}, true},
-        {"off", os::env_text{"off"}, true},
-        {"zero_nul", os::env_text{std::string("0\0", 2)}, true},
+        {"unset", os::env_not_set{}, false},      {"not_unicode", os::env_not_unicode{}, false},
+        {"empty", os::env_text{""}, false},       {"zero", os::env_text{"0"}, false},
+        {"one", os::env_text{"1"}, true},         {"double_zero", os::env_text{"00"}, true},
+        {"space_zero", os::env_text{" 0"}, true}, {"zero_space", os::env_text{"0 "}, true},
+        {"false", os::env_text{"false"}, true},   {"no", os::env_text{"no"}, true},
+        {"off", os::env_text{"off"}, true},       {"zero_nul", os::env_text{std::string("0\0", 2)}, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -47,8 +41,7 @@ TEST(debug_switch, the_variable_is_read_once_on_the_first_query) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
-            while (go.load() == 0) {
-            }
+            while (go.load() == 0) {}
             if (debug_enabled()) ++on;
         });
     }

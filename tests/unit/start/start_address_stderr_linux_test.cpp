@@ -44,8 +44,7 @@ TEST(start_address_from_environment, reads_the_variable_and_writes_the_tagged_li
         {"not_utf8", "http://caf\xE9.example/", def, ""},
         {"valid", "http://localhost:3000/", "http://localhost:3000/", ""},
         {"bad_port", "http://example.com:99999/", def,
-         "[mistlane-desktop] MISTLANE_DESKTOP_URL is not a URL (invalid port number); opening " + def +
-             " instead\n"},
+         "[mistlane-desktop] MISTLANE_DESKTOP_URL is not a URL (invalid port number); opening " + def + " instead\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -231,8 +231,7 @@ void run_file(const char* file, group g, const std::function<bool(const json::va
     tally& total = totals()[file];
     total.passed += t.passed;
     total.failed += t.failed;
-    static constexpr const char* group_names[] = {"without IDNA", "through IDNA",
-                                                  "through IDNA, Unicode 16 changes"};
+    static constexpr const char* group_names[] = {"without IDNA", "through IDNA", "through IDNA, Unicode 16 changes"};
     std::printf("%s (%s): passed %d, failed %d\n", file, group_names[static_cast<int>(g)], t.passed, t.failed);
     EXPECT_GT(t.passed + t.failed, 0) << file << ": no cases in this group";
 }
@@ -263,6 +262,5 @@ TEST(url_conformance, toascii_idna) { run_file("toascii.json", group::idna, run_
 TEST(url_conformance, toascii_idna_unicode_16) {
     run_file("toascii.json", group::idna_unicode_16, run_toascii_case, toascii_case_uses_idna);
 }
-
 
 }  // namespace

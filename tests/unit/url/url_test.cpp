@@ -53,8 +53,7 @@ TEST(url, failures_carry_their_kind_and_description) {
         {"soft hyphen only", "https://%C2%AD/", url::failure::invalid_international_domain,
          "invalid international domain name"},
         {"credentials without host", "http://user@/", url::failure::invalid_credentials, "empty host"},
-        {"credentials without host, other scheme", "foo://user@/", url::failure::invalid_credentials,
-         "empty host"},
+        {"credentials without host, other scheme", "foo://user@/", url::failure::invalid_credentials, "empty host"},
         {"forbidden in opaque host", "sc://a<b/", url::failure::invalid_opaque_host, "invalid domain character"},
     };
     for (const auto& row : rows) {
@@ -79,9 +78,9 @@ struct components_row {
 
 TEST(url, components_borrow_from_the_serialisation) {
     const components_row rows[] = {
-        {"default start address", "https://app.mistlane.example/?app=desktop", "https://app.mistlane.example/?app=desktop",
-         "https", "app.mistlane.example", "", "/", "?app=desktop", "", "https://app.mistlane.example",
-         "app.mistlane.example", std::nullopt, false, true},
+        {"default start address", "https://app.mistlane.example/?app=desktop",
+         "https://app.mistlane.example/?app=desktop", "https", "app.mistlane.example", "", "/", "?app=desktop", "",
+         "https://app.mistlane.example", "app.mistlane.example", std::nullopt, false, true},
         {"localhost with port, spaces around", "  http://localhost:5173/dev  ", "http://localhost:5173/dev", "http",
          "localhost", "5173", "/dev", "", "", "http://localhost:5173", "localhost", 5173, false, true},
         {"IPv6 loopback with port", "https://[0:0::1]:8443/", "https://[::1]:8443/", "https", "[::1]", "8443", "/", "",
@@ -89,8 +88,8 @@ TEST(url, components_borrow_from_the_serialisation) {
         {"default port dropped, upper case host", "HTTPS://App.Mistlane.EXAMPLE:443/a/../b?q#f",
          "https://app.mistlane.example/b?q#f", "https", "app.mistlane.example", "", "/b", "?q", "#f",
          "https://app.mistlane.example", "app.mistlane.example", std::nullopt, false, true},
-        {"host:port without scheme is a scheme", "localhost:3000", "localhost:3000", "localhost", "", "", "3000", "", "",
-         "null", std::nullopt, std::nullopt, true, false},
+        {"host:port without scheme is a scheme", "localhost:3000", "localhost:3000", "localhost", "", "", "3000", "",
+         "", "null", std::nullopt, std::nullopt, true, false},
         {"about:blank", "about:blank", "about:blank", "about", "", "", "blank", "", "", "null", std::nullopt,
          std::nullopt, true, false},
         {"data address", "data:text/plain,hi there", "data:text/plain,hi there", "data", "", "", "text/plain,hi there",
@@ -99,9 +98,11 @@ TEST(url, components_borrow_from_the_serialisation) {
          "someone@example.org", "?subject=Hi", "", "null", std::nullopt, std::nullopt, true, false},
         {"file with empty host", "file:///C:/Users/x/../a.txt", "file:///C:/Users/a.txt", "file", "", "",
          "/C:/Users/a.txt", "", "", "null", "", std::nullopt, false, true},
-        {"international domain to punycode", "https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/",
-         "https", "xn--bcher-kva.example", "", "/", "", "", "https://xn--bcher-kva.example", "xn--bcher-kva.example",
-         std::nullopt, false, true, true},
+        {"international domain to punycode",
+         "https://b\xC3\xBC"
+         "cher.example/",
+         "https://xn--bcher-kva.example/", "https", "xn--bcher-kva.example", "", "/", "", "",
+         "https://xn--bcher-kva.example", "xn--bcher-kva.example", std::nullopt, false, true, true},
         {"IPv4 in hexadecimal", "http://0x7f.1/", "http://127.0.0.1/", "http", "127.0.0.1", "", "/", "", "",
          "http://127.0.0.1", "127.0.0.1", std::nullopt, false, true},
         {"empty query and fragment read as empty", "https://h/p?#", "https://h/p?#", "https", "h", "", "/p", "", "",
@@ -159,7 +160,8 @@ TEST(url, parses_against_a_base_given_as_text) {
         {"fragment only keeps query", "#f", "https://h/p?q", "https://h/p?q#f"},
         {"scheme-relative", "//other:81/x", "https://h/p", "https://other:81/x"},
         {"fragment against opaque base", "#top", "about:blank", "about:blank#top"},
-        {"path against opaque base", "x", "about:blank", std::nullopt, url::failure::relative_url_with_cannot_be_a_base_base},
+        {"path against opaque base", "x", "about:blank", std::nullopt,
+         url::failure::relative_url_with_cannot_be_a_base_base},
         {"base that does not parse", "x", "not a url", std::nullopt, url::failure::invalid_base},
         {"absolute input ignores base", "mailto:a@b", "https://h/", "mailto:a@b"},
         {"file drive letter kept", "/x", "file:///C:/dir/file", "file:///C:/x"},
@@ -254,15 +256,17 @@ TEST(url, hosts_follow_the_current_uts46_mapping) {
         {"U+2F91F mapped to U+243AB", "\xF0\xAF\xA4\x9F.com", "xn--hb5j.com"},
         {"U+2F95F mapped to U+7AEE", "\xF0\xAF\xA5\x9F.com", "xn--ruz.com"},
         {"U+2F9BF mapped to U+45D7", "\xF0\xAF\xA6\xBF.com", "xn--gro.com"},
-        {"inside a word in upper case", "STRA\xE1\xBA\x9E" "E.de", "xn--strae-oqa.de"},
+        {"inside a word in upper case",
+         "STRA\xE1\xBA\x9E"
+         "E.de",
+         "xn--strae-oqa.de"},
         {"several in one host", "\xD3\x80\xE1\xA0\x8E.\xE2\x86\x83.\xE1\xBA\x9Ex", "xn--s5a.xn--r5g.xn--x-pfa"},
         {"an ignored one leaves an ASCII label", "A\xE2\x81\xAB.com", "a.com"},
         {"long host of changed code points", long_host, long_expected},
         {"Georgian capital (Mtavruli) mapped to lower case", "\xE1\x82\xBA.example", "xn--ilj.example"},
         {"TURNED CAPITAL F mapped to U+214E", "\xE2\x84\xB2.example", "xn--73g.example"},
         {"Garay capital letter (Unicode 16.0) mapped to small", "\xF0\x90\xB5\x90.example", "xn--dh0d.example"},
-        {"Beria Erfe capital letter (Unicode 17.0) mapped to small", "\xF0\x96\xBA\xA0.example",
-         "xn--zs0f.example"},
+        {"Beria Erfe capital letter (Unicode 17.0) mapped to small", "\xF0\x96\xBA\xA0.example", "xn--zs0f.example"},
         {"unassigned in Unicode 17.0", "\xF0\x96\xBB\xBF.example", std::nullopt},
         {"still refused next to a disallowed one", "\xD3\x80\xEF\xBF\xBD.com", std::nullopt},
         {"punycode of U+04C0 stays invalid", "\xC3\xA9.xn--d5a.com", std::nullopt},
@@ -296,9 +300,11 @@ TEST(url, punycode_encodes_and_decodes) {
         const char* encoded;
     };
     const row rows[] = {
-        {"(A) Arabic (Egyptian)", U"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628\u064A\u061F",
+        {"(A) Arabic (Egyptian)",
+         U"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628\u064A\u061F",
          "egbpdaj6bu4bxfgehfvwxn"},
-        {"(B) Chinese (simplified)", U"\u4ED6\u4EEC\u4E3A\u4EC0\u4E48\u4E0D\u8BF4\u4E2D\u6587", "ihqwcrb4cv8a8dqg056pqjye"},
+        {"(B) Chinese (simplified)", U"\u4ED6\u4EEC\u4E3A\u4EC0\u4E48\u4E0D\u8BF4\u4E2D\u6587",
+         "ihqwcrb4cv8a8dqg056pqjye"},
         {"(L) 3<nen>B<gumi><kinpachi><sensei>", U"3\u5E74B\u7D44\u91D1\u516B\u5148\u751F", "3B-ww4c5e180e575a65lsy2b"},
         {"(R) <sono><supiido><de>", U"\u305D\u306E\u30B9\u30D4\u30FC\u30C9\u3067", "d9juau41awczczp"},
         {"basic code points only", U"abc", "abc-"},
@@ -317,21 +323,23 @@ TEST(url, punycode_encodes_and_decodes) {
     // distinct code points, repeated, in every order, basic ones among them:
     // decoded back to the same text (the encoding is
     // unique, so a wrong delta anywhere would decode to another text).
-    for (const std::uint32_t distinct : {2U, 37U, 600U, 5000U}) for (const int length : {65, 6000}) {
-        SCOPED_TRACE(std::to_string(length) + " code points, up to " + std::to_string(distinct) + " distinct");
-        std::u32string text;
-        std::uint32_t state = 12345;
-        for (int i = 0; i < length; ++i) {
-            state = state * 1103515245U + 12345U;
-            const std::uint32_t pick = (state >> 8) % distinct;
-            text.push_back(pick % 11 == 0 ? static_cast<char32_t>('a' + pick % 26) : static_cast<char32_t>(0x4E00 + pick));
+    for (const std::uint32_t distinct : {2U, 37U, 600U, 5000U})
+        for (const int length : {65, 6000}) {
+            SCOPED_TRACE(std::to_string(length) + " code points, up to " + std::to_string(distinct) + " distinct");
+            std::u32string text;
+            std::uint32_t state = 12345;
+            for (int i = 0; i < length; ++i) {
+                state = state * 1103515245U + 12345U;
+                const std::uint32_t pick = (state >> 8) % distinct;
+                text.push_back(pick % 11 == 0 ? static_cast<char32_t>('a' + pick % 26)
+                                              : static_cast<char32_t>(0x4E00 + pick));
+            }
+            std::string encoded;
+            ASSERT_TRUE(url::detail::punycode_encode(text, encoded));
+            std::u32string decoded;
+            ASSERT_TRUE(url::detail::punycode_decode(encoded, decoded));
+            EXPECT_TRUE(decoded == text);
         }
-        std::string encoded;
-        ASSERT_TRUE(url::detail::punycode_encode(text, encoded));
-        std::u32string decoded;
-        ASSERT_TRUE(url::detail::punycode_decode(encoded, decoded));
-        EXPECT_TRUE(decoded == text);
-    }
     for (const char* bad : {"z", "bcher-kv_", "99999999999999999999", "a\xC3\xA9-kva", "-bche"}) {
         SCOPED_TRACE(bad);
         std::u32string decoded;
@@ -358,9 +366,7 @@ TEST(url, many_labels_keep_their_order) {
             expected += number;
             expected += '.';
             break;
-        default:
-            host += "\xC3\xA9.";
-            expected += "xn--9ca.";
+        default: host += "\xC3\xA9."; expected += "xn--9ca.";
         }
     }
     auto r = url::parse("https://" + host + "xn--bcher-kva/");
@@ -377,7 +383,9 @@ TEST(url, punycode_labels_are_checked) {
         bool valid;
     };
     const row rows[] = {
-        {"b\xC3\xBC" "cher", "bcher-kva", true},
+        {"b\xC3\xBC"
+         "cher",
+         "bcher-kva", true},
         {"sharp s", "zca", true},
         {"emoji", "ls8h", true},
         {"empty", "", false},
@@ -412,22 +420,43 @@ TEST(url, idna_validity_rules) {
     };
     const row rows[] = {
         {"right-to-left label", "\xD7\x90\xD7\x91.example", "xn--4dbc.example"},
-        {"RTL label ending in a digit", "\xD7\x90" "1.example", "xn--1-zhc.example"},
+        {"RTL label ending in a digit",
+         "\xD7\x90"
+         "1.example",
+         "xn--1-zhc.example"},
         {"RTL label starting with a digit", "1\xD7\x90.example", std::nullopt},
         {"LTR and RTL letters in one label", "a\xD7\x90.example", std::nullopt},
         {"ASCII label starting with a digit beside an RTL label", "0a.\xD7\x90", std::nullopt},
         {"the same without an RTL label", "0a.\xC3\xA9", "0a.xn--9ca"},
-        {"Arabic-Indic and European digits mixed", "\xD8\xA7\xD9\xA1" "1", std::nullopt},
+        {"Arabic-Indic and European digits mixed",
+         "\xD8\xA7\xD9\xA1"
+         "1",
+         std::nullopt},
         {"ZWJ after a virama", "\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7", "xn--11b2ezcw70k"},
-        {"ZWJ without a virama", "a\xE2\x80\x8D" "b\xC3\xA9", std::nullopt},
+        {"ZWJ without a virama",
+         "a\xE2\x80\x8D"
+         "b\xC3\xA9",
+         std::nullopt},
         {"ZWNJ between joining letters", "\xD8\xA8\xE2\x80\x8C\xD8\xA8", "xn--ngba799q"},
         {"ZWNJ after a right-joining letter", "\xD8\xA7\xE2\x80\x8C\xD8\xA8", std::nullopt},
-        {"ZWNJ between Latin letters", "a\xE2\x80\x8C" "b\xC3\xA9", std::nullopt},
-        {"label starting with a combining mark", "\xCC\x81" "a.example", std::nullopt},
-        {"NFC composes before the checks", "e\xCC\x81" "cole.example", "xn--cole-9oa.example"},
+        {"ZWNJ between Latin letters",
+         "a\xE2\x80\x8C"
+         "b\xC3\xA9",
+         std::nullopt},
+        {"label starting with a combining mark",
+         "\xCC\x81"
+         "a.example",
+         std::nullopt},
+        {"NFC composes before the checks",
+         "e\xCC\x81"
+         "cole.example",
+         "xn--cole-9oa.example"},
         {"canonical order then composition", "a\xCC\xA3\xCC\x82", "xn--zkg"},
         {"Hangul jamo compose to a syllable", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", "xn--p39a"},
-        {"ideographic full stop separates labels", "\xC3\xA9\xE3\x80\x82" "example", "xn--9ca.example"},
+        {"ideographic full stop separates labels",
+         "\xC3\xA9\xE3\x80\x82"
+         "example",
+         "xn--9ca.example"},
         {"disallowed code point", "a\xE2\x80\x8B\xEF\xBF\xBD", std::nullopt},
     };
     for (const auto& r : rows) {
@@ -445,9 +474,11 @@ TEST(url, idna_validity_rules) {
 // IDNA keeps its scratch buffers per thread: parsing from several threads
 // at once gives the same answers as one thread.
 TEST(url, parses_concurrently_with_the_same_answers) {
-    const std::vector<std::string> inputs = {
-        "https://b\xC3\xBC" "cher.example/a", "https://\xE2\x98\x83.example/", "http://xn--n3h.example/",
-        "https://app.mistlane.example/?app=desktop", "https://\xE0\xA4\x95\xE0\xA4\xBF.example/"};
+    const std::vector<std::string> inputs = {"https://b\xC3\xBC"
+                                             "cher.example/a",
+                                             "https://\xE2\x98\x83.example/", "http://xn--n3h.example/",
+                                             "https://app.mistlane.example/?app=desktop",
+                                             "https://\xE0\xA4\x95\xE0\xA4\xBF.example/"};
     auto answer = [](const std::string& in) {
         auto r = url::parse(in);
         return r ? std::string(r->href()) : "failure: " + std::string(url::describe(r.error()));

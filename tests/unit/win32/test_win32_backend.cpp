@@ -41,10 +41,10 @@ using mistlane::shell::window_id;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-#define FAKE_SLOT(name)                                                  \
-    HRESULT STDMETHODCALLTYPE name(void*, void*) override {              \
-        unexpected.push_back(#name);                                     \
-        return E_NOTIMPL;                                                \
+#define FAKE_SLOT(name)                                                                                                \
+    HRESULT STDMETHODCALLTYPE name(void*, void*) override {                                                            \
+        unexpected.push_back(#name);                                                                                   \
+        return E_NOTIMPL;                                                                                              \
     }
 
 template <class I>
@@ -76,12 +76,30 @@ struct fake_deferral : fake_unknown<wv::ICoreWebView2Deferral> {
 struct fake_features : fake_unknown<wv::ICoreWebView2WindowFeatures> {
     BOOL has_position = FALSE, has_size = FALSE;
     UINT32 left = 0, top = 0, width = 0, height = 0;
-    HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* v) override { *v = has_position; return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* v) override { *v = has_size; return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_Left(UINT32* v) override { *v = left; return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_Top(UINT32* v) override { *v = top; return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_Height(UINT32* v) override { *v = height; return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_Width(UINT32* v) override { *v = width; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* v) override {
+        *v = has_position;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* v) override {
+        *v = has_size;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Left(UINT32* v) override {
+        *v = left;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Top(UINT32* v) override {
+        *v = top;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Height(UINT32* v) override {
+        *v = height;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Width(UINT32* v) override {
+        *v = width;
+        return S_OK;
+    }
 };
 
 LPWSTR co_copy(const std::wstring& s) {
@@ -95,10 +113,16 @@ struct fake_new_window_args : fake_unknown<wv::ICoreWebView2NewWindowRequestedEv
     fake_deferral* deferral = nullptr;  // null: GetDeferral fails
     fake_features* features = nullptr;
     std::vector<BOOL> handled;  // every put_Handled, in order
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { *v = co_copy(uri); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
+        *v = co_copy(uri);
+        return S_OK;
+    }
     FAKE_SLOT(put_NewWindow)
     FAKE_SLOT(get_NewWindow)
-    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { handled.push_back(v); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+        handled.push_back(v);
+        return S_OK;
+    }
     FAKE_SLOT(get_Handled)
     HRESULT user_initiated_result = S_OK;
     BOOL user_initiated = FALSE;
@@ -133,7 +157,10 @@ struct fake_navigation_args : fake_unknown<wv::ICoreWebView2NavigationStartingEv
     FAKE_SLOT(get_IsRedirected)
     FAKE_SLOT(get_RequestHeaders)
     FAKE_SLOT(get_Cancel)
-    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override { cancels.push_back(v); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+        cancels.push_back(v);
+        return S_OK;
+    }
 };
 
 // Records every put_ of the settings we change; later interfaces answer
@@ -142,8 +169,10 @@ struct fake_settings : fake_unknown<wv::ICoreWebView2Settings9> {
     int version = 9;
     std::vector<std::pair<std::string, BOOL>> puts;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        const std::pair<const GUID*, int> known[] = {{&wv::iid_settings3, 3}, {&wv::iid_settings4, 4},
-                                                     {&wv::iid_settings5, 5}, {&wv::iid_settings6, 6},
+        const std::pair<const GUID*, int> known[] = {{&wv::iid_settings3, 3},
+                                                     {&wv::iid_settings4, 4},
+                                                     {&wv::iid_settings5, 5},
+                                                     {&wv::iid_settings6, 6},
                                                      {&wv::iid_settings9, 9}};
         for (const auto& [g, v] : known) {
             if (IsEqualIID(riid, *g)) {
@@ -155,29 +184,47 @@ struct fake_settings : fake_unknown<wv::ICoreWebView2Settings9> {
         }
         return fake_unknown::QueryInterface(riid, out);
     }
-#define PUT(name)                                                            \
-    HRESULT STDMETHODCALLTYPE name(BOOL v) override {                        \
-        puts.emplace_back(#name, v);                                         \
-        return S_OK;                                                         \
+#define PUT(name)                                                                                                      \
+    HRESULT STDMETHODCALLTYPE name(BOOL v) override {                                                                  \
+        puts.emplace_back(#name, v);                                                                                   \
+        return S_OK;                                                                                                   \
     }
-    FAKE_SLOT(get_IsScriptEnabled) PUT(put_IsScriptEnabled)
-    FAKE_SLOT(get_IsWebMessageEnabled) PUT(put_IsWebMessageEnabled)
-    FAKE_SLOT(get_AreDefaultScriptDialogsEnabled) FAKE_SLOT(put_AreDefaultScriptDialogsEnabled)
-    FAKE_SLOT(get_IsStatusBarEnabled) PUT(put_IsStatusBarEnabled)
-    FAKE_SLOT(get_AreDevToolsEnabled) PUT(put_AreDevToolsEnabled)
-    FAKE_SLOT(get_AreDefaultContextMenusEnabled) PUT(put_AreDefaultContextMenusEnabled)
-    FAKE_SLOT(get_AreHostObjectsAllowed) FAKE_SLOT(put_AreHostObjectsAllowed)
-    FAKE_SLOT(get_IsZoomControlEnabled) PUT(put_IsZoomControlEnabled)
-    FAKE_SLOT(get_IsBuiltInErrorPageEnabled) FAKE_SLOT(put_IsBuiltInErrorPageEnabled)
-    FAKE_SLOT(get_UserAgent) FAKE_SLOT(put_UserAgent)
-    FAKE_SLOT(get_AreBrowserAcceleratorKeysEnabled) PUT(put_AreBrowserAcceleratorKeysEnabled)
-    FAKE_SLOT(get_IsPasswordAutosaveEnabled) FAKE_SLOT(put_IsPasswordAutosaveEnabled)
-    FAKE_SLOT(get_IsGeneralAutofillEnabled) PUT(put_IsGeneralAutofillEnabled)
-    FAKE_SLOT(get_IsPinchZoomEnabled) PUT(put_IsPinchZoomEnabled)
-    FAKE_SLOT(get_IsSwipeNavigationEnabled) PUT(put_IsSwipeNavigationEnabled)
-    FAKE_SLOT(get_HiddenPdfToolbarItems) FAKE_SLOT(put_HiddenPdfToolbarItems)
-    FAKE_SLOT(get_IsReputationCheckingRequired) FAKE_SLOT(put_IsReputationCheckingRequired)
-    FAKE_SLOT(get_IsNonClientRegionSupportEnabled) PUT(put_IsNonClientRegionSupportEnabled)
+    FAKE_SLOT(get_IsScriptEnabled)
+    PUT(put_IsScriptEnabled)
+    FAKE_SLOT(get_IsWebMessageEnabled)
+    PUT(put_IsWebMessageEnabled)
+    FAKE_SLOT(get_AreDefaultScriptDialogsEnabled)
+    FAKE_SLOT(put_AreDefaultScriptDialogsEnabled)
+    FAKE_SLOT(get_IsStatusBarEnabled)
+    PUT(put_IsStatusBarEnabled)
+    FAKE_SLOT(get_AreDevToolsEnabled)
+    PUT(put_AreDevToolsEnabled)
+    FAKE_SLOT(get_AreDefaultContextMenusEnabled)
+    PUT(put_AreDefaultContextMenusEnabled)
+    FAKE_SLOT(get_AreHostObjectsAllowed)
+    FAKE_SLOT(put_AreHostObjectsAllowed)
+    FAKE_SLOT(get_IsZoomControlEnabled)
+    PUT(put_IsZoomControlEnabled)
+    FAKE_SLOT(get_IsBuiltInErrorPageEnabled)
+    FAKE_SLOT(put_IsBuiltInErrorPageEnabled)
+    FAKE_SLOT(get_UserAgent)
+    FAKE_SLOT(put_UserAgent)
+    FAKE_SLOT(get_AreBrowserAcceleratorKeysEnabled)
+    PUT(put_AreBrowserAcceleratorKeysEnabled)
+    FAKE_SLOT(get_IsPasswordAutosaveEnabled)
+    FAKE_SLOT(put_IsPasswordAutosaveEnabled)
+    FAKE_SLOT(get_IsGeneralAutofillEnabled)
+    PUT(put_IsGeneralAutofillEnabled)
+    FAKE_SLOT(get_IsPinchZoomEnabled)
+    PUT(put_IsPinchZoomEnabled)
+    FAKE_SLOT(get_IsSwipeNavigationEnabled)
+    PUT(put_IsSwipeNavigationEnabled)
+    FAKE_SLOT(get_HiddenPdfToolbarItems)
+    FAKE_SLOT(put_HiddenPdfToolbarItems)
+    FAKE_SLOT(get_IsReputationCheckingRequired)
+    FAKE_SLOT(put_IsReputationCheckingRequired)
+    FAKE_SLOT(get_IsNonClientRegionSupportEnabled)
+    PUT(put_IsNonClientRegionSupportEnabled)
 #undef PUT
 };
 
@@ -302,12 +349,12 @@ TEST(new_window_gesture, is_what_the_runtime_says_and_none_when_it_cannot_say) {
 
 INSTANTIATE_TEST_SUITE_P(
     win32, new_window_requests,
-    ::testing::Values(new_window_row{"deny completes the deferral, still handled", true, true,
-                                     new_window_response::deny, {TRUE}},
-                      new_window_row{"no features given", true, false, new_window_response::deny, {TRUE}},
-                      new_window_row{"allow hands the window back to the runtime", true, true,
-                                     new_window_response::allow, {TRUE, FALSE}},
-                      new_window_row{"no deferral available", false, true, new_window_response::deny, {TRUE}}),
+    ::testing::Values(
+        new_window_row{"deny completes the deferral, still handled", true, true, new_window_response::deny, {TRUE}},
+        new_window_row{"no features given", true, false, new_window_response::deny, {TRUE}},
+        new_window_row{
+            "allow hands the window back to the runtime", true, true, new_window_response::allow, {TRUE, FALSE}},
+        new_window_row{"no deferral available", false, true, new_window_response::deny, {TRUE}}),
     [](const auto& info) { return "row" + std::to_string(info.index); });
 
 // ---- Navigation starting --------------------------------------------------------------
@@ -393,8 +440,8 @@ struct shell_execute_call {
 std::vector<shell_execute_call> g_opened;
 
 HINSTANCE WINAPI fake_shell_execute(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPCWSTR dir, INT show) {
-    g_opened.push_back({owner, verb ? verb : L"", file ? file : L"", verb != nullptr, params != nullptr,
-                        dir != nullptr, show});
+    g_opened.push_back(
+        {owner, verb ? verb : L"", file ? file : L"", verb != nullptr, params != nullptr, dir != nullptr, show});
     return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(42));
 }
 
@@ -522,8 +569,11 @@ TEST(win32_com, a_handler_calls_its_function_and_lives_as_long_as_its_references
     EXPECT_EQ(handler->QueryInterface(wv::iid_controller_completed_handler, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
     auto second = w32::com_ptr<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::adopt(
-        static_cast<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*>(
-            [&] { void* p = nullptr; handler->QueryInterface(IID_IUnknown, &p); return p; }()));
+        static_cast<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*>([&] {
+            void* p = nullptr;
+            handler->QueryInterface(IID_IUnknown, &p);
+            return p;
+        }()));
     handler.reset();
     EXPECT_FALSE(watch.expired());  // the second reference keeps it
     second.reset();
@@ -536,9 +586,8 @@ TEST(win32_environment_options, answer_the_fixed_values) {
     auto options = w32::make_environment_options(L"de-CH");
     LPWSTR text = nullptr;
     ASSERT_EQ(options->get_AdditionalBrowserArguments(&text), S_OK);
-    EXPECT_EQ(w32::take_co_string(text),
-              "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
-              "--autoplay-policy=no-user-gesture-required");
+    EXPECT_EQ(w32::take_co_string(text), "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                                         "--autoplay-policy=no-user-gesture-required");
     ASSERT_EQ(options->get_TargetCompatibleBrowserVersion(&text), S_OK);
     EXPECT_EQ(w32::take_co_string(text), "143.0.3650.58");
     ASSERT_EQ(options->get_Language(&text), S_OK);
@@ -576,9 +625,9 @@ TEST(win32_settings, every_web_view_gets_the_fixed_table) {
         std::vector<std::pair<std::string, BOOL>> puts;
     };
     const std::vector<std::pair<std::string, BOOL>> base = {
-        {"put_AreDevToolsEnabled", FALSE},         {"put_AreDefaultContextMenusEnabled", TRUE},
-        {"put_IsStatusBarEnabled", FALSE},         {"put_IsZoomControlEnabled", FALSE},
-        {"put_IsScriptEnabled", TRUE},             {"put_IsWebMessageEnabled", TRUE}};
+        {"put_AreDevToolsEnabled", FALSE}, {"put_AreDefaultContextMenusEnabled", TRUE},
+        {"put_IsStatusBarEnabled", FALSE}, {"put_IsZoomControlEnabled", FALSE},
+        {"put_IsScriptEnabled", TRUE},     {"put_IsWebMessageEnabled", TRUE}};
     auto with = [&](std::vector<std::pair<std::string, BOOL>> more) {
         auto all = base;
         all.insert(all.end(), more.begin(), more.end());
@@ -586,12 +635,15 @@ TEST(win32_settings, every_web_view_gets_the_fixed_table) {
     };
     const row rows[] = {
         {"current runtime", 9,
-         with({{"put_AreBrowserAcceleratorKeysEnabled", TRUE}, {"put_IsGeneralAutofillEnabled", TRUE},
-               {"put_IsPinchZoomEnabled", FALSE}, {"put_IsSwipeNavigationEnabled", FALSE},
+         with({{"put_AreBrowserAcceleratorKeysEnabled", TRUE},
+               {"put_IsGeneralAutofillEnabled", TRUE},
+               {"put_IsPinchZoomEnabled", FALSE},
+               {"put_IsSwipeNavigationEnabled", FALSE},
                {"put_IsNonClientRegionSupportEnabled", TRUE}})},
         {"runtime without the later settings", 1, base},
         {"runtime with settings up to 5", 5,
-         with({{"put_AreBrowserAcceleratorKeysEnabled", TRUE}, {"put_IsGeneralAutofillEnabled", TRUE},
+         with({{"put_AreBrowserAcceleratorKeysEnabled", TRUE},
+               {"put_IsGeneralAutofillEnabled", TRUE},
                {"put_IsPinchZoomEnabled", FALSE}})},
     };
     for (const row& r : rows) {
@@ -639,11 +691,13 @@ TEST(win32_bridge, envelope_from_the_page) {
 }
 
 TEST(win32_bridge, reply_to_the_page) {
-    EXPECT_EQ(w32::bridge_reply(5, bridge_answer{true, "{\"a\":1}"}),
-              "\x01mistlane-bridge\x01" "5\x01{\"ok\":true,\"value\":{\"a\":1}}");
+    EXPECT_EQ(w32::bridge_reply(5, bridge_answer{true, "{\"a\":1}"}), "\x01mistlane-bridge\x01"
+                                                                      "5\x01{\"ok\":true,\"value\":{\"a\":1}}");
     EXPECT_EQ(w32::bridge_reply(9, bridge_answer{false, "\"Command x not allowed by ACL\""}),
-              "\x01mistlane-bridge\x01" "9\x01{\"ok\":false,\"error\":\"Command x not allowed by ACL\"}");
-    EXPECT_EQ(w32::bridge_reply(1, bridge_answer{true, ""}), "\x01mistlane-bridge\x01" "1\x01{\"ok\":true,\"value\":null}");
+              "\x01mistlane-bridge\x01"
+              "9\x01{\"ok\":false,\"error\":\"Command x not allowed by ACL\"}");
+    EXPECT_EQ(w32::bridge_reply(1, bridge_answer{true, ""}), "\x01mistlane-bridge\x01"
+                                                             "1\x01{\"ok\":true,\"value\":null}");
     const std::string script = w32::bridge_transport_source();
     EXPECT_NE(script.find("__MISTLANE_TRANSPORT__"), std::string::npos);
     EXPECT_NE(script.find("chrome.webview"), std::string::npos);
@@ -682,7 +736,7 @@ TEST(win32_geometry, logical_sizes_scale_and_centre) {
         int physical;
     };
     const row rows[] = {
-        {"100 %", 1440, 96, 1440}, {"125 %", 1440, 120, 1800}, {"150 %", 420, 144, 630},
+        {"100 %", 1440, 96, 1440},       {"125 %", 1440, 120, 1800}, {"150 %", 420, 144, 630},
         {"175 % rounds", 301, 168, 527}, {"200 %", 900, 192, 1800},
     };
     for (const row& r : rows) {
@@ -710,16 +764,27 @@ TEST(win32_geometry, a_centred_frame_is_kept_inside_the_work_area) {
     };
     const row rows[] = {
         {"fits: centred", {0, 0, 1920, 1040}, {1454, 939}, {814, 539}, {233, 50, 1687, 989}},
-        {"1366 x 768 with a taskbar: shrinks to the area", {0, 0, 1366, 728}, {1454, 939}, {814, 539},
+        {"1366 x 768 with a taskbar: shrinks to the area",
+         {0, 0, 1366, 728},
+         {1454, 939},
+         {814, 539},
          {0, 0, 1366, 728}},
-        {"1920 x 1080 at 150 %: shrinks to the area", {0, 0, 1920, 1032}, {2174, 1396}, {1214, 800},
+        {"1920 x 1080 at 150 %: shrinks to the area",
+         {0, 0, 1920, 1032},
+         {2174, 1396},
+         {1214, 800},
          {0, 0, 1920, 1032}},
-        {"only too tall: keeps its width, centred across", {0, 0, 1920, 700}, {1454, 939}, {814, 539},
+        {"only too tall: keeps its width, centred across",
+         {0, 0, 1920, 700},
+         {1454, 939},
+         {814, 539},
          {233, 0, 1687, 700}},
-        {"the minimum size is larger than the area: top-left", {0, 0, 700, 500}, {1454, 939}, {814, 539},
+        {"the minimum size is larger than the area: top-left",
+         {0, 0, 700, 500},
+         {1454, 939},
+         {814, 539},
          {0, 0, 814, 539}},
-        {"a work area that does not start at 0", {-1366, 40, 0, 768}, {1454, 939}, {814, 539},
-         {-1366, 40, 0, 768}},
+        {"a work area that does not start at 0", {-1366, 40, 0, 768}, {1454, 939}, {814, 539}, {-1366, 40, 0, 768}},
         {"no minimum size", {0, 0, 1000, 600}, {1454, 939}, {0, 0}, {0, 0, 1000, 600}},
         {"a small window stays as it is", {0, 0, 1366, 728}, {436, 316}, {0, 0}, {465, 206, 901, 522}},
     };
@@ -763,7 +828,8 @@ TEST(win32_text, utf8_and_utf16_round_trip) {
     EXPECT_EQ(w32::widen("Mistlane \xe2\x80\xa6 \xf0\x9f\x8c\x8a"), L"Mistlane \u2026 \U0001F30A");
     EXPECT_EQ(w32::narrow(L"Mistlane \u2026 \U0001F30A"), "Mistlane \xe2\x80\xa6 \xf0\x9f\x8c\x8a");
     const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
-    EXPECT_EQ(w32::narrow(lone), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(w32::narrow(lone), "a\xef\xbf\xbd"
+                                 "b");
     const std::string described = w32::hresult_text(E_ACCESSDENIED);
     EXPECT_NE(described.find("(HRESULT 0x80070005)"), std::string::npos) << described;
 }
@@ -804,8 +870,8 @@ TEST(win32_abi, called_methods_sit_in_their_published_slots) {
         {"ICoreWebView2::add_WebMessageReceived", slot_of(&wv::ICoreWebView2::add_WebMessageReceived), 34},
         {"ICoreWebView2::add_NewWindowRequested", slot_of(&wv::ICoreWebView2::add_NewWindowRequested), 44},
         {"ICoreWebView2::add_WebResourceRequested", slot_of(&wv::ICoreWebView2::add_WebResourceRequested), 55},
-        {"ICoreWebView2::AddWebResourceRequestedFilter",
-         slot_of(&wv::ICoreWebView2::AddWebResourceRequestedFilter), 57},
+        {"ICoreWebView2::AddWebResourceRequestedFilter", slot_of(&wv::ICoreWebView2::AddWebResourceRequestedFilter),
+         57},
         {"ICoreWebView2_4::add_DownloadStarting", slot_of(&wv::ICoreWebView2_4::add_DownloadStarting), 75},
         {"ICoreWebView2_4::remove_DownloadStarting", slot_of(&wv::ICoreWebView2_4::remove_DownloadStarting), 76},
         {"ICoreWebView2Controller::put_IsVisible", slot_of(&wv::ICoreWebView2Controller::put_IsVisible), 4},
@@ -825,8 +891,8 @@ TEST(win32_abi, called_methods_sit_in_their_published_slots) {
          slot_of(&wv::ICoreWebView2Settings3::put_AreBrowserAcceleratorKeysEnabled), 24},
         {"ICoreWebView2Settings4::put_IsGeneralAutofillEnabled",
          slot_of(&wv::ICoreWebView2Settings4::put_IsGeneralAutofillEnabled), 28},
-        {"ICoreWebView2Settings5::put_IsPinchZoomEnabled",
-         slot_of(&wv::ICoreWebView2Settings5::put_IsPinchZoomEnabled), 30},
+        {"ICoreWebView2Settings5::put_IsPinchZoomEnabled", slot_of(&wv::ICoreWebView2Settings5::put_IsPinchZoomEnabled),
+         30},
         {"ICoreWebView2Settings6::put_IsSwipeNavigationEnabled",
          slot_of(&wv::ICoreWebView2Settings6::put_IsSwipeNavigationEnabled), 32},
         {"ICoreWebView2Settings9::put_IsNonClientRegionSupportEnabled",
@@ -837,8 +903,8 @@ TEST(win32_abi, called_methods_sit_in_their_published_slots) {
          slot_of(&wv::ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess), 3},
         {"ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind",
          slot_of(&wv::ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind), 3},
-        {"ICoreWebView2ProcessFailedEventHandler::Invoke",
-         slot_of(&wv::ICoreWebView2ProcessFailedEventHandler::Invoke), 3},
+        {"ICoreWebView2ProcessFailedEventHandler::Invoke", slot_of(&wv::ICoreWebView2ProcessFailedEventHandler::Invoke),
+         3},
         {"ICoreWebView2NavigationStartingEventArgs::put_Cancel",
          slot_of(&wv::ICoreWebView2NavigationStartingEventArgs::put_Cancel), 8},
         {"ICoreWebView2NewWindowRequestedEventArgs::put_Handled",

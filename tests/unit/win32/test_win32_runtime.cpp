@@ -67,8 +67,8 @@ struct fake_system {
 
     w32::runtime_sources sources() const {
         w32::runtime_sources s;
-        s.read_value = [this](HKEY root, const std::wstring& key, const std::wstring& name)
-            -> std::optional<std::wstring> {
+        s.read_value = [this](HKEY root, const std::wstring& key,
+                              const std::wstring& name) -> std::optional<std::wstring> {
             const auto it = values.find({root, lower(key), lower(name)});
             if (it == values.end() || it->second.empty()) return std::nullopt;
             return it->second;
@@ -105,8 +105,8 @@ TEST(win32_runtime, registered_versions_that_count) {
         bool usable;
     };
     const row rows[] = {
-        {L"143.0.3650.58", true}, {L"86.0.616.0", true},  {L"86.0.616.1", true},    {L"87.0.0.0", true},
-        {L"86.0.615.99", false},  {L"85.9.9999.0", false}, {L"0.0.0.0", false},     {L"", false},
+        {L"143.0.3650.58", true}, {L"86.0.616.0", true},   {L"86.0.616.1", true},      {L"87.0.0.0", true},
+        {L"86.0.615.99", false},  {L"85.9.9999.0", false}, {L"0.0.0.0", false},        {L"", false},
         {L"143.0.3650", false},   {L"1.2.3.4.5", false},   {L"143.0.3650.58 ", false}, {L"a.b.c.d", false},
         {L"143..3650.58", false}, {L"-1.0.0.0", false},
     };

@@ -102,7 +102,11 @@ TEST(win32_facts, geometry_is_the_client_and_window_rectangles_and_the_title_rou
     };
     const row rows[] = {
         {"framed", framed, {100, 80, 500, 380}, L"Mistlane", "Mistlane"},
-        {"frameless", frameless, {50, 60, 370, 260}, L"Fenster \u00fc \u2014 \u7a93", "Fenster \xc3\xbc \xe2\x80\x94 \xe7\xaa\x93"},
+        {"frameless",
+         frameless,
+         {50, 60, 370, 260},
+         L"Fenster \u00fc \u2014 \u7a93",
+         "Fenster \xc3\xbc \xe2\x80\x94 \xe7\xaa\x93"},
         {"fixed size, empty title", fixed, {300, 200, 640, 450}, L"", ""},
     };
     HDC screen = GetDC(nullptr);
@@ -166,14 +170,23 @@ TEST(win32_facts, flags_follow_the_styles_the_system_menu_and_the_state) {
         {"framed", framed, 0, change::none, {true, true, true, false, true, true, true, true}},
         {"fixed size", fixed, 0, change::none, {true, false, true, false, true, true, false, true}},
         {"frameless", frameless, 0, change::none, {true, false, false, false, true, true, false, true}},
-        {"popup without a system menu", WS_POPUP | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0, change::none,
+        {"popup without a system menu",
+         WS_POPUP | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
+         0,
+         change::none,
          {true, false, false, false, false, false, false, true}},
         {"topmost", framed, WS_EX_TOPMOST, change::none, {true, true, true, true, true, true, true, true}},
         {"hidden", framed, 0, change::hide, {false, true, true, false, true, true, true, true}},
         {"disabled", framed, 0, change::disable, {true, true, true, false, true, true, true, false}},
-        {"close greyed in the system menu", framed, 0, change::grey_close,
+        {"close greyed in the system menu",
+         framed,
+         0,
+         change::grey_close,
          {true, true, true, false, false, true, true, true}},
-        {"close removed from the system menu", framed, 0, change::remove_close,
+        {"close removed from the system menu",
+         framed,
+         0,
+         change::remove_close,
          {true, true, true, false, false, true, true, true}},
     };
     for (const row& r : rows) {
@@ -182,7 +195,8 @@ TEST(win32_facts, flags_follow_the_styles_the_system_menu_and_the_state) {
         ASSERT_NE(w.get(), nullptr);
         if (r.what != change::hide) w.show();
         if (r.what == change::disable) EnableWindow(w.get(), FALSE);
-        if (r.what == change::grey_close) EnableMenuItem(GetSystemMenu(w.get(), FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+        if (r.what == change::grey_close)
+            EnableMenuItem(GetSystemMenu(w.get(), FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
         if (r.what == change::remove_close) DeleteMenu(GetSystemMenu(w.get(), FALSE), SC_CLOSE, MF_BYCOMMAND);
         const window_facts f = w32::read_window_facts(w.get());
         EXPECT_EQ(f.visible, r.expected.visible);
@@ -394,9 +408,7 @@ struct quiet_events : mistlane::shell::backend_events {
         ++destroyed;
         if (owner != nullptr) owner->quit();
     }
-    mistlane::shell::local_response local_request(window_id, std::string_view, std::string_view) override {
-        return {};
-    }
+    mistlane::shell::local_response local_request(window_id, std::string_view, std::string_view) override { return {}; }
     void bridge_invoke(window_id, mistlane::shell::bridge_call,
                        std::function<void(mistlane::shell::bridge_answer)> reply) override {
         reply({true, "null"});

@@ -126,10 +126,10 @@ void later_after(DWORD ms, std::function<void()> fn) {
     if (t != nullptr) CloseHandle(t);
 }
 
-#define SLOT(name)                                                 \
-    HRESULT STDMETHODCALLTYPE name(void*, void*) override {        \
-        log("unexpected " #name);                                  \
-        return E_NOTIMPL;                                          \
+#define SLOT(name)                                                                                                     \
+    HRESULT STDMETHODCALLTYPE name(void*, void*) override {                                                            \
+        log("unexpected " #name);                                                                                      \
+        return E_NOTIMPL;                                                                                              \
     }
 
 // Every object here is a COM object of the back end's own kind: it answers
@@ -154,69 +154,132 @@ struct deferral : object<wv::ICoreWebView2Deferral> {
 
 struct settings : object<wv::ICoreWebView2Settings9> {
     int index = 0;
-#define PUT(name)                                                                     \
-    HRESULT STDMETHODCALLTYPE name(BOOL v) override {                                 \
-        log("webview " + std::to_string(index) + " " #name " " + std::to_string(v));   \
-        return S_OK;                                                                  \
+#define PUT(name)                                                                                                      \
+    HRESULT STDMETHODCALLTYPE name(BOOL v) override {                                                                  \
+        log("webview " + std::to_string(index) + " " #name " " + std::to_string(v));                                   \
+        return S_OK;                                                                                                   \
     }
-    SLOT(get_IsScriptEnabled) PUT(put_IsScriptEnabled)
-    SLOT(get_IsWebMessageEnabled) PUT(put_IsWebMessageEnabled)
-    SLOT(get_AreDefaultScriptDialogsEnabled) SLOT(put_AreDefaultScriptDialogsEnabled)
-    SLOT(get_IsStatusBarEnabled) PUT(put_IsStatusBarEnabled)
-    SLOT(get_AreDevToolsEnabled) PUT(put_AreDevToolsEnabled)
-    SLOT(get_AreDefaultContextMenusEnabled) PUT(put_AreDefaultContextMenusEnabled)
-    SLOT(get_AreHostObjectsAllowed) SLOT(put_AreHostObjectsAllowed)
-    SLOT(get_IsZoomControlEnabled) PUT(put_IsZoomControlEnabled)
-    SLOT(get_IsBuiltInErrorPageEnabled) SLOT(put_IsBuiltInErrorPageEnabled)
-    SLOT(get_UserAgent) SLOT(put_UserAgent)
-    SLOT(get_AreBrowserAcceleratorKeysEnabled) PUT(put_AreBrowserAcceleratorKeysEnabled)
-    SLOT(get_IsPasswordAutosaveEnabled) SLOT(put_IsPasswordAutosaveEnabled)
-    SLOT(get_IsGeneralAutofillEnabled) PUT(put_IsGeneralAutofillEnabled)
-    SLOT(get_IsPinchZoomEnabled) PUT(put_IsPinchZoomEnabled)
-    SLOT(get_IsSwipeNavigationEnabled) PUT(put_IsSwipeNavigationEnabled)
-    SLOT(get_HiddenPdfToolbarItems) SLOT(put_HiddenPdfToolbarItems)
-    SLOT(get_IsReputationCheckingRequired) SLOT(put_IsReputationCheckingRequired)
-    SLOT(get_IsNonClientRegionSupportEnabled) PUT(put_IsNonClientRegionSupportEnabled)
+    SLOT(get_IsScriptEnabled)
+    PUT(put_IsScriptEnabled)
+    SLOT(get_IsWebMessageEnabled)
+    PUT(put_IsWebMessageEnabled)
+    SLOT(get_AreDefaultScriptDialogsEnabled)
+    SLOT(put_AreDefaultScriptDialogsEnabled)
+    SLOT(get_IsStatusBarEnabled)
+    PUT(put_IsStatusBarEnabled)
+    SLOT(get_AreDevToolsEnabled)
+    PUT(put_AreDevToolsEnabled)
+    SLOT(get_AreDefaultContextMenusEnabled)
+    PUT(put_AreDefaultContextMenusEnabled)
+    SLOT(get_AreHostObjectsAllowed)
+    SLOT(put_AreHostObjectsAllowed)
+    SLOT(get_IsZoomControlEnabled)
+    PUT(put_IsZoomControlEnabled)
+    SLOT(get_IsBuiltInErrorPageEnabled)
+    SLOT(put_IsBuiltInErrorPageEnabled)
+    SLOT(get_UserAgent)
+    SLOT(put_UserAgent)
+    SLOT(get_AreBrowserAcceleratorKeysEnabled)
+    PUT(put_AreBrowserAcceleratorKeysEnabled)
+    SLOT(get_IsPasswordAutosaveEnabled)
+    SLOT(put_IsPasswordAutosaveEnabled)
+    SLOT(get_IsGeneralAutofillEnabled)
+    PUT(put_IsGeneralAutofillEnabled)
+    SLOT(get_IsPinchZoomEnabled)
+    PUT(put_IsPinchZoomEnabled)
+    SLOT(get_IsSwipeNavigationEnabled)
+    PUT(put_IsSwipeNavigationEnabled)
+    SLOT(get_HiddenPdfToolbarItems)
+    SLOT(put_HiddenPdfToolbarItems)
+    SLOT(get_IsReputationCheckingRequired)
+    SLOT(put_IsReputationCheckingRequired)
+    SLOT(get_IsNonClientRegionSupportEnabled)
+    PUT(put_IsNonClientRegionSupportEnabled)
 #undef PUT
 };
 
 struct navigation_args : object<wv::ICoreWebView2NavigationStartingEventArgs> {
     std::wstring uri;
     BOOL cancel = FALSE;
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { *v = co_string(uri); return S_OK; }
-    SLOT(get_IsUserInitiated) SLOT(get_IsRedirected) SLOT(get_RequestHeaders) SLOT(get_Cancel)
-    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override { cancel = v; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
+        *v = co_string(uri);
+        return S_OK;
+    }
+    SLOT(get_IsUserInitiated)
+    SLOT(get_IsRedirected)
+    SLOT(get_RequestHeaders)
+    SLOT(get_Cancel)
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+        cancel = v;
+        return S_OK;
+    }
 };
 struct loading_args : object<wv::ICoreWebView2ContentLoadingEventArgs> {
-    SLOT(get_IsErrorPage) SLOT(get_NavigationId)
+    SLOT(get_IsErrorPage)
+    SLOT(get_NavigationId)
 };
 struct completed_args : object<wv::ICoreWebView2NavigationCompletedEventArgs> {
     BOOL success = TRUE;
-    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override { *v = success; return S_OK; }
-    SLOT(get_WebErrorStatus) SLOT(get_NavigationId)
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
+        *v = success;
+        return S_OK;
+    }
+    SLOT(get_WebErrorStatus)
+    SLOT(get_NavigationId)
 };
 struct process_failed_args : object<wv::ICoreWebView2ProcessFailedEventArgs> {
     int kind = 0;
-    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* v) override { *v = kind; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* v) override {
+        *v = kind;
+        return S_OK;
+    }
 };
 struct features : object<wv::ICoreWebView2WindowFeatures> {
-    HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* v) override { *v = FALSE; return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* v) override { *v = TRUE; return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_Left(UINT32* v) override { *v = 0; return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_Top(UINT32* v) override { *v = 0; return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_Height(UINT32* v) override { *v = 480; return S_OK; }
-    HRESULT STDMETHODCALLTYPE get_Width(UINT32* v) override { *v = 640; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* v) override {
+        *v = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* v) override {
+        *v = TRUE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Left(UINT32* v) override {
+        *v = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Top(UINT32* v) override {
+        *v = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Height(UINT32* v) override {
+        *v = 480;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Width(UINT32* v) override {
+        *v = 640;
+        return S_OK;
+    }
 };
 struct new_window_args : object<wv::ICoreWebView2NewWindowRequestedEventArgs> {
     std::wstring uri;
     BOOL handled = FALSE;
     bool in_event = true;
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { *v = co_string(uri); return S_OK; }
-    SLOT(put_NewWindow) SLOT(get_NewWindow)
-    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { handled = v; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
+        *v = co_string(uri);
+        return S_OK;
+    }
+    SLOT(put_NewWindow)
+    SLOT(get_NewWindow)
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+        handled = v;
+        return S_OK;
+    }
     SLOT(get_Handled)
     BOOL user_initiated = FALSE;
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { *v = user_initiated; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+        *v = user_initiated;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetDeferral(wv::ICoreWebView2Deferral** out) override {
         auto* d = new deferral;
         add_ref(this);
@@ -235,7 +298,10 @@ struct new_window_args : object<wv::ICoreWebView2NewWindowRequestedEventArgs> {
 };
 struct resource_request : object<wv::ICoreWebView2WebResourceRequest> {
     std::wstring uri;
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { *v = co_string(uri); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
+        *v = co_string(uri);
+        return S_OK;
+    }
 };
 struct resource_response : object<wv::ICoreWebView2WebResourceResponse> {
     int status = 0;
@@ -262,16 +328,29 @@ struct resource_args : object<wv::ICoreWebView2WebResourceRequestedEventArgs> {
 };
 struct message_args : object<wv::ICoreWebView2WebMessageReceivedEventArgs> {
     std::wstring source, text;
-    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override { *v = co_string(source); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+        *v = co_string(source);
+        return S_OK;
+    }
     SLOT(get_WebMessageAsJson)
-    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* v) override { *v = co_string(text); return S_OK; }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* v) override {
+        *v = co_string(text);
+        return S_OK;
+    }
 };
 
 struct download_args : object<wv::ICoreWebView2DownloadStartingEventArgs> {
     BOOL handled = FALSE;
-    SLOT(get_DownloadOperation) SLOT(get_Cancel) SLOT(put_Cancel) SLOT(get_ResultFilePath)
-    SLOT(put_ResultFilePath) SLOT(get_Handled)
-    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { handled = v; return S_OK; }
+    SLOT(get_DownloadOperation)
+    SLOT(get_Cancel)
+    SLOT(put_Cancel)
+    SLOT(get_ResultFilePath)
+    SLOT(put_ResultFilePath)
+    SLOT(get_Handled)
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+        handled = v;
+        return S_OK;
+    }
 };
 
 struct environment;
@@ -313,7 +392,10 @@ struct webview : object<wv::ICoreWebView2_4> {
         *out = s;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override { *v = co_string(source); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+        *v = co_string(source);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
     SLOT(NavigateToString)
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(wv::ICoreWebView2NavigationStartingEventHandler* h,
@@ -330,7 +412,10 @@ struct webview : object<wv::ICoreWebView2_4> {
     HRESULT STDMETHODCALLTYPE remove_ContentLoading(wv::event_token) override {
         return drop(on_loading, "remove_ContentLoading");
     }
-    SLOT(add_SourceChanged) SLOT(remove_SourceChanged) SLOT(add_HistoryChanged) SLOT(remove_HistoryChanged)
+    SLOT(add_SourceChanged)
+    SLOT(remove_SourceChanged)
+    SLOT(add_HistoryChanged)
+    SLOT(remove_HistoryChanged)
     HRESULT STDMETHODCALLTYPE add_NavigationCompleted(wv::ICoreWebView2NavigationCompletedEventHandler* h,
                                                       wv::event_token* t) override {
         return keep(on_completed, h, t, "add_NavigationCompleted");
@@ -338,10 +423,14 @@ struct webview : object<wv::ICoreWebView2_4> {
     HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(wv::event_token) override {
         return drop(on_completed, "remove_NavigationCompleted");
     }
-    SLOT(add_FrameNavigationStarting) SLOT(remove_FrameNavigationStarting)
-    SLOT(add_FrameNavigationCompleted) SLOT(remove_FrameNavigationCompleted)
-    SLOT(add_ScriptDialogOpening) SLOT(remove_ScriptDialogOpening)
-    SLOT(add_PermissionRequested) SLOT(remove_PermissionRequested)
+    SLOT(add_FrameNavigationStarting)
+    SLOT(remove_FrameNavigationStarting)
+    SLOT(add_FrameNavigationCompleted)
+    SLOT(remove_FrameNavigationCompleted)
+    SLOT(add_ScriptDialogOpening)
+    SLOT(remove_ScriptDialogOpening)
+    SLOT(add_PermissionRequested)
+    SLOT(remove_PermissionRequested)
     HRESULT STDMETHODCALLTYPE add_ProcessFailed(wv::ICoreWebView2ProcessFailedEventHandler* h,
                                                 wv::event_token* t) override {
         return keep(on_failed, h, t, "add_ProcessFailed");
@@ -359,7 +448,9 @@ struct webview : object<wv::ICoreWebView2_4> {
         });
         return S_OK;
     }
-    SLOT(RemoveScriptToExecuteOnDocumentCreated) SLOT(ExecuteScript) SLOT(CapturePreview)
+    SLOT(RemoveScriptToExecuteOnDocumentCreated)
+    SLOT(ExecuteScript)
+    SLOT(CapturePreview)
     HRESULT STDMETHODCALLTYPE Reload() override;
     SLOT(PostWebMessageAsJson)
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
@@ -373,8 +464,14 @@ struct webview : object<wv::ICoreWebView2_4> {
     HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(wv::event_token) override {
         return drop(on_message, "remove_WebMessageReceived");
     }
-    SLOT(CallDevToolsProtocolMethod) SLOT(get_BrowserProcessId) SLOT(get_CanGoBack) SLOT(get_CanGoForward)
-    SLOT(GoBack) SLOT(GoForward) SLOT(GetDevToolsProtocolEventReceiver) SLOT(Stop)
+    SLOT(CallDevToolsProtocolMethod)
+    SLOT(get_BrowserProcessId)
+    SLOT(get_CanGoBack)
+    SLOT(get_CanGoForward)
+    SLOT(GoBack)
+    SLOT(GoForward)
+    SLOT(GetDevToolsProtocolEventReceiver)
+    SLOT(Stop)
     HRESULT STDMETHODCALLTYPE add_NewWindowRequested(wv::ICoreWebView2NewWindowRequestedEventHandler* h,
                                                      wv::event_token* t) override {
         return keep(on_new_window, h, t, "add_NewWindowRequested");
@@ -382,9 +479,14 @@ struct webview : object<wv::ICoreWebView2_4> {
     HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(wv::event_token) override {
         return drop(on_new_window, "remove_NewWindowRequested");
     }
-    SLOT(add_DocumentTitleChanged) SLOT(remove_DocumentTitleChanged) SLOT(get_DocumentTitle)
-    SLOT(AddHostObjectToScript) SLOT(RemoveHostObjectFromScript) SLOT(OpenDevToolsWindow)
-    SLOT(add_ContainsFullScreenElementChanged) SLOT(remove_ContainsFullScreenElementChanged)
+    SLOT(add_DocumentTitleChanged)
+    SLOT(remove_DocumentTitleChanged)
+    SLOT(get_DocumentTitle)
+    SLOT(AddHostObjectToScript)
+    SLOT(RemoveHostObjectFromScript)
+    SLOT(OpenDevToolsWindow)
+    SLOT(add_ContainsFullScreenElementChanged)
+    SLOT(remove_ContainsFullScreenElementChanged)
     SLOT(get_ContainsFullScreenElement)
     HRESULT STDMETHODCALLTYPE add_WebResourceRequested(wv::ICoreWebView2WebResourceRequestedEventHandler* h,
                                                        wv::event_token* t) override {
@@ -398,13 +500,23 @@ struct webview : object<wv::ICoreWebView2_4> {
         log(tag() + "filter " + narrow(uri) + " " + std::to_string(context));
         return S_OK;
     }
-    SLOT(RemoveWebResourceRequestedFilter) SLOT(add_WindowCloseRequested) SLOT(remove_WindowCloseRequested)
-    SLOT(add_WebResourceResponseReceived) SLOT(remove_WebResourceResponseReceived)
-    SLOT(NavigateWithWebResourceRequest) SLOT(add_DOMContentLoaded) SLOT(remove_DOMContentLoaded)
-    SLOT(get_CookieManager) SLOT(get_Environment)
-    SLOT(TrySuspend) SLOT(Resume) SLOT(get_IsSuspended) SLOT(SetVirtualHostNameToFolderMapping)
+    SLOT(RemoveWebResourceRequestedFilter)
+    SLOT(add_WindowCloseRequested)
+    SLOT(remove_WindowCloseRequested)
+    SLOT(add_WebResourceResponseReceived)
+    SLOT(remove_WebResourceResponseReceived)
+    SLOT(NavigateWithWebResourceRequest)
+    SLOT(add_DOMContentLoaded)
+    SLOT(remove_DOMContentLoaded)
+    SLOT(get_CookieManager)
+    SLOT(get_Environment)
+    SLOT(TrySuspend)
+    SLOT(Resume)
+    SLOT(get_IsSuspended)
+    SLOT(SetVirtualHostNameToFolderMapping)
     SLOT(ClearVirtualHostNameToFolderMapping)
-    SLOT(add_FrameCreated) SLOT(remove_FrameCreated)
+    SLOT(add_FrameCreated)
+    SLOT(remove_FrameCreated)
     HRESULT STDMETHODCALLTYPE add_DownloadStarting(wv::ICoreWebView2DownloadStartingEventHandler* h,
                                                    wv::event_token* t) override {
         return keep(on_download, h, t, "add_DownloadStarting");
@@ -440,20 +552,39 @@ struct controller : object<wv::ICoreWebView2Controller4> {
     int index = 0;
     std::string tag() const { return "controller " + std::to_string(index) + " "; }
     SLOT(get_IsVisible)
-    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override { log(tag() + "put_IsVisible " + std::to_string(v)); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
+        log(tag() + "put_IsVisible " + std::to_string(v));
+        return S_OK;
+    }
     SLOT(get_Bounds)
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
         log(tag() + "put_Bounds " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
         return S_OK;
     }
-    SLOT(get_ZoomFactor) SLOT(put_ZoomFactor) SLOT(add_ZoomFactorChanged) SLOT(remove_ZoomFactorChanged)
+    SLOT(get_ZoomFactor)
+    SLOT(put_ZoomFactor)
+    SLOT(add_ZoomFactorChanged)
+    SLOT(remove_ZoomFactorChanged)
     SLOT(SetBoundsAndZoomFactor)
-    HRESULT STDMETHODCALLTYPE MoveFocus(int reason) override { log(tag() + "MoveFocus " + std::to_string(reason)); return S_OK; }
-    SLOT(add_MoveFocusRequested) SLOT(remove_MoveFocusRequested) SLOT(add_GotFocus) SLOT(remove_GotFocus)
-    SLOT(add_LostFocus) SLOT(remove_LostFocus) SLOT(add_AcceleratorKeyPressed) SLOT(remove_AcceleratorKeyPressed)
-    SLOT(get_ParentWindow) SLOT(put_ParentWindow)
+    HRESULT STDMETHODCALLTYPE MoveFocus(int reason) override {
+        log(tag() + "MoveFocus " + std::to_string(reason));
+        return S_OK;
+    }
+    SLOT(add_MoveFocusRequested)
+    SLOT(remove_MoveFocusRequested)
+    SLOT(add_GotFocus)
+    SLOT(remove_GotFocus)
+    SLOT(add_LostFocus)
+    SLOT(remove_LostFocus)
+    SLOT(add_AcceleratorKeyPressed)
+    SLOT(remove_AcceleratorKeyPressed)
+    SLOT(get_ParentWindow)
+    SLOT(put_ParentWindow)
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Close() override { log(tag() + "Close"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        log(tag() + "Close");
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(wv::ICoreWebView2** out) override {
         *out = add_ref(view);
         return S_OK;
@@ -464,9 +595,14 @@ struct controller : object<wv::ICoreWebView2Controller4> {
             std::to_string(c.g) + "," + std::to_string(c.b));
         return S_OK;
     }
-    SLOT(get_RasterizationScale) SLOT(put_RasterizationScale) SLOT(get_ShouldDetectMonitorScaleChanges)
-    SLOT(put_ShouldDetectMonitorScaleChanges) SLOT(add_RasterizationScaleChanged)
-    SLOT(remove_RasterizationScaleChanged) SLOT(get_BoundsMode) SLOT(put_BoundsMode)
+    SLOT(get_RasterizationScale)
+    SLOT(put_RasterizationScale)
+    SLOT(get_ShouldDetectMonitorScaleChanges)
+    SLOT(put_ShouldDetectMonitorScaleChanges)
+    SLOT(add_RasterizationScaleChanged)
+    SLOT(remove_RasterizationScaleChanged)
+    SLOT(get_BoundsMode)
+    SLOT(put_BoundsMode)
     SLOT(get_AllowExternalDrop)
     HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL v) override {
         log(tag() + "put_AllowExternalDrop " + std::to_string(v));
@@ -615,8 +751,8 @@ void webview::play_navigation(const std::wstring& uri) {
         args->request->uri = uri;
         on_resource->Invoke(this, args);
         if (args->response) {
-            log(tag() + "resource " + narrow(uri) + " status=" + std::to_string(args->response->status) + " reason=" +
-                narrow(args->response->reason) + " headers=" + narrow(args->response->headers) +
+            log(tag() + "resource " + narrow(uri) + " status=" + std::to_string(args->response->status) +
+                " reason=" + narrow(args->response->reason) + " headers=" + narrow(args->response->headers) +
                 " body_bytes=" + std::to_string(args->response->body.size()));
             const std::wstring path = env(L"MISTLANE_FAKE_WEBVIEW_LOG") + L".body" + std::to_wstring(index);
             if (FILE* f = _wfopen(path.c_str(), L"wb")) {
@@ -795,8 +931,8 @@ std::string module_path() {
 
 #ifdef MISTLANE_FAKE_LOADER
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR,
-                                                                                                   LPWSTR* version) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
     log("GetAvailableCoreWebView2BrowserVersionString");
     // MISTLANE_FAKE_LOADER_FINDS_NONE=1: a loader that finds no runtime, as
     // Microsoft's answers on a machine without one.
@@ -808,9 +944,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2
     return S_OK;
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browser_folder, PCWSTR user_data_folder, wv::ICoreWebView2EnvironmentOptions* options,
-    wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder,
+                                             wv::ICoreWebView2EnvironmentOptions* options,
+                                             wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     log(std::string("CreateCoreWebView2EnvironmentWithOptions browser_folder=") +
         (browser_folder ? narrow(browser_folder) : "(none)") +
         " user_data_folder=" + (user_data_folder ? narrow(user_data_folder) : "(none)"));
@@ -824,9 +961,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     BOOL check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
     wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    log("CreateWebViewEnvironmentWithOptionsInternal module=" + module_path() +
-        " check_running_instance=" + std::to_string(check_running_instance) +
-        " runtime_type=" + std::to_string(runtime_type) +
+    log("CreateWebViewEnvironmentWithOptionsInternal module=" + module_path() + " check_running_instance=" +
+        std::to_string(check_running_instance) + " runtime_type=" + std::to_string(runtime_type) +
         " user_data_folder=" + (user_data_folder ? narrow(user_data_folder) : "(none)"));
     log_options(options);
     create_environment(handler);

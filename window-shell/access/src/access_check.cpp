@@ -85,17 +85,15 @@ bool same_scheme_and_host(const url::url& page, const url::url& origin) {
 // same scheme, credentials, host and port.
 bool relative_to(const url::url& page, const url::url& base) {
     if (page.has_opaque_path() || base.has_opaque_path()) return false;
-    return page.scheme() == base.scheme() && page.username() == base.username() &&
-           page.password() == base.password() && page.host_text() == base.host_text() &&
-           page.port_number() == base.port_number();
+    return page.scheme() == base.scheme() && page.username() == base.username() && page.password() == base.password() &&
+           page.host_text() == base.host_text() && page.port_number() == base.port_number();
 }
 
 bool entry_holds(const manifest::grant_entry& entry, page_kind kind, std::string_view page_address,
                  std::string_view window_label, std::string_view webview_label) {
-    const bool origin_matches =
-        entry.origin == manifest::origin_kind::local
-            ? kind == page_kind::local
-            : kind == page_kind::remote && glob_match(entry.url_pattern, page_address);
+    const bool origin_matches = entry.origin == manifest::origin_kind::local
+                                    ? kind == page_kind::local
+                                    : kind == page_kind::remote && glob_match(entry.url_pattern, page_address);
     if (!origin_matches) return false;
     for (auto pattern : entry.webview_patterns) {
         if (glob_match(pattern, webview_label)) return true;

@@ -91,7 +91,8 @@ result<std::uint32_t> id_arg(const value& args, std::string_view key) {
 
 result<std::vector<std::string>> strings_arg(const value& args, std::string_view key) {
     const value* v = args.find(key);
-    if (v == nullptr || !v->is_array()) return fail("argument \"" + std::string(key) + "\" must be an array of strings");
+    if (v == nullptr || !v->is_array())
+        return fail("argument \"" + std::string(key) + "\" must be an array of strings");
     std::vector<std::string> out;
     for (const auto& item : v->as_array()) {
         if (!item.is_string()) return fail("argument \"" + std::string(key) + "\" must be an array of strings");
@@ -156,9 +157,9 @@ result<value> with_facts(const context& ctx, value (*pick)(const window_facts&))
     return pick(*f);
 }
 
-#define MISTLANE_FACT(expr) \
-    [](const context& ctx, const value&) -> result<value> { \
-        return with_facts(ctx, [](const window_facts& f) -> value { return expr; }); \
+#define MISTLANE_FACT(expr)                                                                                            \
+    [](const context& ctx, const value&) -> result<value> {                                                            \
+        return with_facts(ctx, [](const window_facts& f) -> value { return expr; });                                   \
     }
 
 result<value> path_list(const value& args, std::string (*op)(paths::style, std::span<const std::string>)) {
@@ -233,9 +234,8 @@ result<value> events_emit(const context& ctx, const value& args, std::optional<s
     if (!event) return fail(event.error().description);
     if (!access::event_bus::valid_event_name(*event)) return fail("invalid event name");
     const value* payload = args.find("payload");
-    const std::size_t n = ctx.bus.emit(
-        *event, target ? std::optional<std::string_view>(*target) : std::nullopt,
-        payload != nullptr ? *payload : value(nullptr));
+    const std::size_t n = ctx.bus.emit(*event, target ? std::optional<std::string_view>(*target) : std::nullopt,
+                                       payload != nullptr ? *payload : value(nullptr));
     return value(static_cast<double>(n));
 }
 
@@ -244,25 +244,37 @@ result<value> events_emit(const context& ctx, const value& args, std::optional<s
 // available.
 const command_handler handlers[] = {
     // application information
-    {"app", "get-name", [](const context& ctx, const value&) -> result<value> { return value(ctx.app_manifest.package.name); }},
-    {"app", "get-version", [](const context& ctx, const value&) -> result<value> { return value(ctx.app_manifest.version_text); }},
-    {"app", "get-identifier", [](const context& ctx, const value&) -> result<value> { return value(ctx.app_manifest.identifier); }},
+    {"app", "get-name",
+     [](const context& ctx, const value&) -> result<value> { return value(ctx.app_manifest.package.name); }},
+    {"app", "get-version",
+     [](const context& ctx, const value&) -> result<value> { return value(ctx.app_manifest.version_text); }},
+    {"app", "get-identifier",
+     [](const context& ctx, const value&) -> result<value> { return value(ctx.app_manifest.identifier); }},
     // The program does not know how it was installed (package, archive,
     // build tree), so it claims no packaging kind.
     {"app", "get-packaging-kind", [](const context&, const value&) -> result<value> { return value(nullptr); }},
     {"app", "get-shell-version", [](const context&, const value&) -> result<value> { return value(build::version); }},
     {"app", "supports-multiple-windows", [](const context&, const value&) -> result<value> { return value(true); }},
-    {"app", "add-event-listener", [](const context& ctx, const value& args) { return events_listen(access::listener_kind::app_event, ctx, args); }},
-    {"app", "remove-event-listener", [](const context& ctx, const value& args) { return events_unlisten(access::listener_kind::app_event, ctx, args); }},
+    {"app", "add-event-listener",
+     [](const context& ctx, const value& args) { return events_listen(access::listener_kind::app_event, ctx, args); }},
+    {"app", "remove-event-listener",
+     [](const context& ctx, const value& args) {
+         return events_unlisten(access::listener_kind::app_event, ctx, args);
+     }},
     // events
     {"events", "emit", [](const context& ctx, const value& args) { return events_emit(ctx, args, std::nullopt); }},
-    {"events", "emit-to", [](const context& ctx, const value& args) -> result<value> {
-        auto target = string_arg(args, "target");
-        if (!target) return fail(target.error().description);
-        return events_emit(ctx, args, *target);
-    }},
-    {"events", "listen", [](const context& ctx, const value& args) { return events_listen(access::listener_kind::page_event, ctx, args); }},
-    {"events", "unlisten", [](const context& ctx, const value& args) { return events_unlisten(access::listener_kind::page_event, ctx, args); }},
+    {"events", "emit-to",
+     [](const context& ctx, const value& args) -> result<value> {
+         auto target = string_arg(args, "target");
+         if (!target) return fail(target.error().description);
+         return events_emit(ctx, args, *target);
+     }},
+    {"events", "listen",
+     [](const context& ctx, const value& args) { return events_listen(access::listener_kind::page_event, ctx, args); }},
+    {"events", "unlisten",
+     [](const context& ctx, const value& args) {
+         return events_unlisten(access::listener_kind::page_event, ctx, args);
+     }},
     // paths
     {"paths", "join", [](const context&, const value& args) { return path_list(args, paths::join); }},
     {"paths", "normalise", [](const context&, const value& args) { return path_one(args, paths::normalise); }},
@@ -270,25 +282,26 @@ const command_handler handlers[] = {
     {"paths", "dirname", [](const context&, const value& args) { return path_one(args, paths::dirname); }},
     {"paths", "basename", [](const context&, const value& args) { return path_one(args, paths::basename); }},
     {"paths", "extname", [](const context&, const value& args) { return path_one(args, paths::extname); }},
-    {"paths", "is-absolute", [](const context&, const value& args) -> result<value> {
-        auto path = string_arg(args, "path");
-        if (!path) return fail(path.error().description);
-        return value(paths::is_absolute(paths::native_style, *path));
-    }},
+    {"paths", "is-absolute",
+     [](const context&, const value& args) -> result<value> {
+         auto path = string_arg(args, "path");
+         if (!path) return fail(path.error().description);
+         return value(paths::is_absolute(paths::native_style, *path));
+     }},
     {"paths", "known-folder", known_folder},
     // resources: this build hands pages no resources, so there is none to close.
-    {"resources", "close", [](const context&, const value& args) -> result<value> {
-        auto rid = id_arg(args, "rid");
-        if (!rid) return fail(rid.error().description);
-        return fail("no resource with id " + std::to_string(*rid));
-    }},
+    {"resources", "close",
+     [](const context&, const value& args) -> result<value> {
+         auto rid = id_arg(args, "rid");
+         if (!rid) return fail(rid.error().description);
+         return fail("no resource with id " + std::to_string(*rid));
+     }},
     // web views: each window holds one web view that fills it and bears its label.
     {"webviews", "list", [](const context& ctx, const value&) -> result<value> { return labels_value(ctx); }},
     {"webviews", "get-position", [](const context&, const value&) -> result<value> { return xy(0, 0); }},
     {"webviews", "get-size", MISTLANE_FACT(wh(f.inner_width, f.inner_height))},
-    {"webviews", "toggle-devtools", [](const context&, const value&) -> result<value> {
-        return fail("developer tools are disabled in this build");
-    }},
+    {"webviews", "toggle-devtools",
+     [](const context&, const value&) -> result<value> { return fail("developer tools are disabled in this build"); }},
     // windows: the invoking window.
     {"windows", "list", [](const context& ctx, const value&) -> result<value> { return labels_value(ctx); }},
     {"windows", "get-inner-position", MISTLANE_FACT(xy(f.inner_x, f.inner_y))},
@@ -302,33 +315,36 @@ const command_handler handlers[] = {
          for (const auto& m : f.monitors) out.push_back(monitor_value(m));
          return value(std::move(out));
      }())},
-    {"windows", "get-monitor-at-point", [](const context& ctx, const value& args) -> result<value> {
-        auto x = number_arg(args, "x");
-        if (!x) return fail(x.error().description);
-        auto y = number_arg(args, "y");
-        if (!y) return fail(y.error().description);
-        auto f = ctx.native.facts(ctx.id);
-        if (!f) return fail(f.error().description);
-        for (const auto& m : f->monitors) {
-            if (*x >= m.x && *x < static_cast<double>(m.x) + m.width && *y >= m.y &&
-                *y < static_cast<double>(m.y) + m.height)
-                return monitor_value(m);
-        }
-        return value(nullptr);
-    }},
+    {"windows", "get-monitor-at-point",
+     [](const context& ctx, const value& args) -> result<value> {
+         auto x = number_arg(args, "x");
+         if (!x) return fail(x.error().description);
+         auto y = number_arg(args, "y");
+         if (!y) return fail(y.error().description);
+         auto f = ctx.native.facts(ctx.id);
+         if (!f) return fail(f.error().description);
+         for (const auto& m : f->monitors) {
+             if (*x >= m.x && *x < static_cast<double>(m.x) + m.width && *y >= m.y &&
+                 *y < static_cast<double>(m.y) + m.height)
+                 return monitor_value(m);
+         }
+         return value(nullptr);
+     }},
     {"windows", "get-scale-factor", MISTLANE_FACT(f.scale_factor)},
-    {"windows", "get-cursor-position", [](const context& ctx, const value&) -> result<value> {
-        auto f = ctx.native.facts(ctx.id);
-        if (!f) return fail(f.error().description);
-        if (!f->cursor_x || !f->cursor_y) return fail("the cursor position is not known");
-        return xy(*f->cursor_x, *f->cursor_y);
-    }},
+    {"windows", "get-cursor-position",
+     [](const context& ctx, const value&) -> result<value> {
+         auto f = ctx.native.facts(ctx.id);
+         if (!f) return fail(f.error().description);
+         if (!f->cursor_x || !f->cursor_y) return fail("the cursor position is not known");
+         return xy(*f->cursor_x, *f->cursor_y);
+     }},
     {"windows", "get-title", MISTLANE_FACT(f.title)},
-    {"windows", "get-theme", [](const context& ctx, const value&) -> result<value> {
-        auto t = ctx.native.current_theme(ctx.id);
-        if (!t) return fail(t.error().description);
-        return value(*t == theme::dark ? "dark" : "light");
-    }},
+    {"windows", "get-theme",
+     [](const context& ctx, const value&) -> result<value> {
+         auto t = ctx.native.current_theme(ctx.id);
+         if (!t) return fail(t.error().description);
+         return value(*t == theme::dark ? "dark" : "light");
+     }},
     {"windows", "is-always-on-top", MISTLANE_FACT(f.always_on_top)},
     {"windows", "is-closable", MISTLANE_FACT(f.closable)},
     {"windows", "is-decorated", MISTLANE_FACT(f.decorated)},
@@ -344,11 +360,12 @@ const command_handler handlers[] = {
     // Mobile notions (an activity, a scene); a desktop window has neither.
     {"windows", "get-activity-name", [](const context&, const value&) -> result<value> { return value(nullptr); }},
     {"windows", "get-scene-identifier", [](const context&, const value&) -> result<value> { return value(nullptr); }},
-    {"windows", "toggle-maximise", [](const context& ctx, const value&) -> result<value> {
-        auto done = ctx.native.toggle_maximize(ctx.id);
-        if (!done) return fail(done.error().description);
-        return value(nullptr);
-    }},
+    {"windows", "toggle-maximise",
+     [](const context& ctx, const value&) -> result<value> {
+         auto done = ctx.native.toggle_maximize(ctx.id);
+         if (!done) return fail(done.error().description);
+         return value(nullptr);
+     }},
 };
 
 #undef MISTLANE_FACT
@@ -374,19 +391,16 @@ bridge_answer handle(const context& ctx, const bridge_call& call) {
     const auto decision = access::check(*ctx.app_manifest.permissions, origin,
                                         {identifier, ctx.window_label, ctx.webview_label, call.page_address});
     switch (decision.result) {
-        case access::outcome::refused:
-            return answer_error(decision.message);
-        case access::outcome::not_covered:
-            // The shell defines no commands of its own.
-            return answer_error(access::not_found_message(identifier));
-        case access::outcome::exempt:
-            // Deliveries only ever reach listeners of local pages; a remote
-            // page that the web view shows later gets none of them.
-            if (access::classify(call.page_address, origin) != access::page_kind::local)
-                return answer_value(json::array{});
-            return answer_value(ctx.bus.take(ctx.webview_label));
-        case access::outcome::allowed:
-            break;
+    case access::outcome::refused: return answer_error(decision.message);
+    case access::outcome::not_covered:
+        // The shell defines no commands of its own.
+        return answer_error(access::not_found_message(identifier));
+    case access::outcome::exempt:
+        // Deliveries only ever reach listeners of local pages; a remote
+        // page that the web view shows later gets none of them.
+        if (access::classify(call.page_address, origin) != access::page_kind::local) return answer_value(json::array{});
+        return answer_value(ctx.bus.take(ctx.webview_label));
+    case access::outcome::allowed: break;
     }
     const auto parts = access::split_identifier(identifier);
     const command_handler* h = find_handler(parts.module, parts.command);

@@ -9,8 +9,8 @@ namespace mistlane::shell::access {
 bool event_bus::valid_event_name(std::string_view name) noexcept {
     if (name.empty() || name.size() > 256) return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '_' || c == '/' || c == ':';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == '/' || c == ':';
     });
 }
 
@@ -25,8 +25,8 @@ result<std::uint32_t> event_bus::listen(listener_kind kind, std::string_view eve
     std::uint32_t id = 0;
     do {
         id = ++m_next_id;
-    } while (id == 0 || std::any_of(m_listeners.begin(), m_listeners.end(),
-                                    [&](const listener& l) { return l.id == id; }));
+    } while (id == 0 ||
+             std::any_of(m_listeners.begin(), m_listeners.end(), [&](const listener& l) { return l.id == id; }));
     m_listeners.push_back({id, kind, std::string(event), std::string(webview)});
     return id;
 }

@@ -107,8 +107,7 @@ void on_uri_changed(WebKitWebPage* page, GParamSpec*, gpointer data) {
     if (st->clear_source == 0) st->clear_source = g_idle_add_full(G_PRIORITY_HIGH, clear_started, st, nullptr);
 }
 
-gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected,
-                         gpointer data) {
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer data) {
     auto* st = static_cast<page_state*>(data);
     if (st->started.empty()) return FALSE;
     const std::string started = std::move(st->started);

@@ -58,11 +58,11 @@ struct package_record {
 };
 
 struct security_settings {
-    std::optional<std::string> csp;             // none
-    std::optional<std::string> dev_csp;         // none
+    std::optional<std::string> csp;      // none
+    std::optional<std::string> dev_csp;  // none
     bool freeze_prototype = false;
-    bool local_file_protocol = false;           // no protocol serving the computer's files
-    bool isolation_pattern = false;             // bridge pattern: direct
+    bool local_file_protocol = false;                                // no protocol serving the computer's files
+    bool isolation_pattern = false;                                  // bridge pattern: direct
     std::vector<std::pair<std::string, std::string>> extra_headers;  // none
 };
 

@@ -60,8 +60,7 @@ inline constexpr std::size_t big_stack_bytes = 8u * 1024u * 1024u;
 // Runs `work` on a new thread with a stack of `stack_bytes` and waits for it
 // to finish. Failure to create the thread is reported, not fatal; the caller
 // decides.
-result<void> run_on_thread_and_wait(std::size_t stack_bytes, const char* name,
-                                    std::function<void()> work);
+result<void> run_on_thread_and_wait(std::size_t stack_bytes, const char* name, std::function<void()> work);
 
 // Starts a detached thread with an ordinary stack; nobody waits for it.
 result<void> spawn_detached(const char* name, std::function<void()> work);

@@ -14,14 +14,14 @@ namespace mistlane::url {
 // Why a parse failed. The descriptions of the first seven are fixed texts that
 // the shell writes in its diagnostic lines.
 enum class failure : std::uint8_t {
-    relative_url_without_base,      // "relative URL without a base"
-    empty_host,                     // "empty host"
-    invalid_international_domain,   // "invalid international domain name"
-    invalid_port,                   // "invalid port number"
-    invalid_ipv4,                   // "invalid IPv4 address"
-    invalid_ipv6,                   // "invalid IPv6 address"
-    invalid_domain_character,       // "invalid domain character"
-    invalid_base,                   // the base URL itself failed to parse
+    relative_url_without_base,     // "relative URL without a base"
+    empty_host,                    // "empty host"
+    invalid_international_domain,  // "invalid international domain name"
+    invalid_port,                  // "invalid port number"
+    invalid_ipv4,                  // "invalid IPv4 address"
+    invalid_ipv6,                  // "invalid IPv6 address"
+    invalid_domain_character,      // "invalid domain character"
+    invalid_base,                  // the base URL itself failed to parse
     relative_url_with_cannot_be_a_base_base,
     invalid_opaque_host,
     invalid_credentials,
@@ -46,8 +46,8 @@ public:
     std::string_view hostname() const noexcept;  // serialised host, "" when none
     std::string_view port() const noexcept;      // "" when none or default
     std::string_view pathname() const noexcept;
-    std::string_view search() const noexcept;    // "" or "?" + query
-    std::string_view hash() const noexcept;      // "" or "#" + fragment
+    std::string_view search() const noexcept;  // "" or "?" + query
+    std::string_view hash() const noexcept;    // "" or "#" + fragment
 
     // The serialised host (IPv6 in brackets), without port; nothing when the
     // URL has a null host. An empty host (file:///x) is present but empty.
@@ -63,16 +63,16 @@ public:
 
     // Component boundaries inside m_href; the parser fills these in.
     struct offsets {
-        std::uint32_t scheme_end = 0;      // index of ':' after the scheme
+        std::uint32_t scheme_end = 0;  // index of ':' after the scheme
         std::uint32_t username_start = 0;
         std::uint32_t username_end = 0;
-        std::uint32_t password_end = 0;    // == username_end when no password
+        std::uint32_t password_end = 0;  // == username_end when no password
         std::uint32_t host_start = 0;
         std::uint32_t host_end = 0;
         std::uint32_t pathname_start = 0;
-        std::uint32_t search_start = 0;    // index of '?' or npos-like (== hash_start/len) when none
-        std::uint32_t hash_start = 0;      // index of '#' or size when none
-        std::int32_t port = -1;            // -1 when none
+        std::uint32_t search_start = 0;  // index of '?' or npos-like (== hash_start/len) when none
+        std::uint32_t hash_start = 0;    // index of '#' or size when none
+        std::int32_t port = -1;          // -1 when none
         bool has_host = false;
         bool has_search = false;
         bool has_hash = false;

@@ -69,8 +69,7 @@ public:
     virtual bool navigation_starting(window_id id, std::string_view address) = 0;
     // A new-window request; `complete` must be called exactly once (the core
     // defers the hook to the event loop and then calls it).
-    virtual void new_window_requested(window_id id, std::string_view address,
-                                      window_features features,
+    virtual void new_window_requested(window_id id, std::string_view address, window_features features,
                                       std::function<void(new_window_response)> complete) = 0;
     virtual void page_load(window_id id, page_load_kind kind, std::string_view address) = 0;
     virtual void window_event(window_id id, const shell::window_event& event) = 0;
@@ -79,10 +78,8 @@ public:
     // A request on the local-content origin; `page_address` is the address of
     // the window's current page as the engine reports it (empty when it has
     // none). The core derives the requesting origin from it.
-    virtual local_response local_request(window_id id, std::string_view address,
-                                         std::string_view page_address) = 0;
-    virtual void bridge_invoke(window_id id, bridge_call call,
-                               std::function<void(bridge_answer)> reply) = 0;
+    virtual local_response local_request(window_id id, std::string_view address, std::string_view page_address) = 0;
+    virtual void bridge_invoke(window_id id, bridge_call call, std::function<void(bridge_answer)> reply) = 0;
 };
 
 // A monitor as the page bridge reports it; physical pixels, desktop
@@ -103,9 +100,9 @@ struct window_facts {
     std::int32_t inner_x = 0, inner_y = 0, outer_x = 0, outer_y = 0;  // physical pixels
     std::uint32_t inner_width = 0, inner_height = 0, outer_width = 0, outer_height = 0;
     double scale_factor = 1.0;
-    bool visible = false, focused = false, maximized = false, minimized = false,
-         fullscreen = false, resizable = true, decorated = true, always_on_top = false,
-         closable = true, minimizable = true, maximizable = true, enabled = true;
+    bool visible = false, focused = false, maximized = false, minimized = false, fullscreen = false, resizable = true,
+         decorated = true, always_on_top = false, closable = true, minimizable = true, maximizable = true,
+         enabled = true;
     // Every monitor of the window's display; empty when the back end cannot tell.
     std::vector<monitor_facts> monitors;
     // Indexes into `monitors`: the one holding most of the window, the primary one.

@@ -29,8 +29,8 @@ struct crash_state {
 
 // What the view had when its renderer died.
 struct crash_facts {
-    bool committed = false;   // some document of the view has committed
-    bool under_way = false;   // a top-level navigation was on its way, not yet committed
+    bool committed = false;            // some document of the view has committed
+    bool under_way = false;            // a top-level navigation was on its way, not yet committed
     std::string_view loading_address;  // that navigation's address, or the last one asked for
     std::uint64_t now_ms = 0;
 };

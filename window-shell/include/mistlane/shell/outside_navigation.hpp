@@ -19,8 +19,8 @@ namespace mistlane::shell {
 // (without ":"). An address that does not parse is left to the engine too.
 inline bool shown_in_web_view(std::string_view address, std::string_view local_scheme) {
     // javascript: runs in the page that navigates; it is never handed out.
-    static constexpr std::array<std::string_view, 7> engine_schemes = {
-        "http", "https", "about", "data", "blob", "file", "javascript"};
+    static constexpr std::array<std::string_view, 7> engine_schemes = {"http", "https", "about",     "data",
+                                                                       "blob", "file",  "javascript"};
     auto parsed = url::parse(address);
     if (!parsed) return true;
     const std::string_view scheme = parsed->scheme();

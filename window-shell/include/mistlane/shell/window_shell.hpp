@@ -62,15 +62,25 @@ struct new_window_request {
 };
 enum class new_window_response { allow, deny };
 
-struct theme_changed { theme new_theme; };
-struct resized { logical_size size; };
-struct moved { std::int32_t x = 0, y = 0; };
-struct focus_changed { bool focused = false; };
+struct theme_changed {
+    theme new_theme;
+};
+struct resized {
+    logical_size size;
+};
+struct moved {
+    std::int32_t x = 0, y = 0;
+};
+struct focus_changed {
+    bool focused = false;
+};
 struct close_requested {};
 struct destroyed {};
-struct scale_factor_changed { double scale = 1.0; };
-using window_event = std::variant<theme_changed, resized, moved, focus_changed, close_requested,
-                                  destroyed, scale_factor_changed>;
+struct scale_factor_changed {
+    double scale = 1.0;
+};
+using window_event =
+    std::variant<theme_changed, resized, moved, focus_changed, close_requested, destroyed, scale_factor_changed>;
 
 class app_handle;
 class window;
@@ -105,8 +115,8 @@ struct window_settings {
     bool transparent = false;
     bool visible = true;
     std::vector<init_script> init_scripts;
-    navigation_hook on_navigation;    // empty: every navigation proceeds
-    new_window_hook on_new_window;    // empty: every new window is refused
+    navigation_hook on_navigation;  // empty: every navigation proceeds
+    new_window_hook on_new_window;  // empty: every new window is refused
     page_load_hook on_page_load;
 };
 

@@ -83,9 +83,7 @@ private:
 struct member {
     std::string key;
     value val;
-    friend bool operator==(const member& a, const member& b) noexcept {
-        return a.key == b.key && a.val == b.val;
-    }
+    friend bool operator==(const member& a, const member& b) noexcept { return a.key == b.key && a.val == b.val; }
 };
 
 inline value::value() noexcept : m_data(nullptr) {}

@@ -39,8 +39,7 @@ public:
     bool unlisten(listener_kind kind, std::string_view event, std::uint32_t id, std::string_view webview);
     // Queues {event, id, payload} for every page-event listener of `event`
     // (only those of the web view `target` when given); returns how many.
-    std::size_t emit(std::string_view event, std::optional<std::string_view> target,
-                     const json::value& payload);
+    std::size_t emit(std::string_view event, std::optional<std::string_view> target, const json::value& payload);
     // Takes the queued deliveries of `webview`, oldest first.
     json::array take(std::string_view webview);
     // Drops every listener and queued delivery of `webview` (its window

@@ -32,9 +32,7 @@ inline constexpr std::size_t shown_path_bytes = 256;
 // request_address: the whole request URL as the engine gives it (e.g.
 // "mistlane://localhost/index.html?x#y"). requesting_origin: the origin of the
 // window that made the request, scheme and host without a trailing slash.
-local_response respond(const manifest::content_table& table,
-                       const manifest::security_settings& security,
-                       std::string_view request_address,
-                       std::string_view requesting_origin);
+local_response respond(const manifest::content_table& table, const manifest::security_settings& security,
+                       std::string_view request_address, std::string_view requesting_origin);
 
 }  // namespace mistlane::shell::local_responder

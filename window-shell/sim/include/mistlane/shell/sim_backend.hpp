@@ -31,7 +31,7 @@ struct sim_window {
     bool alive = true;
     bool visible = false;
     bool focused = false;
-    std::vector<rgba> window_backgrounds;   // colours set, in order
+    std::vector<rgba> window_backgrounds;  // colours set, in order
     std::vector<rgba> webview_backgrounds;
 };
 
@@ -72,8 +72,7 @@ public:
     bool fire_navigation(std::string_view label, std::string_view address);
     // Raises the request, then runs queued tasks until it is answered or
     // nothing is left to run.
-    new_window_outcome fire_new_window(std::string_view label, std::string_view address,
-                                       window_features features = {});
+    new_window_outcome fire_new_window(std::string_view label, std::string_view address, window_features features = {});
     // Raises the request and returns at once; the outcome fills in whenever
     // the window shell completes it.
     std::shared_ptr<const new_window_outcome> raise_new_window(std::string_view label, std::string_view address,
@@ -83,8 +82,7 @@ public:
     // The user closes the window: close requested, then destroyed.
     void user_close(std::string_view label);
     // `page_address`: the window's current page, as an engine reports it.
-    local_response fire_local_request(std::string_view label, std::string_view address,
-                                      std::string_view page_address);
+    local_response fire_local_request(std::string_view label, std::string_view address, std::string_view page_address);
     std::optional<bridge_answer> fire_bridge(std::string_view label, bridge_call call);
     // True while an engine callback raised by fire_* is running.
     bool inside_engine_callback() const;
