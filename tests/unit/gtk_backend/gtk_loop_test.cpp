@@ -417,13 +417,19 @@ TEST_F(GtkLoop, APromptWaitingForItsWindowDoesNotOutliveIt) {
     ASSERT_EQ(seen.requests, 1);
     EXPECT_EQ(std::count(asking.log.begin(), asking.log.end(), "destroyed 8"), 1);
     b.reset();
-    EXPECT_TRUE(seen.view_finalized) << "the web view lived on after its back end, for the prompt's wait";
-    // Whatever is still queued runs now.
+    // Whatever is still queued runs now. The engine's own calls on their way
+    // (a script the shell evaluated while the page loaded) hold the view until
+    // the web process answers, which under load can come after the back end
+    // has gone; the back end's own wait must neither hold it nor show a prompt.
+    const gint64 until = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (!seen.view_finalized && g_get_monotonic_time() < until) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10000);
+    }
     for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {}
     GList* toplevels = gtk_window_list_toplevels();
     EXPECT_EQ(g_list_length(toplevels), 0u) << "a prompt was shown for a window that is gone";
     g_list_free(toplevels);
-    EXPECT_TRUE(seen.view_finalized);
+    EXPECT_TRUE(seen.view_finalized) << "the web view lived on after its back end, for the prompt's wait";
     EXPECT_EQ(warnings.lines, std::vector<std::string>{});
 }
 
