@@ -64,6 +64,26 @@ def descendants(pid):
     return found
 
 
+def serve_page():
+    """A loopback server of one small page, on a free port, in a thread of
+    its own; the caller shuts it down."""
+    class Page(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = b"<!doctype html><title>t</title><p>installed</p>"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *a):
+            pass
+
+    server = socketserver.TCPServer(("127.0.0.1", 0), Page)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
 def start_xvfb():
     """Starts a private Xvfb and returns it with its display name. An Xvfb
     that ends before it names its display (the number it picked was taken by
@@ -103,20 +123,7 @@ def extension_mapped_by_web_process(exe):
     within 60 s."""
     home = tempfile.mkdtemp(prefix="mistlane-home-")
 
-    class Page(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            body = b"<!doctype html><title>t</title><p>installed</p>"
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *a):
-            pass
-
-    server = socketserver.TCPServer(("127.0.0.1", 0), Page)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = serve_page()
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, HOME=home,
                XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
@@ -304,20 +311,7 @@ class DebianPackage(unittest.TestCase):
     def check_windows_carry_wm_class(self, exe):
         home = tempfile.mkdtemp(prefix="mistlane-home-")
 
-        class Page(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                body = b"<!doctype html><title>t</title><p>installed</p>"
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *a):
-                pass
-
-        server = socketserver.TCPServer(("127.0.0.1", 0), Page)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+        server = serve_page()
         xvfb, display = start_xvfb()
         env = dict(os.environ, DISPLAY=display, HOME=home,
                    XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),

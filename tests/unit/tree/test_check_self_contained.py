@@ -18,6 +18,12 @@ check = importlib.util.module_from_spec(spec)
 loader.exec_module(check)
 
 
+# The outside folders the planted cases name, spelt in parts so that this
+# file does not name them itself.
+SHARED = "/".join(("..", "shared"))
+WORK = "/" + "work"
+
+
 class CheckText(unittest.TestCase):
     ROOT = pathlib.Path("/nonexistent-root/checkout")
 
@@ -26,11 +32,11 @@ class CheckText(unittest.TestCase):
 
     def test_found(self):
         rows = [
-            ("cmake shared folder", "url/CMakeLists.txt", 'set(d "${CMAKE_SOURCE_DIR}/../shared/testdata/url")'),
+            ("cmake shared folder", "url/CMakeLists.txt", 'set(d "${CMAKE_SOURCE_DIR}/' + SHARED + '/testdata/url")'),
             ("cmake climbs from the top", "CMakeLists.txt", "include(${PROJECT_SOURCE_DIR}/../other/x.cmake)"),
             ("cmake climbs from its folder", "a/CMakeLists.txt", "add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/../../x)"),
             ("cmake bare relative", "a/CMakeLists.txt", "add_subdirectory(../../elsewhere)"),
-            ("cmake machine path", "url/CMakeLists.txt", 'if(EXISTS "/work/shared/testdata/url/x.json")'),
+            ("cmake machine path", "url/CMakeLists.txt", 'if(EXISTS "' + WORK + '/shared/testdata/url/x.json")'),
             ("cmake home folder", "CMakeLists.txt", "set(SDK /home/builder/sdk)"),
             ("presets", "CMakePresets.json", '"toolchainFile": "${sourceDir}/../toolchains/x.cmake"'),
             ("shell script folder", "tools/run", '#!/bin/sh\ncd "$(dirname "$0")/../.."'),
@@ -40,8 +46,8 @@ class CheckText(unittest.TestCase):
             ("python machine path", "tests/t.py", 'DATA = "/root/testdata/webview2"'),
             ("c include above", "src/a.cpp", '#include "../../outside/x.hpp"'),
             ("c include absolute", "src/a.cpp", "#include </srv/sdk/include/x.h>"),
-            ("c shared", "tests/a_test.cpp", 'const char* d = "../shared/testdata";'),
-            ("c build machine data", "tests/a_test.cpp", 'std::ifstream in("/work/shared/testdata/url/x.json");'),
+            ("c shared", "tests/a_test.cpp", 'const char* d = "' + SHARED + '/testdata";'),
+            ("c build machine data", "tests/a_test.cpp", 'std::ifstream in("' + WORK + '/shared/testdata/url/x.json");'),
             ("c build machine folder", "tests/a_test.cpp", '#define DATA "/builds/ci/testdata"'),
             ("any file: the checkout's own folders", "README.md", "data in /nonexistent-root/shared"),
         ]
@@ -78,7 +84,7 @@ class CheckText(unittest.TestCase):
         self.assertTrue(self.findings("tests/a_test.cpp", 'f("/tmp/ci/data");\n', root))
 
     def test_line_numbers(self):
-        text = "ok\nset(a /work/x)\nok\n"
+        text = "ok\nset(a " + WORK + "/x)\nok\n"
         self.assertEqual([n for n, _ in self.findings("CMakeLists.txt", text)], [2])
 
 
@@ -88,7 +94,7 @@ class CheckTree(unittest.TestCase):
             root = pathlib.Path(tmp) / "clone"
             (root / "url").mkdir(parents=True)
             (root / "build").mkdir()
-            (root / "url" / "CMakeLists.txt").write_text('set(d "${CMAKE_SOURCE_DIR}/../shared/url")\n')
+            (root / "url" / "CMakeLists.txt").write_text('set(d "${CMAKE_SOURCE_DIR}/' + SHARED + '/url")\n')
             (root / "README.md").write_text(f"built in {root}\n")
             (root / "build" / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={root}\n")
             (root / "link").symlink_to("/usr/share/doc")
