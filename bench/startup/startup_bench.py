@@ -31,7 +31,9 @@ shadows, 40 cards), a 150 KB script in the head that runs, two pictures, a
 360x240 block of its own colour fixed in the viewport, and a beacon on the
 load event. --late-image MS sends the second picture MS ms late, so the load
 event comes after the first paint, as on a web application whose pictures
-or scripts arrive after its content.
+or scripts arrive after its content. --card-shadow CSS replaces the cards'
+box-shadow (0 1px 3px #0003): its blur is most of what WebKit's software
+path spends on this page's first frame.
 
 Per run (runs are interleaved, each with a fresh profile in a fresh HOME):
   spawn -> splash painted   (shell only: the splash card's cream is on screen)
@@ -105,11 +107,14 @@ def png(width, height, seed):
             + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
 
 
-def make_app():
+CARD_SHADOW = "0 1px 3px #0003"
+
+
+def make_app(card_shadow=CARD_SHADOW):
     """A page of realistic weight: a few KB of HTML and CSS, a 150 KB script
     that runs, two images, and a beacon on the load event."""
-    css = "\n".join(".card-%d { margin: %dpx; padding: 8px; border-radius: 12px; box-shadow: 0 1px 3px #0003; }"
-                    % (i, i % 7) for i in range(60))
+    css = "\n".join(".card-%d { margin: %dpx; padding: 8px; border-radius: 12px; box-shadow: %s; }"
+                    % (i, i % 7, card_shadow) for i in range(60))
     cards = "\n".join('<div class="card-%d"><h3>Item %d</h3><p>Lorem ipsum dolor sit amet, item %d.</p></div>'
                       % (i, i, i) for i in range(40))
     html = ("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Bench app</title>"
@@ -135,8 +140,8 @@ def make_app():
 
 
 class Server:
-    def __init__(self, late_ms=0):
-        self.files = make_app()
+    def __init__(self, late_ms=0, card_shadow=CARD_SHADOW):
+        self.files = make_app(card_shadow)
         self.late_ms = late_ms
         self.events = []
         self.lock = threading.Lock()
@@ -420,6 +425,9 @@ def main():
     ap.add_argument("--late-image", type=int, default=0, metavar="MS",
                     help="send the page's second picture MS milliseconds late, so the load event comes after "
                          "the first paint")
+    ap.add_argument("--card-shadow", default=CARD_SHADOW, metavar="CSS",
+                    help="the cards' box-shadow (default %(default)r; 'none' for cards without one, "
+                         "'0 1px 0 #0003' for a shadow without blur): what the first frame costs to paint")
     ap.add_argument("--variant", action="append", default=[], metavar="LABEL=shell|minimal[:VAR=VALUE,...]",
                     help="one more program in the rotation: the shell or the minimal program (or another build "
                          "of it: LABEL=shell@PATH) with extra environment, e.g. "
@@ -432,7 +440,7 @@ def main():
                            stderr=subprocess.DEVNULL, text=True)
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
     load_before = os.getloadavg()
-    server = Server(args.late_image)
+    server = Server(args.late_image, args.card_shadow)
     screen = Screen(display)
     kinds = [("shell", args.shell), ("minimal", args.minimal)]
     if args.chromium:

@@ -192,6 +192,16 @@ void install_shell_scripts(gtk_window& w);
 
 // gtk_environment.cpp: engine environment variables set before GTK starts.
 void prepare_engine_environment();
+// What the choice of those variables depends on, read from the machine.
+struct engine_facts {
+    bool user_chose = false;          // one of the engine's rendering variables is set
+    bool usable_render_node = false;  // a /dev/dri render node this user may open
+    std::string first_render_node;    // the first one listed, open to this user or not
+    bool x11 = false;
+    bool nvidia = false;  // NVIDIA's proprietary driver is loaded
+};
+// The variables to set (name, value), in the order they are set.
+std::vector<std::pair<std::string, std::string>> engine_variables(const engine_facts& facts);
 // Whether the engine paints without its DMA-BUF renderer (switched off by
 // prepare_engine_environment or by the user): then a web view paints in its
 // web process and hands the frames to GTK, with no GPU or GL in between.
