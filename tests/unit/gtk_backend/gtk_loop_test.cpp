@@ -4,7 +4,9 @@
 
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -346,7 +348,22 @@ TEST_F(GtkLoop, APromptWaitingForItsWindowDoesNotOutliveIt) {
         int requests = 0;
         bool view_finalized = false;
     } seen;
-    const std::string page = "<!doctype html><script>navigator.geolocation.getCurrentPosition(function () {},"
+    // A loopback port that takes connections and never answers: the page's
+    // picture there keeps its load from finishing, so the window goes while
+    // the page still loads and no script of the shell's own (the wait for the
+    // first frame of a finished load) is on its way to the page then, holding
+    // the view until the web process answers.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string page = "<!doctype html><img src=\"https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                             "/never.png\"><script>navigator.geolocation.getCurrentPosition(function () {},"
                              " function () {});</script>";
     struct page_events : recording_events {
         std::string page;
@@ -378,6 +395,7 @@ TEST_F(GtkLoop, APromptWaitingForItsWindowDoesNotOutliveIt) {
             GtkWidget* view = GTK_WIDGET(g_value_get_object(&params[0]));
             w->toplevel = gtk_widget_get_toplevel(view);
             EXPECT_FALSE(gtk_widget_get_mapped(w->toplevel)) << "the window was shown before the request";
+            EXPECT_TRUE(webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view))) << "the page finished loading";
             g_object_set_data_full(
                 G_OBJECT(view), "test-watch", w,
                 +[](gpointer data) { static_cast<watch*>(data)->view_finalized = true; });
@@ -417,19 +435,15 @@ TEST_F(GtkLoop, APromptWaitingForItsWindowDoesNotOutliveIt) {
     ASSERT_EQ(seen.requests, 1);
     EXPECT_EQ(std::count(asking.log.begin(), asking.log.end(), "destroyed 8"), 1);
     b.reset();
-    // Whatever is still queued runs now. The engine's own calls on their way
-    // (a script the shell evaluated while the page loaded) hold the view until
-    // the web process answers, which under load can come after the back end
-    // has gone; the back end's own wait must neither hold it nor show a prompt.
-    const gint64 until = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (!seen.view_finalized && g_get_monotonic_time() < until) {
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10000);
-    }
+    // Before anything still queued runs: a wait that held the view would
+    // keep it alive until its own turn came.
+    EXPECT_TRUE(seen.view_finalized) << "the web view lived on after its back end, for the prompt's wait";
+    // Whatever is still queued runs now, and shows no prompt.
     for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {}
     GList* toplevels = gtk_window_list_toplevels();
     EXPECT_EQ(g_list_length(toplevels), 0u) << "a prompt was shown for a window that is gone";
     g_list_free(toplevels);
-    EXPECT_TRUE(seen.view_finalized) << "the web view lived on after its back end, for the prompt's wait";
+    close(silent);
     EXPECT_EQ(warnings.lines, std::vector<std::string>{});
 }
 
