@@ -149,20 +149,24 @@ class HostilePages(harness.TestCase):
                 '{"ok":false,"error":"malformed bridge message: too many values'), report)
 
     def test_very_long_local_content_paths_are_refused_at_once(self):
-        with self.session(start="/hostile?attack=local&n=100", timeout=120) as s:
+        # Each fetch costs the engine itself about 1.2 s on a 2 GHz machine
+        # (converting the 8 MB address between its string forms, in the
+        # page's process and in the shell's): 30 of them, not 100.
+        with self.session(start="/hostile?attack=local&n=30", timeout=200) as s:
             main = self.shown(s)
             before = memory_kib(s.pid)
-            report = s.server.wait_beacon("hostile-local", timeout=60)
+            report = s.server.wait_beacon("hostile-local", timeout=150)
             after = memory_kib(s.pid)
-            print("100 fetches of 8 MB paths: %d ms in the page; shell RSS %d -> %d MiB" % (
+            print("30 fetches of 8 MB paths: %d ms in the page; shell RSS %d -> %d MiB" % (
                 report["ms"], before // 1024, after // 1024))
-            self.assertEqual(report["count"], 100)
+            self.assertEqual(report["count"], 30)
             self.assertEqual(report["results"], ["500 %d asset not found: %s" % (
                 # 255 bytes of the path after its "/", and the mark (one
                 # character to the page).
                 len("asset not found: ") + 255 + 1, "a" * (40 - len("asset not found: ")))])
-            # Nothing is kept per request: far less than one copy of each path.
-            self.assertLess(after - before, 200 * 1024, "RSS grew by %d MiB" % ((after - before) // 1024))
+            # Nothing is kept per request: far less than one copy of each path
+            # (30 copies: 240 MiB).
+            self.assertLess(after - before, 60 * 1024, "RSS grew by %d MiB" % ((after - before) // 1024))
             close_with_keyboard(s, main)
             self.assertEqual(s.wait_exit(timeout=15), 0)
 

@@ -101,54 +101,24 @@ class StartUpAndHandOff(harness.TestCase):
             self.assertEqual(s.stderr(), "", "the hand-off wrote to stderr")
 
 
-def usable_render_node():
-    """Whether /dev/dri holds a render node this user may open (a GPU the
-    engine would render with)."""
-    try:
-        names = os.listdir("/dev/dri")
-    except OSError:
-        return False
-    return any(n.startswith("renderD") and os.access("/dev/dri/" + n, os.R_OK | os.W_OK) for n in names)
+class WebGLWithTheRendererOff(harness.TestCase):
+    """Where the shell switches the engine's DMA-BUF renderer off (no render
+    node, as here), pages still get WebGL, through software GL in the web
+    process: the page draws and reads back what it drew."""
 
-
-class NoSoftwareGLInTheShellsOwnProcess(harness.TestCase):
-    """Without a render node the engine paints with its DMA-BUF renderer off,
-    and the shell tells it the render device: it then starts no GL display in
-    the shell's own process to look for one (software GL: about 10 MiB, and
-    under Xvfb main's web process started 60-90 ms later for it). What is
-    loaded is read from the process's mappings once main's page has drawn
-    with WebGL."""
-
-    def test_no_gl_display_is_started_for_the_render_device(self):
-        if usable_render_node():
-            self.skipTest("this machine has a render node: the engine's defaults apply")
-        rows = [
-            # GTK itself asks GLX about the X display's visuals (software
-            # GL's GLX side); the engine's EGL display is what must be absent.
-            dict(name="X11", wayland=False, absent=["libEGL_mesa"]),
-            # GTK opens no GL under Wayland: no software GL at all.
-            dict(name="Wayland", wayland=True, absent=["libEGL_mesa", "swrast_dri", "libLLVM"]),
-        ]
-        for row in rows:
-            with self.subTest(row["name"]), self.session(start="/webgl", wayland=row["wayland"],
-                                                         name=self.id() + "." + row["name"]) as s:
-                # WebGL works all the same: the page draws and reads back red.
+    def test_a_page_draws_with_webgl(self):
+        for wayland in (False, True):
+            with self.subTest("Wayland" if wayland else "X11"), self.session(
+                    start="/webgl", wayland=wayland, name=self.id() + (".wayland" if wayland else ".x11")) as s:
                 drawn = s.server.wait_beacon("webgl", timeout=30)
                 self.assertEqual(drawn, {"context": True, "pixel": [255, 0, 0, 255]})
-                with open("/proc/%d/maps" % s.pid) as f:
-                    loaded = sorted({os.path.basename(line.split()[-1]) for line in f if "/" in line})
-                self.assertTrue(any(name.startswith("libwebkit2gtk") for name in loaded), loaded)
-                for library in row["absent"]:
-                    self.assertEqual([name for name in loaded if library in name], [], "loaded in the shell")
-                # And the page is revealed.
-                if row["wayland"]:
+                if wayland:
                     s.wait_for(lambda: len(s.wl_windows()) == 1 and s.wl_windows()[0].content.width == MAIN[0],
                                timeout=15, what="main alone")
                     self.assertEqual(s.stderr_without_seat_warnings(), "")
                 else:
                     s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=15, what="main shown")
                     self.assertEqual(s.stderr(), "")
-
 
 if __name__ == "__main__":
     harness.main()

@@ -196,7 +196,6 @@ void prepare_engine_environment();
 struct engine_facts {
     bool user_chose = false;          // one of the engine's rendering variables is set
     bool usable_render_node = false;  // a /dev/dri render node this user may open
-    std::string first_render_node;    // the first one listed, open to this user or not
     bool x11 = false;
     bool nvidia = false;  // NVIDIA's proprietary driver is loaded
 };

@@ -31,24 +31,13 @@
 // several CPU-seconds after the load; with the renderer off the shell's tree
 // holds about half the minimal program's memory after the reveal.
 //
-// Where the renderer is off because there is no render node to use, the
-// engine is also told the render device up front
-// (WEBKIT_WEB_RENDER_DEVICE_FILE): the first render node /dev/dri lists,
-// closed to this user, or the name the first one would take when there is
-// none. Otherwise, at the first web process it starts, the engine opens a GL
-// display in this process only to ask it which device that is: software GL
-// (llvmpipe) is loaded and started here for nothing, and the first load
-// waited 60-90 ms for it under Xvfb, so main's web process started that much
-// later. The engine's own search ends where this does: on a machine whose
-// only GL is software it falls back to the first render node listed, or to
-// none. The engine opens the device only for GPU buffers (its DMA-BUF
-// renderer, WebGL's and video's buffers), and one it cannot open counts as
-// none, as no device does.
-// Measured with bench/startup (no GPU, Xvfb; four runs of 7 to 15
-// interleaved rounds): main's load event 0.08-0.12 s earlier, the page on
-// screen 0.08-0.10 s earlier, the splash unchanged within the noise, and
-// 10 MiB less anonymous memory in the tree after the reveal (16 MiB, 8%, of
-// its PSS).
+// The render device is left to the engine to find. Its search opens a GL
+// display in this process at its first web process (software GL here: the
+// first load waited 60-90 ms for it under Xvfb, and ~10 MiB stay), and
+// naming the device (WEBKIT_WEB_RENDER_DEVICE_FILE) skips it: main's load
+// came 0.08-0.12 s sooner. But creating that display is also what starts the
+// engine's forwarding of the desktop's settings to pages: with the device
+// named, pages no longer followed the dark appearance.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -69,12 +58,11 @@ namespace {
 bool is_set(const char* name) { return std::getenv(name) != nullptr; }
 
 // The engine's own variables that choose a rendering path: the two
-// switches, the render device and the DMA-BUF renderer's own tuning
-// variables (WEBKIT_DMABUF_RENDERER_DISABLE_GBM and the like). Any of them
-// set means the user has chosen, and nothing here overrides it.
+// switches and the DMA-BUF renderer's own tuning variables
+// (WEBKIT_DMABUF_RENDERER_DISABLE_GBM and the like). Any of them set means
+// the user has chosen, and nothing here overrides it.
 bool user_chose_rendering() {
-    if (is_set("WEBKIT_DISABLE_DMABUF_RENDERER") || is_set("WEBKIT_DISABLE_COMPOSITING_MODE") ||
-        is_set("WEBKIT_WEB_RENDER_DEVICE_FILE")) {
+    if (is_set("WEBKIT_DISABLE_DMABUF_RENDERER") || is_set("WEBKIT_DISABLE_COMPOSITING_MODE")) {
         return true;
     }
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -95,31 +83,19 @@ bool x11_session() {
 
 bool nvidia_proprietary_driver() { return access("/proc/driver/nvidia/version", F_OK) == 0; }
 
-// The render nodes /dev/dri lists, and whether this user may open one.
-struct render_nodes {
-    bool usable = false;
-    std::string first;  // the lowest-numbered one, opened or not; empty when none
-};
-
-render_nodes find_render_nodes() {
-    render_nodes found;
+bool has_usable_render_node() {
     DIR* dir = opendir("/dev/dri");
     if (dir == nullptr) {
-        return found;
+        return false;
     }
+    bool found = false;
     while (dirent* entry = readdir(dir)) {
-        if (std::strncmp(entry->d_name, "renderD", 7) != 0) {
-            continue;
-        }
-        const std::string path = std::string("/dev/dri/") + entry->d_name;
-        // Same length, "renderD" and a number: the string order is the
-        // number's (renderD128 to renderD255).
-        if (found.first.empty() || path.size() < found.first.size() ||
-            (path.size() == found.first.size() && path < found.first)) {
-            found.first = path;
-        }
-        if (access(path.c_str(), R_OK | W_OK) == 0) {
-            found.usable = true;
+        if (std::strncmp(entry->d_name, "renderD", 7) == 0) {
+            const std::string path = std::string("/dev/dri/") + entry->d_name;
+            if (access(path.c_str(), R_OK | W_OK) == 0) {
+                found = true;
+                break;
+            }
         }
     }
     closedir(dir);
@@ -144,13 +120,7 @@ std::vector<std::pair<std::string, std::string>> engine_variables(const engine_f
     if (facts.user_chose) {
         return out;
     }
-    if (!facts.usable_render_node) {
-        out.emplace_back("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
-        // The first render node is renderD128 when the kernel has one.
-        out.emplace_back("WEBKIT_WEB_RENDER_DEVICE_FILE",
-                         facts.first_render_node.empty() ? "/dev/dri/renderD128" : facts.first_render_node);
-    } else if (facts.x11 && facts.nvidia) {
-        // A working GPU: the engine finds its device itself.
+    if (!facts.usable_render_node || (facts.x11 && facts.nvidia)) {
         out.emplace_back("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     }
     return out;
@@ -160,9 +130,7 @@ void prepare_engine_environment() {
     engine_facts facts;
     facts.user_chose = user_chose_rendering();
     if (!facts.user_chose) {
-        const render_nodes nodes = find_render_nodes();
-        facts.usable_render_node = nodes.usable;
-        facts.first_render_node = nodes.first;
+        facts.usable_render_node = has_usable_render_node();
         facts.x11 = x11_session();
         facts.nvidia = facts.x11 && nvidia_proprietary_driver();
     }
