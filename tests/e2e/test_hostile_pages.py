@@ -173,7 +173,14 @@ class HostilePages(harness.TestCase):
     def test_a_page_cannot_flood_stderr(self):
         # 50 refused window.open of 1 MB addresses from a timer (no gesture),
         # then 50 more inside a click (all with its gesture).
-        with self.session(start="/hostile?attack=stderr&n=50", timeout=90) as s:
+        # 64 KiB addresses: far over the line's limit, yet cheap enough for
+        # the engine (which converts each address between its string forms)
+        # that the 53 refusals fall within one 10 s window of the repeat
+        # limit, which the counts below assume, on a slow and busy machine
+        # too: with 1 MB addresses a full test run there spread them over two.
+        size = 64 * 1024
+        cut = len("nope:") + size - 1024
+        with self.session(start="/hostile?attack=stderr&n=50&bytes=%d" % size, timeout=90) as s:
             page = s.server.wait_beacon("hostile-page", timeout=30)
             main = self.shown(s)
             s.server.wait_beacon("hostile-stderr", timeout=20)
@@ -193,8 +200,9 @@ class HostilePages(harness.TestCase):
                 # same line: five are written.
                 self.assertEqual(len(refusal), 5, "%d lines" % len(lines))
                 for l in refusal:
-                    self.assertRegex(l, r"^\[mistlane-desktop\] could not open nope:x{1019}\u2026\[1047557 bytes cut\] "
-                                        r"externally: Not allowed to open url nope:x{1019}\u2026\[1047557 bytes cut\]$")
+                    self.assertRegex(l, r"^\[mistlane-desktop\] could not open nope:x{1019}\u2026\[%d bytes cut\] "
+                                        r"externally: Not allowed to open url nope:x{1019}\u2026\[%d bytes cut\]$"
+                                     % (cut, cut))
             with self.subTest("what was dropped is counted"):
                 self.assertIn("[mistlane-desktop] dropped 47 new-window requests without a user gesture "
                               "(at most 3 within 10 s are handed on)", lines)
