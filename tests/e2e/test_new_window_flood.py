@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""A page that calls window.open 2,000 times in one loop without a user
+"""A page that calls window.open 1,000 times in one loop without a user
 gesture: the shell stays responsive (a later click still reaches the page and
 its report arrives), opens no window, hands only the first three of each
 10-second span to the system handler and says in one line how many it
@@ -23,7 +23,10 @@ import server as fixture_server
 fixture_server.PAGES = harness.FIXTURES
 
 MAIN = (1440, 900)
-FLOOD = 2000
+# Each window.open waits for the shell's answer: a flood of 1,000 takes the
+# page 5-6 s on a slow, busy machine (2,000 took 10-12 s there and spilled
+# into a second span), so that it stays within one SPAN.
+FLOOD = 1000
 # Requests without a gesture handed on per window within SPAN seconds.
 BURST = 3
 SPAN = 10.0
@@ -31,12 +34,12 @@ CLICK_FLOOD = 20
 DROPPED = ("[mistlane-desktop] dropped %d new-window requests without a user gesture "
            "(at most 3 within 10 s are handed on)")
 # Growth allowed from the end of the first flood to the end of the second:
-# 2 MiB is 1 KiB per request, about what one request would leave behind if
+# 1 MiB is 1 KiB per request, about what one request would leave behind if
 # any of it were kept for good (its address text twice, the parsed address,
 # the deferred task with its completion); measured between two settled states
 # the process moves by 0.1 to 0.5 MiB. The first flood, which also warms
 # GIO's application database and the allocator, may take twice that.
-GROWTH_BOUND = 2 * 1024 * 1024
+GROWTH_BOUND = 1024 * 1024
 SETTLE = 3.0
 
 
@@ -63,7 +66,7 @@ def mib(n):
 
 
 class Flood(harness.TestCase):
-    def test_two_thousand_window_opens(self):
+    def test_a_thousand_window_opens(self):
         with self.session(start="/nav/newwin.html", timeout=280) as s:
             s.server.wait_beacon("newwin", timeout=30)
             centres = s.server.beacons("newwin")[0]["data"]["centres"]

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gtk_backend.hpp"
+#include "profile_folder.hpp"
 
 namespace mistlane::shell {
 namespace {
@@ -124,8 +125,7 @@ protected:
     void TearDown() override {
         b.reset();
         if (m_data != nullptr) {
-            std::string cmd = std::string("rm -rf '") + m_data + "'";
-            EXPECT_EQ(std::system(cmd.c_str()), 0);
+            EXPECT_TRUE(mistlane::test::remove_profile_folder(m_data)) << m_data;
             g_free(m_data);
         }
     }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "mistlane/shell/backend.hpp"
+#include "../gtk_backend/profile_folder.hpp"
 
 namespace mistlane::shell {
 namespace {
@@ -221,8 +222,7 @@ TEST(GtkNavigationLive, TheRequestWaitsForTheWatchAndARefusalKeepsThePage) {
         ASSERT_NE(server.arrival("/slow"), std::chrono::steady_clock::time_point{});
         EXPECT_GT(server.arrival("/slow"), events.slow_answered);
     }
-    const std::string cmd = std::string("rm -rf '") + data + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(mistlane::test::remove_profile_folder(data)) << data;
     g_free(data);
 }
 
@@ -397,8 +397,7 @@ TEST(GtkNavigationLive, TheExtensionChannelAnswersNoOtherProgram) {
         for (const std::string& a : events.asked)
             EXPECT_NE(a, probe_address) << "a stranger's question reached the watch";
     }
-    const std::string cmd = std::string("rm -rf '") + data + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(mistlane::test::remove_profile_folder(data)) << data;
     g_free(data);
 }
 
