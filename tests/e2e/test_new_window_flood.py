@@ -123,9 +123,14 @@ class Flood(harness.TestCase):
                 self.assertEqual(s.windows(name=None, visible=True), [main])
                 self.assertEqual(where["loads"], 1)
                 self.assertEqual(where["href"], s.url("/nav/newwin.html"))
-            with self.subTest("one line said how many the first flood lost"):
-                self.assertEqual([l for l in s.stderr().splitlines() if l.startswith("[mistlane-desktop]")],
-                                 [DROPPED % (FLOOD - BURST)])
+            with self.subTest("one line said how many each flood lost"):
+                # The first flood's line comes with the second flood's first
+                # request; the second's only when a later request opens a new
+                # span (the click's flood, should the second flood have taken
+                # most of its span).
+                said = [l for l in s.stderr().splitlines() if l.startswith("[mistlane-desktop]")]
+                self.assertIn(len(said), (1, 2), said)
+                self.assertEqual(set(said), {DROPPED % (FLOOD - BURST)})
             with self.subTest("the second flood did not grow the shell"):
                 first, second = figures[1][1], figures[2][1]
                 for key in ("rss", "anon"):
