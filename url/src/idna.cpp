@@ -304,10 +304,42 @@ void place_decoded(const std::vector<std::pair<std::uint32_t, char32_t>>& insert
     out += placed;
 }
 
+// RFC 3492's parameters for Punycode.
+constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+
+// The threshold of the digit at position k (a multiple of base).
+constexpr std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
+    return k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
+}
+
+// adapt(delta, numpoints, firsttime), RFC 3492 section 6.1: the next bias.
+std::uint32_t adapt(std::uint32_t delta, std::uint32_t count, bool first_delta) {
+    delta = first_delta ? delta / damp : delta / 2;
+    delta += delta / count;
+    std::uint32_t k = 0;
+    while (delta > ((base - tmin) * tmax) / 2) {
+        delta /= base - tmin;
+        k += base;
+    }
+    return k + (base - tmin + 1) * delta / (delta + skew);
+}
+
+// Writes delta as a generalized variable-length integer (section 6.3).
+void write_delta(std::string& out, std::uint32_t delta, std::uint32_t bias) {
+    auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
+    std::uint32_t q = delta;
+    for (std::uint32_t k = base;; k += base) {
+        const std::uint32_t t = threshold(k, bias);
+        if (q < t) break;
+        out.push_back(digit(t + (q - t) % (base - t)));
+        q = (q - t) / (base - t);
+    }
+    out.push_back(digit(q));
+}
+
 }  // namespace
 
 bool punycode_decode(std::string_view in, std::u32string& out) {
-    constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
     const std::size_t first = out.size();
     std::size_t pos = 0;
     // The basic code points before the last delimiter; the delimiter itself
@@ -352,23 +384,15 @@ bool punycode_decode(std::string_view in, std::u32string& out) {
             }
             if (digit > (UINT32_MAX - i) / w) return false;
             i += digit * w;
-            const std::uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
+            const std::uint32_t t = threshold(k, bias);
             if (digit < t) break;
             if (w > UINT32_MAX / (base - t)) return false;
             w *= base - t;
         }
         if (length >= UINT32_MAX) return false;
         const auto count = static_cast<std::uint32_t>(length + 1);
-        // adapt(delta, numpoints, firsttime), RFC 3492 section 6.1
-        std::uint32_t delta = first_delta ? (i - oldi) / damp : (i - oldi) / 2;
+        bias = adapt(i - oldi, count, first_delta);
         first_delta = false;
-        delta += delta / count;
-        std::uint32_t k = 0;
-        while (delta > ((base - tmin) * tmax) / 2) {
-            delta /= base - tmin;
-            k += base;
-        }
-        bias = k + (base - tmin + 1) * delta / (delta + skew);
         if (i / count > UINT32_MAX - n) return false;
         n += i / count;
         i %= count;
@@ -386,8 +410,6 @@ namespace {
 // RFC 3492 section 6.3 as written: one walk over the label per distinct code
 // point. Fastest for the short labels of real hosts.
 bool encode_by_rfc_loop(std::u32string_view in, std::string& out) {
-    constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
-    auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
     std::uint32_t b = 0;
     for (char32_t c : in) {
         if (c < 0x80) {
@@ -410,23 +432,9 @@ bool encode_by_rfc_loop(std::u32string_view in, std::string& out) {
         for (char32_t c : in) {
             if (c < n && ++delta == 0) return false;
             if (c == n) {
-                std::uint32_t q = delta;
-                for (std::uint32_t k = base;; k += base) {
-                    const std::uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
-                    if (q < t) break;
-                    out.push_back(digit(t + (q - t) % (base - t)));
-                    q = (q - t) / (base - t);
-                }
-                out.push_back(digit(q));
-                std::uint32_t d = first_delta ? delta / damp : delta / 2;
+                write_delta(out, delta, bias);
+                bias = adapt(delta, h + 1, first_delta);
                 first_delta = false;
-                d += d / (h + 1);
-                std::uint32_t k = 0;
-                while (d > ((base - tmin) * tmax) / 2) {
-                    d /= base - tmin;
-                    k += base;
-                }
-                bias = k + (base - tmin + 1) * d / (d + skew);
                 delta = 0;
                 ++h;
             }
@@ -443,8 +451,6 @@ bool encode_by_rfc_loop(std::u32string_view in, std::string& out) {
 // in order once, and the count of smaller ones between two positions comes
 // from a Fenwick tree over the positions.
 bool encode_by_positions(std::u32string_view in, std::string& out) {
-    constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
-    auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
     if (in.size() >= UINT32_MAX) return false;
     const auto length = static_cast<std::uint32_t>(in.size());
 
@@ -489,23 +495,9 @@ bool encode_by_positions(std::u32string_view in, std::string& out) {
     std::uint32_t n = 128, delta = 0, bias = 72, h = b;
     bool first_delta = true;
     const auto emit = [&] {
-        std::uint32_t q = delta;
-        for (std::uint32_t k = base;; k += base) {
-            const std::uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
-            if (q < t) break;
-            out.push_back(digit(t + (q - t) % (base - t)));
-            q = (q - t) / (base - t);
-        }
-        out.push_back(digit(q));
-        std::uint32_t d = first_delta ? delta / damp : delta / 2;
+        write_delta(out, delta, bias);
+        bias = adapt(delta, h + 1, first_delta);
         first_delta = false;
-        d += d / (h + 1);
-        std::uint32_t k = 0;
-        while (d > ((base - tmin) * tmax) / 2) {
-            d /= base - tmin;
-            k += base;
-        }
-        bias = k + (base - tmin + 1) * d / (d + skew);
         delta = 0;
         ++h;
     };
