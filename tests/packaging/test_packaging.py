@@ -1,18 +1,27 @@
 #!/usr/bin/python3
-"""Install layout, validators, the Debian package and its installation.
+"""Install layout, validators, the Debian package and what it unpacks to.
 
+0. tools/appstream-screenshots takes the AppStream screenshots with the
+   built program under Xvfb into the build tree, where the install picks
+   them up.
 1. `cmake --install` into a temporary DESTDIR: the program, the desktop entry,
-   the AppStream metainfo and the hicolor icons land where a desktop looks.
+   the AppStream metainfo with its screenshots, the hicolor icons and the
+   documentation folder (copyright, changelog.gz) land where a desktop and
+   Debian look.
 2. desktop-file-validate and `appstreamcli validate --no-net` report nothing.
-3. cpack builds the .deb; dpkg-deb shows its fields, files and dependencies.
-4. As root: `apt-get install ./file.deb`, start the installed program under
-   Xvfb on a loopback page, check its windows carry the desktop entry's WM
-   class, and under headless weston (Wayland) that its windows' app id is
-   the installed desktop entry's name; then remove the package again.
+3. cpack builds the .deb; dpkg-deb shows its fields, files and dependencies;
+   lintian reports no error and finds the program hardened.
+4. `dpkg -x` unpacks the .deb into a temporary root (nothing is installed on
+   the machine); the unpacked program is started under Xvfb on a loopback
+   page, its windows carry the desktop entry's WM class, its web process maps
+   the unpacked extension, and under headless weston (Wayland) its windows'
+   app id is the unpacked desktop entry's name.
 """
 
 import argparse
 import configparser
+import gzip
+import re
 import http.server
 import os
 import select
@@ -25,8 +34,20 @@ import tempfile
 import threading
 import time
 import unittest
+import xml.etree.ElementTree as ET
 
 ARGS = None
+SCREENSHOTS = None  # the folder tools/appstream-screenshots wrote to
+
+
+def setUpModule():
+    global SCREENSHOTS
+    # Where cmake/packaging.cmake installs the screenshots from; taken afresh
+    # so that the package holds what this build's program shows.
+    SCREENSHOTS = os.path.join(ARGS.build_dir, "packaging", "screenshots")
+    shutil.rmtree(SCREENSHOTS, ignore_errors=True)
+    run([os.path.join(ARGS.source_dir, "tools", "appstream-screenshots"),
+         os.path.join(ARGS.build_dir, "src", "mistlane-desktop"), SCREENSHOTS], timeout=300)
 
 
 def run(cmd, **kw):
@@ -212,6 +233,78 @@ class InstallLayout(unittest.TestCase):
         for line in out.stdout.splitlines():
             self.assertFalse(line.startswith(("E:", "W:")), line)
 
+    def test_metainfo_screenshots_are_shipped(self):
+        # Every image the metainfo names is shipped under the same file name,
+        # at the size it declares, and the default screenshot is one of them.
+        path = os.path.join(self.root, "share", "metainfo", ARGS.identifier + ".metainfo.xml")
+        shots = ET.parse(path).getroot().find("screenshots")
+        self.assertIsNotNone(shots, "the metainfo names no screenshots")
+        images = shots.findall("screenshot/image")
+        self.assertTrue(images)
+        self.assertEqual([s.get("type") for s in shots.findall("screenshot")].count("default"), 1)
+        for image in images:
+            with self.subTest(image=image.text):
+                self.assertRegex(image.text, r"^https://[^/]+/.*/%s/[^/]+\.png$" % re.escape(ARGS.version))
+                shipped = os.path.join(self.root, "share", "mistlane-desktop", "screenshots",
+                                       image.text.rsplit("/", 1)[1])
+                self.assertEqual(png_size(shipped), (int(image.get("width")), int(image.get("height"))))
+                self.assertEqual(os.listdir(os.path.dirname(shipped)), ["main.png"])
+
+    def test_copyright_is_machine_readable(self):
+        path = os.path.join(self.root, "share", "doc", "mistlane-desktop", "copyright")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        paragraphs = [p for p in re.split(r"\n\s*\n", text.strip())]
+        header = paragraphs[0]
+        self.assertTrue(header.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"), header)
+        files, licenses = {}, {}
+        for p in paragraphs[1:]:
+            fields = dict(re.findall(r"^([A-Za-z-]+): ?(.*)$", p, re.M))
+            if "Files" in fields:
+                files[fields["Files"]] = fields["License"]
+            else:
+                name = fields["License"]
+                body = p.split("\n", 1)[1] if "\n" in p else ""
+                # Each line of a license text starts with a space.
+                for line in body.split("\n"):
+                    self.assertTrue(line.startswith(" "), "%s: %r" % (name, line))
+                licenses[name] = body
+        # The tree's own license covers every file not named otherwise, and
+        # the Unicode data compiled into the program keeps its license.
+        self.assertEqual(files.get("*"), "LicenseRef-proprietary")
+        self.assertEqual(files.get("url/src/idna_data.cpp url/src/idna_data.hpp tests/fixtures/url/nfc_cases.txt"),
+                         "Unicode-3.0")
+        for name in set(files.values()):
+            with self.subTest(license=name):
+                self.assertIn(name, licenses, "no text for the license %s" % name)
+                self.assertGreater(len(licenses[name]), 100, licenses[name])
+        self.assertIn("Copyright \u00a9 1991-2025 Unicode, Inc.", licenses["Unicode-3.0"])
+        self.assertIn("Neither the name of the copyright holder", licenses["BSD-3-Clause"])
+        for source in files:
+            for pattern in source.split():
+                if pattern != "*":
+                    self.assertTrue(os.path.exists(os.path.join(ARGS.source_dir, pattern)), pattern)
+
+    def test_changelog_is_compressed_and_names_this_version(self):
+        path = os.path.join(self.root, "share", "doc", "mistlane-desktop", "changelog.gz")
+        with open(path, "rb") as f:
+            head = f.read(10)
+        # gzip -9n: no file name (FLG bit 3 clear), no time, best compression.
+        self.assertEqual(head[:3], b"\x1f\x8b\x08")
+        self.assertEqual(head[3] & 0x08, 0, "the header carries a file name")
+        self.assertEqual(head[4:8], b"\0\0\0\0", "the header carries a time")
+        self.assertEqual(head[8], 2, "not compressed with -9")
+        with gzip.open(path, "rt", encoding="utf-8") as f:
+            text = f.read()
+        plain = os.path.join(self.tmp, "changelog")
+        with open(plain, "w", encoding="utf-8") as f:
+            f.write(text)
+        parsed = run(["dpkg-parsechangelog", "-l", plain, "-S", "Version"]).stdout.strip()
+        self.assertEqual(parsed, ARGS.version)
+        self.assertEqual(run(["dpkg-parsechangelog", "-l", plain, "-S", "Source"]).stdout.strip(),
+                         "mistlane-desktop")
+
     def test_hicolor_icons_at_every_size(self):
         for size in (16, 24, 32, 48, 64, 128, 256):
             with self.subTest(size=size):
@@ -267,34 +360,65 @@ class DebianPackage(unittest.TestCase):
         for path in ("./usr/bin/mistlane-desktop", "./usr/" + EXTENSION,
                      "./usr/share/applications/%s.desktop" % ARGS.identifier,
                      "./usr/share/metainfo/%s.metainfo.xml" % ARGS.identifier,
-                     "./usr/share/icons/hicolor/256x256/apps/%s.png" % ARGS.identifier):
+                     "./usr/share/icons/hicolor/256x256/apps/%s.png" % ARGS.identifier,
+                     "./usr/share/doc/mistlane-desktop/copyright",
+                     "./usr/share/doc/mistlane-desktop/changelog.gz",
+                     "./usr/share/mistlane-desktop/screenshots/main.png"):
             self.assertIn(path, listing)
 
-    @unittest.skipUnless(os.geteuid() == 0, "installing the package needs root")
-    def test_installs_and_runs_with_wm_class(self):
-        if subprocess.run(["dpkg-query", "-W", "mistlane-desktop"], capture_output=True).returncode == 0:
-            self.skipTest("mistlane-desktop is already installed on this machine; not touching it")
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        run(["apt-get", "install", "-y", "-qq", self.deb], env=env)
-        try:
-            self.assertTrue(os.path.isfile("/usr/bin/mistlane-desktop"))
-            self.check_windows_carry_wm_class("/usr/bin/mistlane-desktop")
-            self.assertEqual(extension_mapped_by_web_process("/usr/bin/mistlane-desktop"), "/usr/" + EXTENSION)
-            self.check_wayland_app_id_names_the_entry("/usr/bin/mistlane-desktop")
-        finally:
-            run(["apt-get", "remove", "-y", "-qq", "mistlane-desktop"], env=env)
-        self.assertFalse(os.path.exists("/usr/bin/mistlane-desktop"))
+    def test_lintian_reports_no_error(self):
+        out = subprocess.run(["lintian", "--info", "--display-info", "--tag-display-limit", "0", self.deb],
+                             capture_output=True, text=True)
+        tags = [line for line in out.stdout.splitlines() if re.match(r"^[EWIPXON]: ", line)]
+        errors = [t for t in tags if t.startswith("E: ")]
+        self.assertEqual(errors, [], out.stdout + out.stderr)
+        # lintian ends with 2 when it could not check the package at all.
+        self.assertIn(out.returncode, (0, 1), out.stdout + out.stderr)
+        self.assertTrue(tags, "lintian said nothing; was the package checked?\n" + out.stdout + out.stderr)
+        # Full RELRO everywhere; fortified functions where the build
+        # optimises (glibc fortifies only then).
+        hardening = [t for t in tags if " hardening-" in t]
+        self.assertFalse([t for t in hardening if "relro" in t or "bindnow" in t], hardening)
+        if ARGS.build_type in ("Release", "RelWithDebInfo", "MinSizeRel"):
+            self.assertEqual(hardening, [])
+        else:
+            self.assertEqual([t for t in hardening if "hardening-no-fortify-functions" not in t], [])
 
-    def check_wayland_app_id_names_the_entry(self, exe):
+    def test_program_has_full_relro(self):
+        # What lintian's hardening tags rest on, read from the program
+        # itself: a GNU_RELRO segment and BIND_NOW (or the NOW flag).
+        for binary in ("src/mistlane-desktop", "src/web-extensions/libmistlane-navigation.so"):
+            with self.subTest(binary=binary):
+                path = os.path.join(ARGS.build_dir, binary)
+                segments = run(["readelf", "--wide", "--program-headers", path]).stdout
+                dynamic = run(["readelf", "--wide", "--dynamic", path]).stdout
+                self.assertIn("GNU_RELRO", segments)
+                self.assertRegex(dynamic, r"\(BIND_NOW\)|\(FLAGS\).*\bNOW\b|\(FLAGS_1\).*\bNOW\b")
+
+    def test_unpacked_program_runs_with_wm_class_and_app_id(self):
+        # The package unpacked into a temporary root, as dpkg would lay it
+        # out under /, without installing anything on this machine.
+        root = tempfile.mkdtemp(prefix="mistlane-root-")
+        try:
+            run(["dpkg", "-x", self.deb, root])
+            exe = os.path.join(root, "usr", "bin", "mistlane-desktop")
+            self.assertTrue(os.access(exe, os.X_OK))
+            self.check_windows_carry_wm_class(exe)
+            self.assertEqual(extension_mapped_by_web_process(exe),
+                             os.path.realpath(os.path.join(root, "usr", EXTENSION)))
+            self.check_wayland_app_id_names_the_entry(exe, os.path.join(root, "usr", "share", "applications"))
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+    def check_wayland_app_id_names_the_entry(self, exe, applications):
         # Under Wayland the desktop finds a window's icon and name through
-        # its app id, which must be the installed desktop entry's file name.
+        # its app id, which must be the packaged desktop entry's file name.
         sys.path.insert(0, os.path.join(ARGS.source_dir, "tests", "e2e"))
         import harness
         def runs_the_program(name):
-            with open(os.path.join("/usr/share/applications", name), encoding="utf-8", errors="replace") as f:
+            with open(os.path.join(applications, name), encoding="utf-8", errors="replace") as f:
                 return "\nExec=mistlane-desktop\n" in f.read()
-        entries = [f for f in os.listdir("/usr/share/applications")
-                   if f.endswith(".desktop") and runs_the_program(f)]
+        entries = [f for f in os.listdir(applications) if f.endswith(".desktop") and runs_the_program(f)]
         self.assertEqual(entries, [ARGS.identifier + ".desktop"])
         saved = os.environ.get("MISTLANE_DESKTOP_BIN")
         os.environ["MISTLANE_DESKTOP_BIN"] = exe
@@ -359,5 +483,6 @@ if __name__ == "__main__":
     p.add_argument("--source-dir", required=True)
     p.add_argument("--identifier", required=True)
     p.add_argument("--version", required=True)
+    p.add_argument("--build-type", default="")
     ARGS, rest = p.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
