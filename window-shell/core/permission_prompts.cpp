@@ -1,12 +1,11 @@
 // Permission prompts: the rules and the store (see permission_prompts.hpp).
 #include "mistlane/shell/permission_prompts.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
+#include <utility>
+#include <variant>
 
 #include "mistlane/json/json.hpp"
+#include "mistlane/os/files.hpp"
 
 namespace mistlane::shell::prompts {
 
@@ -20,11 +19,6 @@ constexpr std::size_t max_file_bytes = 4 * 1024 * 1024;
 std::string_view answer_name(answer a) { return a == answer::allow ? "allow" : "block"; }
 
 bool opaque(std::string_view origin) { return origin.empty() || origin == "null"; }
-
-// A UTF-8 path as the file system's (wide on Windows).
-std::filesystem::path fs_path(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
 
 }  // namespace
 
@@ -126,29 +120,55 @@ prompt_text text_of(const permission_request& r) {
 
 // ---- the store ---------------------------------------------------------------
 
+namespace {
+
+// Reads the answers kept in `path`. A missing file holds none. Anything else
+// that is not a store (not a regular file, too large, not our text) is moved
+// aside to "<path>.damaged", where the user can still look at it, and counts
+// as none; `notice` and `problem` then say so.
+std::map<std::string, std::map<std::string, answer>> load(const std::string& path, std::string& notice,
+                                                          std::string& problem, bool& damaged) {
+    damaged = false;
+    const os::small_file found = os::read_small_file(path, max_file_bytes);
+    if (std::holds_alternative<os::file_missing>(found)) return {};
+    std::string reason;
+    if (const auto* bytes = std::get_if<os::file_bytes>(&found)) {
+        auto parsed = permission_store::parse(bytes->bytes);
+        if (parsed) return std::move(parsed.value());
+        reason = parsed.error().description;
+    } else {
+        reason = std::get<os::file_unfit>(found).reason;
+    }
+    damaged = true;
+    problem = reason;
+    const std::string aside = path + ".damaged";
+    if (auto moved = os::rename_file(path, aside); moved) {
+        notice = "the permission store " + path + " could not be read (" + reason + "); kept it as " + aside +
+                 " and started afresh";
+    } else {
+        notice = "the permission store " + path + " could not be read (" + reason + ") nor kept aside (" +
+                 moved.error().description + "); started afresh";
+    }
+    return {};
+}
+
+std::string lock_of(const std::string& path) { return path + ".lock"; }
+
+}  // namespace
+
 permission_store permission_store::open(std::string path) {
     permission_store store;
     store.m_path = std::move(path);
-    std::error_code ec;
-    if (!std::filesystem::exists(fs_path(store.m_path), ec)) {
-        if (ec) store.m_problem = ec.message();
-        return store;
-    }
-    std::ifstream in(fs_path(store.m_path), std::ios::binary);
-    if (!in) {
-        store.m_problem = "cannot read " + store.m_path;
-        return store;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto parsed = parse(text.str());
-    if (!parsed) {
-        store.m_problem = parsed.error().description;
-        return store;
-    }
-    store.m_answers = std::move(parsed.value());
+    // Under the lock, so that a store another instance is writing is never
+    // taken for a damaged one. Without a lock (a folder that cannot be
+    // written) it is read all the same.
+    auto lock = os::file_lock::take(lock_of(store.m_path));
+    bool damaged = false;
+    store.m_answers = load(store.m_path, store.m_notice, store.m_problem, damaged);
     return store;
 }
+
+std::string permission_store::take_notice() { return std::exchange(m_notice, std::string()); }
 
 std::optional<answer> permission_store::find(std::string_view origin, std::string_view key) const {
     const auto o = m_answers.find(std::string(origin));
@@ -168,24 +188,22 @@ std::vector<std::string> permission_store::origins_with(std::string_view key, an
 }
 
 result<void> permission_store::remember(const std::string& origin, const std::string& key, answer a) {
+    // Holds for this process even when it cannot be kept.
     m_answers[origin][key] = a;
     if (m_path.empty()) return {};
-    const std::string temporary = m_path + ".new";
-    {
-        std::ofstream out(fs_path(temporary), std::ios::binary | std::ios::trunc);
-        if (!out) return fail("cannot write " + temporary);
-        out << serialize(m_answers);
-        out.close();
-        if (!out) return fail("cannot write " + temporary);
-    }
-    // Replaces an existing file on every platform (std::rename does not on
-    // Windows).
-    std::error_code ec;
-    std::filesystem::rename(fs_path(temporary), fs_path(m_path), ec);
-    if (ec) {
-        std::filesystem::remove(fs_path(temporary), ec);
-        return fail("cannot replace " + m_path + ": " + ec.message());
-    }
+    // Another instance of the shell may have kept answers since this one
+    // read the file: read it again under the lock and add this answer, so
+    // that each keeps the other's. What the file holds is at least as new as
+    // what this process read before; this answer is the newest of all.
+    auto lock = os::file_lock::take(lock_of(m_path));
+    if (!lock) return fail(lock.error().description);
+    bool damaged = false;
+    auto merged = load(m_path, m_notice, m_problem, damaged);
+    // A damaged file holds nothing to go by; what this process knows does.
+    if (damaged) merged = m_answers;
+    merged[origin][key] = a;
+    if (auto written = os::replace_file(m_path, serialize(merged)); !written) return written;
+    m_answers = std::move(merged);
     m_problem.clear();
     return {};
 }

@@ -171,6 +171,7 @@ void on_dialog_response(GtkDialog*, gint response, gpointer data) {
         if (auto kept = prompts::settle(*store, asked.request, given); !kept) {
             os::diag("could not keep the answer to a permission request: " + kept.error().description);
         }
+        if (const std::string notice = store->take_notice(); !notice.empty()) os::diag(notice);
     }
     // Closed without an answer: denied this time, asked again next time.
     // Requests that asked the same meanwhile get the same.
@@ -290,6 +291,7 @@ void on_initialize_notification_permissions(WebKitWebContext* context, gpointer 
 
 void attach_permission_store(WebKitWebContext* context, const std::string& profile_dir) {
     auto* store = new prompts::permission_store(prompts::permission_store::open(profile_dir + "/permissions.json"));
+    if (const std::string notice = store->take_notice(); !notice.empty()) os::diag(notice);
     g_object_set_data_full(G_OBJECT(context), store_key, store,
                            [](gpointer s) { delete static_cast<prompts::permission_store*>(s); });
     g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notification_permissions),

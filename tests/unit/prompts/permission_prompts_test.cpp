@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -39,8 +46,9 @@ protected:
         m_path = (m_dir / "permissions.json").string();
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
-    std::string read() const {
-        std::ifstream in(m_path, std::ios::binary);
+    std::string read() const { return read(m_path); }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         return s.str();
@@ -48,6 +56,11 @@ protected:
     void write(const std::string& text) const {
         std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
         out << text;
+    }
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(m_dir)) out.insert(e.path().filename().string());
+        return out;
     }
     std::filesystem::path m_dir;
     std::string m_path;
@@ -228,7 +241,8 @@ TEST_F(StoreFile, AnswersSurviveReopeningAndDeletingTheFileForgetsThem) {
         ASSERT_TRUE(settle(store, req(permission_kind::notifications), answer::allow));
         ASSERT_TRUE(settle(store, req(permission_kind::location, other), answer::block));
     }
-    EXPECT_FALSE(std::filesystem::exists(m_path + ".new"));
+    // No temporary file is left behind; the lock stays for the next writer.
+    EXPECT_EQ(names(), (std::set<std::string>{"permissions.json", "permissions.json.lock"}));
     EXPECT_EQ(read(), "{\"format\":1,\"answers\":{\"https://app.example.test\":{\"notifications\":\"allow\"},"
                       "\"https://other.example.test\":{\"location\":\"block\"}}}\n");
     {
@@ -245,7 +259,7 @@ TEST_F(StoreFile, AnswersSurviveReopeningAndDeletingTheFileForgetsThem) {
     EXPECT_EQ(decide(store, req(permission_kind::notifications)), decision::ask);
 }
 
-TEST_F(StoreFile, AFileThatIsNotAStoreCountsAsEmptyAndIsReplaced) {
+TEST_F(StoreFile, AFileThatIsNotAStoreIsKeptAsideWithOneLineAndTheStoreStartsAfresh) {
     struct row {
         const char* name;
         const char* text;
@@ -261,14 +275,75 @@ TEST_F(StoreFile, AFileThatIsNotAStoreCountsAsEmptyAndIsReplaced) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
+        std::filesystem::remove(m_path + ".damaged");
         write(r.text);
         auto store = permission_store::open(m_path);
         EXPECT_NE(store.load_problem(), "");
+        // The damaged file is kept as it was, beside the store, and one
+        // line says so (once).
+        EXPECT_EQ(read(m_path + ".damaged"), r.text);
+        EXPECT_FALSE(std::filesystem::exists(m_path));
+        const std::string notice = store.take_notice();
+        EXPECT_NE(notice.find(m_path + ".damaged"), std::string::npos) << notice;
+        EXPECT_NE(notice.find(store.load_problem()), std::string::npos) << notice;
+        EXPECT_EQ(store.take_notice(), "");
         EXPECT_EQ(decide(store, req(permission_kind::location, "https://a.test")), decision::ask);
         ASSERT_TRUE(store.remember(app, "camera", answer::allow));
         EXPECT_EQ(read(), "{\"format\":1,\"answers\":{\"https://app.example.test\":{\"camera\":\"allow\"}}}\n");
+        EXPECT_EQ(read(m_path + ".damaged"), r.text);
         EXPECT_EQ(store.load_problem(), "");
     }
+}
+
+TEST_F(StoreFile, AFileLargerThanTheLimitIsNotReadButKeptAside) {
+    {
+        // Sparse: over the limit without writing megabytes.
+        std::ofstream out(m_path, std::ios::binary);
+    }
+    std::filesystem::resize_file(m_path, 5 * 1024 * 1024);
+    auto store = permission_store::open(m_path);
+    EXPECT_NE(store.load_problem().find("larger than"), std::string::npos) << store.load_problem();
+    EXPECT_EQ(std::filesystem::file_size(m_path + ".damaged"), 5u * 1024 * 1024);
+    EXPECT_NE(store.take_notice(), "");
+}
+
+TEST_F(StoreFile, TwoInstancesAnsweringInTurnKeepEachOthersAnswers) {
+    auto first = permission_store::open(m_path);
+    auto second = permission_store::open(m_path);
+    ASSERT_TRUE(first.remember(app, "camera", answer::allow));
+    ASSERT_TRUE(second.remember(other, "location", answer::block));
+    // The second instance's older view of the app's camera does not undo
+    // the first's newer answer, and the newest answer for one origin and
+    // key wins.
+    ASSERT_TRUE(first.remember(app, "microphone", answer::allow));
+    ASSERT_TRUE(second.remember(app, "camera", answer::block));
+    ASSERT_TRUE(first.remember(other, "notifications", answer::allow));
+    auto later = permission_store::open(m_path);
+    EXPECT_EQ(later.find(app, "camera"), answer::block);
+    EXPECT_EQ(later.find(app, "microphone"), answer::allow);
+    EXPECT_EQ(later.find(other, "location"), answer::block);
+    EXPECT_EQ(later.find(other, "notifications"), answer::allow);
+    // Each writer also knows what the file held when it wrote.
+    EXPECT_EQ(first.find(app, "camera"), answer::block);
+    EXPECT_EQ(first.find(other, "location"), answer::block);
+}
+
+TEST_F(StoreFile, WritersAtTheSameTimeLoseNoAnswer) {
+    // Each thread is another instance: its own store object, its own lock
+    // descriptor (the lock is per open file, so threads exclude each other as
+    // processes do).
+    constexpr int per_writer = 30;
+    auto writer = [this](std::string prefix) {
+        auto store = permission_store::open(m_path);
+        for (int i = 0; i < per_writer; ++i) {
+            ASSERT_TRUE(store.remember(prefix + std::to_string(i), "camera", answer::allow));
+        }
+    };
+    std::thread a(writer, "https://a"), b(writer, "https://b");
+    a.join();
+    b.join();
+    auto store = permission_store::open(m_path);
+    EXPECT_EQ(store.origins_with("camera", answer::allow).size(), 2u * per_writer);
 }
 
 TEST_F(StoreFile, AnUnwritableFolderIsAnErrorAndTheAnswerStillHoldsForNow) {
@@ -288,5 +363,78 @@ TEST(PermissionStoreText, OriginsAndKeysAreEscaped) {
     ASSERT_TRUE(back) << back.error().description;
     EXPECT_EQ(back.value(), answers);
 }
+
+#ifndef _WIN32
+// What another program could plant in the profile: links, a FIFO, a device.
+
+TEST_F(StoreFile, NothingPlantedAtTheStoreOrItsTemporaryNamesIsFollowed) {
+    const std::string outside = (m_dir / "outside.txt").string();
+    struct row {
+        const char* name;
+        std::string link;  // the name a link to `outside` is planted at
+        bool written;      // whether the answer still reaches the store
+    };
+    const row rows[] = {
+        {"the old fixed temporary name", m_path + ".new", true},
+        {"the store itself", m_path, true},
+        {"the lock", m_path + ".lock", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const auto& n : names()) std::filesystem::remove(m_dir / n);
+        {
+            std::ofstream out(outside, std::ios::binary);
+            out << "keep me";
+        }
+        std::filesystem::create_symlink(outside, r.link);
+        auto store = permission_store::open(m_path);
+        EXPECT_EQ(decide(store, req(permission_kind::camera)), decision::ask);
+        EXPECT_EQ(store.remember(app, "camera", answer::allow).has_value(), r.written);
+        EXPECT_EQ(read(outside), "keep me");
+        EXPECT_EQ(std::filesystem::is_symlink(m_path), false);
+        if (r.written) {
+            EXPECT_EQ(read(), "{\"format\":1,\"answers\":{\"https://app.example.test\":{\"camera\":\"allow\"}}}\n");
+        }
+    }
+}
+
+TEST_F(StoreFile, TheStoreIsWrittenForThisUserOnly) {
+    auto store = permission_store::open(m_path);
+    ASSERT_TRUE(store.remember(app, "camera", answer::allow));
+    struct stat st {};
+    ASSERT_EQ(::lstat(m_path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(StoreFile, WhatIsNotARegularFileIsNeitherReadNorWaitedOn) {
+    struct row {
+        const char* name;
+        std::function<void(const std::string&)> plant;
+        const char* reason;
+    };
+    const row rows[] = {
+        // Reading would never end, nor fit in memory.
+        {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "symbolic link"},
+        // Opening it for reading would wait for a writer.
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "not a regular file"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const auto& n : names()) std::filesystem::remove_all(m_dir / n);
+        r.plant(m_path);
+        auto store = permission_store::open(m_path);
+        EXPECT_NE(store.load_problem().find(r.reason), std::string::npos) << store.load_problem();
+        // Moved aside as it is (a link stays a link), not opened.
+        struct stat st {};
+        EXPECT_EQ(::lstat((m_path + ".damaged").c_str(), &st), 0);
+        EXPECT_NE(store.take_notice(), "");
+        ASSERT_TRUE(store.remember(app, "camera", answer::allow));
+        EXPECT_EQ(read(), "{\"format\":1,\"answers\":{\"https://app.example.test\":{\"camera\":\"allow\"}}}\n");
+    }
+}
+#endif
 
 }  // namespace

@@ -60,9 +60,11 @@ struct prompt_text {
 class permission_store {
 public:
     // A store kept in `path` (the profile's "permissions.json"); reads what
-    // the file holds now. A missing file is an empty store; a file that
-    // cannot be read or parsed counts as empty too and is replaced at the
-    // next answer (`load_problem` says why).
+    // the file holds now, without following a link at its name or blocking
+    // on it. A missing file is an empty store. Anything else that is not a
+    // store (a link, a device, a FIFO, a file over 4 MiB, text that does not
+    // parse) is renamed to "<path>.damaged" and the store starts empty;
+    // `load_problem` says why and take_notice() gives the line to write.
     static permission_store open(std::string path);
     // A store kept in memory only.
     permission_store() = default;
@@ -70,12 +72,20 @@ public:
     std::optional<answer> find(std::string_view origin, std::string_view key) const;
     // Every origin whose answer for `key` is `a`.
     std::vector<std::string> origins_with(std::string_view key, answer a) const;
-    // Keeps one answer and writes the whole store to its file (a temporary
-    // file renamed over the old one, so a crash leaves one or the other).
+    // Keeps one answer and writes the store to its file. Under a lock on
+    // "<path>.lock", the file is read again and the answer added to what it
+    // holds, so that two instances answering in turn keep both answers (the
+    // newer answer for one origin and key wins). The text goes to a new file
+    // of a random name, flushed to the disk and renamed over the old one, so
+    // a crash leaves one or the other; nothing planted at either name is
+    // followed.
     result<void> remember(const std::string& origin, const std::string& key, answer a);
 
     const std::string& path() const noexcept { return m_path; }
     const std::string& load_problem() const noexcept { return m_problem; }
+    // The diagnostic line owed since the last call (a damaged file kept
+    // aside), or empty; the caller writes it.
+    std::string take_notice();
 
     // The file's text for these answers, and the answers a text holds.
     static std::string serialize(const std::map<std::string, std::map<std::string, answer>>& answers);
@@ -84,6 +94,7 @@ public:
 private:
     std::string m_path;
     std::string m_problem;
+    std::string m_notice;
     std::map<std::string, std::map<std::string, answer>> m_answers;
 };
 
