@@ -233,5 +233,56 @@ TEST_F(new_window_handler_test, without_an_opener_nothing_opens_and_a_line_says_
                          "could not open https://example.com/ externally: no system opener is registered"});
 }
 
+TEST(mail_attachments, attachment_headers_go_and_everything_else_stays_as_written) {
+    struct row {
+        std::string name;
+        std::string address;
+        std::string cleaned;
+        std::vector<std::string> removed;
+    };
+    const std::vector<row> rows = {
+        {"no headers", "mailto:a@b.example", "mailto:a@b.example", {}},
+        {"other headers only",
+         "mailto:a@b.example?subject=Hi%20there&body=x%26attach=y",
+         "mailto:a@b.example?subject=Hi%20there&body=x%26attach=y",
+         {}},
+        {"attach", "mailto:a@b.example?attach=/etc/passwd", "mailto:a@b.example", {"attach=/etc/passwd"}},
+        {"attachment among others",
+         "mailto:a@b.example?subject=Hi&attachment=file:///home/u/.ssh/id_rsa&body=B",
+         "mailto:a@b.example?subject=Hi&body=B",
+         {"attachment=file:///home/u/.ssh/id_rsa"}},
+        {"any case",
+         "mailto:a@b.example?ATTACH=/x&AttachMent=/y&cc=c@d.example",
+         "mailto:a@b.example?cc=c@d.example",
+         {"ATTACH=/x", "AttachMent=/y"}},
+        {"percent-encoded name",
+         "mailto:a@b.example?%61ttach=/x&att%41chment=/y&%74o=c@d.example",
+         "mailto:a@b.example?%74o=c@d.example",
+         {"%61ttach=/x", "att%41chment=/y"}},
+        {"without a value", "mailto:?attach&subject=s", "mailto:?subject=s", {"attach"}},
+        {"empty fields kept", "mailto:a@b.example?&attach=/x&", "mailto:a@b.example?&", {"attach=/x"}},
+        {"a fragment stays", "mailto:a@b.example?attach=/x#top", "mailto:a@b.example#top", {"attach=/x"}},
+        {"a similar name stays",
+         "mailto:a@b.example?attached=1&xattach=2",
+         "mailto:a@b.example?attached=1&xattach=2",
+         {}},
+        {"not a mail address", "https://example.com/?attach=/x", "https://example.com/?attach=/x", {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto got = without_mail_attachments(r.address);
+        EXPECT_EQ(got.address, r.cleaned);
+        EXPECT_EQ(got.removed, r.removed);
+    }
+}
+
+TEST_F(new_window_handler_test, a_mail_address_is_opened_without_its_attachments_and_a_line_says_so) {
+    EXPECT_EQ(handle({"mailto:a@b.example?subject=Hi&Attach=%2Fetc%2Fpasswd"}),
+              std::vector<new_window_response>{new_window_response::deny});
+    EXPECT_EQ(log->opened, std::vector<std::string>{"mailto:a@b.example?subject=Hi"});
+    EXPECT_EQ(lines, std::vector<std::string>{"removed Attach=%2Fetc%2Fpasswd from the mail address "
+                                              "mailto:a@b.example?subject=Hi before opening it"});
+}
+
 }  // namespace
 }  // namespace mistlane::shell
