@@ -1,5 +1,9 @@
 // The GTK 3 + WebKitGTK back end: state shared by its units. Native state
-// stays in this folder; the core sees only mistlane/shell/backend.hpp.
+// stays in this folder; the core sees only mistlane/shell/backend.hpp. The
+// class's members live in units by concern: gtk_backend.cpp (set-up and
+// teardown), gtk_loop.cpp, gtk_window.cpp, gtk_webview.cpp, gtk_content.cpp
+// and gtk_bridge.cpp; gtk_navigation.cpp turns the web view's navigation
+// requests into the core's.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -145,9 +149,18 @@ public:
 private:
     result<void> ensure_environment();
     void drop_window(window_id id);
-    // Runs `action` on the live record of window `id`, else fails.
+    // Runs `action` on the live record of window `id`, else fails. The core
+    // calls the methods above only for windows it knows, and forgets a window
+    // as soon as window_destroyed reports it: an id without a live record is
+    // the caller's fault, answered here with an error.
     template <class F>
-    auto with_window(window_id id, F&& action) -> decltype(action(std::declval<gtk_window&>()));
+    auto with_window(window_id id, F&& action) -> decltype(action(std::declval<gtk_window&>())) {
+        gtk_window* w = find(id);
+        if (w == nullptr || w->destroyed) {
+            return fail("no window with id " + std::to_string(id));
+        }
+        return action(*w);
+    }
 
     const manifest::manifest* m_manifest = nullptr;
     result<std::string> m_profile_dir = fail("the GTK back end was not initialised");
@@ -169,7 +182,6 @@ private:
 // gtk_window.cpp
 result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebKitWebContext* context,
                                                         const native_window_spec& spec);
-void start_first_load(gtk_window& w);
 void disconnect_window(gtk_window& w);
 // Removes the window's pending timeouts and idles.
 void cancel_delayed_work(gtk_window& w);
@@ -180,32 +192,8 @@ void cancel_delayed_work(gtk_window& w);
 guint add_window_timeout(gtk_window& w, guint delay_ms, GSourceFunc callback);
 guint add_window_idle(gtk_window& w, GSourceFunc callback);
 gtk_window* window_of(gpointer data);
-// What the page bridge's window queries report, read from GTK and GDK now.
-window_facts read_window_facts(gtk_window& w);
-// Restores a maximised window, else asks the window manager to maximise it
-// (the state changes when the window manager has done so).
-result<void> toggle_maximized(gtk_window& w);
 
-// gtk_scripts.cpp: the bridge transport and the drag-region helper.
-std::string bridge_transport_source();
-void install_shell_scripts(gtk_window& w);
-
-// gtk_environment.cpp: engine environment variables set before GTK starts.
-void prepare_engine_environment();
-// What the choice of those variables depends on, read from the machine.
-struct engine_facts {
-    bool user_chose = false;          // one of the engine's rendering variables is set
-    bool usable_render_node = false;  // a /dev/dri render node this user may open
-    bool x11 = false;
-    bool nvidia = false;  // NVIDIA's proprietary driver is loaded
-};
-// The variables to set (name, value), in the order they are set.
-std::vector<std::pair<std::string, std::string>> engine_variables(const engine_facts& facts);
-// Whether the engine paints without its DMA-BUF renderer (switched off by
-// prepare_engine_environment or by the user): then a web view paints in its
-// web process and hands the frames to GTK, with no GPU or GL in between.
-bool engine_renders_without_compositing();
-
+// gtk_bridge.cpp
 // "scheme://host[:port]" of an address, as WebKit computes origins; empty
 // when the address has none.
 std::string origin_of(const char* uri);

@@ -3,7 +3,7 @@
 #include "win32_backend.hpp"
 #include "win32_settings.hpp"
 #include "win32_text.hpp"
-#include "win32_webview_events.hpp"
+#include "win32_navigation.hpp"
 
 namespace mistlane::shell::win32 {
 

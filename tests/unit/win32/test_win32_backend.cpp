@@ -23,7 +23,7 @@
 #include "win32_settings.hpp"
 #include "win32_text.hpp"
 #include "win32_theme.hpp"
-#include "win32_webview_events.hpp"
+#include "win32_navigation.hpp"
 
 namespace wv = mistlane::shell::webview2;
 namespace w32 = mistlane::shell::win32;

@@ -48,7 +48,7 @@
 #include <utility>
 #include <vector>
 
-#include "gtk_backend.hpp"
+#include "gtk_engine_variables.hpp"
 #include "mistlane/os/opener.hpp"
 
 namespace mistlane::shell::gtk {

@@ -1,4 +1,4 @@
-#include "win32_webview_events.hpp"
+#include "win32_navigation.hpp"
 
 #include "webview2_iids.hpp"
 #include "win32_com.hpp"

@@ -1,5 +1,5 @@
-// The window shell's own page scripts on WebKitGTK: the page bridge's
-// transport, and drag regions for frameless windows.
+// The page bridge on WebKitGTK: the page-side transport, the shell world's
+// helper, and the calls that reach the core.
 //
 // Bridge: WebKitGTK's script-message-with-reply signal gives the message and
 // a reply object, but not the frame that sent it, and a handler registered in
@@ -15,12 +15,13 @@
 // so it cannot pass for it; a frame of the top document's own origin can
 // (it may dispatch on parent.document), but it can script that document
 // directly anyway, so it gains nothing.
+#include "gtk_bridge.hpp"
+
 #include <jsc/jsc.h>
 
 #include <memory>
 #include <string>
 
-#include "gtk_backend.hpp"
 #include "mistlane/shell/bridge.hpp"
 
 namespace mistlane::shell::gtk {
@@ -29,7 +30,6 @@ namespace {
 
 constexpr const char* bridge_main_handler = "mistlane_bridge";
 constexpr const char* bridge_frame_handler = "mistlane_bridge_frame";
-constexpr const char* drag_handler = "mistlane_drag";
 
 // The page world (every frame). Defines window.__MISTLANE_TRANSPORT__(deliver),
 // which returns post(text) (the window shell's bridge contract): the top
@@ -94,74 +94,6 @@ constexpr const char* bridge_helper_js = R"js((function () {
   });
 })();)js";
 
-// The shell's world, top frame only: drag regions. WebKitGTK parses
-// -webkit-app-region but does nothing with it, and its CSS object model may
-// not expose it, so the declarations are read from the style sheets' text:
-// <style> elements, same-origin linked sheets and style attributes.
-constexpr const char* drag_js = R"js((function () {
-  'use strict';
-  const handler = window.webkit.messageHandlers.mistlane_drag;
-  const linked = new Map();
-  const region = /(?:-webkit-)?app-region\s*:\s*(no-drag|drag)\b/gi;
-  const block = /([^{}]*)\{([^{}]*)\}/g;
-  function rules(text, drag, noDrag) {
-    text = text.replace(/\/\*[\s\S]*?\*\//g, '');
-    block.lastIndex = 0;
-    let m;
-    while ((m = block.exec(text)) !== null) {
-      const selector = m[1].trim();
-      if (!selector || selector.charAt(0) === '@') continue;
-      let value = null, d;
-      region.lastIndex = 0;
-      while ((d = region.exec(m[2])) !== null) value = d[1].toLowerCase();
-      if (value === 'drag') drag.push(selector); else if (value === 'no-drag') noDrag.push(selector);
-    }
-  }
-  function fetchLinked() {
-    for (const link of document.querySelectorAll('link[rel~="stylesheet"][href]')) {
-      let url;
-      try { url = new URL(link.href, document.baseURI); } catch (e) { continue; }
-      if (url.origin !== location.origin || linked.has(url.href)) continue;
-      linked.set(url.href, '');
-      fetch(url.href).then(function (r) { return r.text(); })
-        .then(function (t) { linked.set(url.href, t); }, function () {});
-    }
-  }
-  function matches(element, selectors) {
-    for (const s of selectors) {
-      try { if (element.matches(s)) return true; } catch (e) { /* a selector this engine rejects */ }
-    }
-    return false;
-  }
-  function inline(element) {
-    const text = element.getAttribute('style');
-    if (!text) return null;
-    let value = null, d;
-    region.lastIndex = 0;
-    while ((d = region.exec(text)) !== null) value = d[1].toLowerCase();
-    return value;
-  }
-  function inDragRegion(target) {
-    const drag = [], noDrag = [];
-    for (const style of document.querySelectorAll('style')) rules(style.textContent || '', drag, noDrag);
-    for (const text of linked.values()) rules(text, drag, noDrag);
-    for (let e = target; e && e.nodeType === 1; e = e.parentElement) {
-      // A declaration in the element's own style attribute comes first.
-      const own = inline(e);
-      if (own !== null) return own === 'drag';
-      if (matches(e, noDrag)) return false;
-      if (matches(e, drag)) return true;
-    }
-    return false;
-  }
-  document.addEventListener('DOMContentLoaded', fetchLinked);
-  window.addEventListener('mousedown', function (event) {
-    if (event.button !== 0 || event.detail > 1) return;
-    const target = event.target && event.target.nodeType === 1 ? event.target : event.target && event.target.parentElement;
-    if (target && inDragRegion(target)) handler.postMessage('move');
-  }, true);
-})();)js";
-
 struct bridge_link {
     gtk_window* window;
     bool main_frame;
@@ -218,28 +150,15 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
-gboolean on_drag_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer data) {
-    auto* w = static_cast<gtk_window*>(data);
-    if (w->destroyed || !w->press_valid) {
-        return FALSE;
-    }
-    w->press_valid = false;
-    // The button is still down: the window manager (or GTK's own emulation
-    // when there is none) moves the window until it is released.
-    gtk_window_begin_move_drag(GTK_WINDOW(w->window.get()), GDK_BUTTON_PRIMARY, static_cast<int>(w->press_root_x),
-                               static_cast<int>(w->press_root_y), w->press_time);
-    return FALSE;
-}
-
 void free_link(gpointer data, GClosure*) { delete static_cast<bridge_link*>(data); }
 
-void add_script(WebKitUserContentManager* manager, const char* source, WebKitUserContentInjectedFrames frames,
-                const char* world) {
-    auto script = adopt(
-        world == nullptr
-            ? webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-            : webkit_user_script_new_for_world(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr));
+void add_script(WebKitUserContentManager* manager, const char* source, const char* world) {
+    auto script = adopt(world == nullptr
+                            ? webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                            : webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                               nullptr, nullptr));
     webkit_user_content_manager_add_script(manager, script.get());
 }
 
@@ -247,22 +166,31 @@ void add_script(WebKitUserContentManager* manager, const char* source, WebKitUse
 
 std::string bridge_transport_source() { return transport_js; }
 
-void install_shell_scripts(gtk_window& w) {
+std::string gtk_backend::bridge_transport_script() const { return bridge_transport_source(); }
+
+void install_bridge(gtk_window& w) {
     auto* manager = w.content.get();
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_main_handler, shell_world);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_frame_handler, nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, drag_handler, shell_world);
-    add_script(manager, bridge_helper_js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, shell_world);
-    add_script(manager, drag_js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, shell_world);
+    add_script(manager, bridge_helper_js, shell_world);
 
     const std::string main_signal = std::string("script-message-with-reply-received::") + bridge_main_handler;
     const std::string frame_signal = std::string("script-message-with-reply-received::") + bridge_frame_handler;
-    const std::string drag_signal = std::string("script-message-with-reply-received::") + drag_handler;
     w.content_handlers.push_back(g_signal_connect_data(manager, main_signal.c_str(), G_CALLBACK(on_bridge_message),
                                                        new bridge_link{&w, true}, free_link, GConnectFlags{}));
     w.content_handlers.push_back(g_signal_connect_data(manager, frame_signal.c_str(), G_CALLBACK(on_bridge_message),
                                                        new bridge_link{&w, false}, free_link, GConnectFlags{}));
-    w.content_handlers.push_back(g_signal_connect(manager, drag_signal.c_str(), G_CALLBACK(on_drag_message), &w));
+}
+
+std::string origin_of(const char* uri) {
+    if (uri == nullptr || *uri == '\0') {
+        return {};
+    }
+    auto origin = adopt(webkit_security_origin_new_for_uri(uri));
+    if (!origin) {
+        return {};
+    }
+    return to_string(adopt(webkit_security_origin_to_string(origin.get())).get());
 }
 
 }  // namespace mistlane::shell::gtk

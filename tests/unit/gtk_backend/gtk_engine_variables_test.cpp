@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "gtk_backend.hpp"
+#include "gtk_engine_variables.hpp"
 
 namespace mistlane::shell::gtk {
 namespace {

@@ -1,16 +1,12 @@
-// The browser environment both web views share: the profile folder, one
-// WebKitWebContext over one WebKitWebsiteDataManager, persistent cookies,
-// and the local-content origin answered inside the process.
+// The local-content origin on WebKitGTK: a custom scheme registered on the
+// shared web context and answered inside the process by the core.
+#include "gtk_content.hpp"
+
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
 #include <string>
 #include <string_view>
-
-#include "gtk_backend.hpp"
-#include "gtk_navigation.hpp"
-#include "gtk_permissions.hpp"
-#include "mistlane/os/os.hpp"
 
 namespace mistlane::shell::gtk {
 
@@ -51,29 +47,13 @@ void answer_local(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-result<std::unique_ptr<web_environment>> web_environment::create(const std::string& profile_dir, gtk_backend& owner) {
-    std::unique_ptr<web_environment> env(new web_environment());
-    env->m_profile = profile_dir;
-    if (auto made = os::create_dirs(env->m_profile); !made) {
-        return fail(made.error().description);
-    }
-    // Data (storage, databases, service workers, cookies) and cache in the
-    // one profile folder; the cache in a subfolder so it can be told apart.
-    const std::string cache = env->m_profile + "/cache";
-    env->m_data = adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
-                                                                 "base-data-directory", env->m_profile.c_str(),
-                                                                 "base-cache-directory", cache.c_str(), nullptr)));
-    env->m_context = adopt(webkit_web_context_new_with_website_data_manager(env->m_data.get()));
-    auto* context = env->m_context.get();
-    // The answers to permission prompts, kept in the profile.
-    attach_permission_store(context, env->m_profile);
-    // The main frame's document requests are told from the web process.
-    prepare_web_extension(context);
+std::string gtk_backend::local_origin(bool) const {
+    // The custom scheme is registered as secure, so one origin serves both
+    // the plain and the secure variant.
+    return local_origin_text;
+}
 
-    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(env->m_data.get());
-    const std::string cookie_file = env->m_profile + "/cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-
+void register_local_content(WebKitWebContext* context, gtk_backend& owner) {
     // The local-content origin: secure (so pages on it are a secure context
     // and https pages may use it) and CORS-enabled (its responses carry
     // Access-Control-Allow-Origin for the requesting window). Not "local":
@@ -82,9 +62,6 @@ result<std::unique_ptr<web_environment>> web_environment::create(const std::stri
     webkit_security_manager_register_uri_scheme_as_secure(security, local_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, local_scheme);
     webkit_web_context_register_uri_scheme(context, local_scheme, answer_local, &owner, nullptr);
-    return env;
 }
-
-web_environment::~web_environment() = default;
 
 }  // namespace mistlane::shell::gtk

@@ -1,0 +1,17 @@
+// The channel to the shell's web-process extension
+// (gtk_extension_channel.cpp).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace mistlane::shell::gtk {
+
+// Lets WebKit load the shell's web-process extension into every web process
+// of `context` and opens the channel on which it asks about the main frame's
+// document requests, before they leave. False (and nothing changed) when the
+// extension is found neither next to the program nor in its install prefix;
+// the watch is then asked when the view reports the main frame's request.
+// Call on the loop thread before the context's first web view exists.
+bool prepare_web_extension(WebKitWebContext* context);
+
+}  // namespace mistlane::shell::gtk
