@@ -11,8 +11,10 @@ namespace mistlane::os::detail {
 // Hands a NUL-terminated address to the desktop's default handler.
 using launch_uri_fn = result<void, open_error> (*)(const char* uri);
 
-// The real launch: g_app_info_launch_default_for_uri (the desktop portal when
-// sandboxed), not waited for; the variables set through
+// The real launch: the default handler of the address's scheme, started with
+// /dev/null as its stderr and not waited for ("no program is set up for
+// <scheme>: addresses" when there is none); inside a Flatpak sandbox the
+// desktop portal opens it instead. The variables set through
 // set_own_environment_variable are left out of the handler's environment.
 result<void, open_error> gio_launch_default_for_uri(const char* uri);
 

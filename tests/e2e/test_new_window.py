@@ -132,36 +132,57 @@ class NewWindows(harness.TestCase):
                 self.assertEqual(s.opened(), opened)
                 self.assertEqual(s.windows(), [page.main])
 
-    def test_a_telephone_address_without_a_handler_writes_the_failure_line(self):
+    def test_mail_and_telephone_addresses_without_a_handler_say_so(self):
         with self.session(start="/nav/newwin.html", launch=False) as s:
-            # Only web and mail handlers: nothing is registered for tel.
+            # Only web handlers: nothing is registered for mailto and tel.
             mimeapps = os.path.join(s.home, ".config", "mimeapps.list")
             with open(mimeapps, encoding="utf-8") as f:
-                kept = [line for line in f if not line.startswith("x-scheme-handler/tel=")]
+                kept = [line for line in f
+                        if not line.startswith(("x-scheme-handler/tel=", "x-scheme-handler/mailto="))]
             with open(mimeapps, "w", encoding="utf-8") as f:
                 f.writelines(kept)
             desktop = os.path.join(s.data_home, "applications", "mistlane-test-opener.desktop")
             with open(desktop, encoding="utf-8") as f:
-                text = f.read().replace("x-scheme-handler/tel;", "")
+                text = f.read().replace("x-scheme-handler/tel;", "").replace("x-scheme-handler/mailto;", "")
             with open(desktop, "w", encoding="utf-8") as f:
                 f.write(text)
             s.launch()
             page = Page(s)
-            page.gesture("open-tel")
-            prefix = "[mistlane-desktop] could not open tel:+15551234567 externally: "
-            line = s.wait_for(lambda: [l for l in shell_lines(s.stderr()) if l.startswith(prefix)],
-                              timeout=10, what="the failure line")
+            expected = []
+            for target, address, scheme in (("open-mailto", "mailto:someone@example.test?subject=hello", "mailto"),
+                                             ("open-tel", "tel:+15551234567", "tel")):
+                with self.subTest(scheme):
+                    page.gesture(target)
+                    # Not GIO's bare "Operation not supported": what is missing.
+                    line = ("[mistlane-desktop] could not open %s externally: no program is set up for %s: "
+                            "addresses" % (address, scheme))
+                    expected.append(line)
+                    s.wait_for(lambda: line in shell_lines(s.stderr()), timeout=10, what="the failure line")
             time.sleep(QUIET)
-            self.assertEqual(len(line), 1, s.stderr())
-            self.assertGreater(len(line[0]), len(prefix), "the line carries no reason")
-            self.assertNotIn("Not allowed", line[0])
-            self.assertEqual(shell_lines(s.stderr()), line)
+            self.assertEqual(shell_lines(s.stderr()), expected)
             self.assertEqual(s.opened(), [])
             # Web addresses still reach their handler afterwards.
             page.gesture("open-https")
             self.assertEqual(s.wait_opened(1), ["https://example.test/opened?via=script"])
             self.assertEqual(s.windows(), [page.main])
 
+    def test_what_the_handler_writes_on_stderr_is_not_on_the_shells(self):
+        with self.session(start="/nav/newwin.html", launch=False) as s:
+            # The recorder complains on its stderr before it records the
+            # address, so once the address is recorded the complaint has been
+            # written wherever its stderr leads.
+            recorder = os.path.join(os.path.dirname(s._opened_log), "record-open")
+            with open(recorder, encoding="utf-8") as f:
+                script = f.read()
+            script = script.replace("#!/bin/sh\n", "#!/bin/sh\necho \"recorder: cannot reach $1\" >&2\n", 1)
+            with open(recorder, "w", encoding="utf-8") as f:
+                f.write(script)
+            s.launch()
+            page = Page(s)
+            page.gesture("open-https")
+            self.assertEqual(s.wait_opened(1), ["https://example.test/opened?via=script"])
+            self.assertNotIn("recorder:", s.stderr())
+            self.assertEqual(shell_lines(s.stderr()), [])
 
 if __name__ == "__main__":
     harness.main()

@@ -94,9 +94,17 @@ protected:
             << "Exec=/bin/sh -c 'printf \"%%s %%s\" \"${MISTLANE_TEST_OWN-unset}\" \"${MISTLANE_TEST_USERS-unset}\" > "
             << env_out.string() << ".tmp && mv " << env_out.string() << ".tmp " << env_out.string() << "' sh %u\n"
             << "MimeType=x-scheme-handler/x-mistlane-env;\nNoDisplay=true\n";
+        // Writes what its stderr is, after complaining on it.
+        const fs::path fd_out = root() / "stderr-of-handler";
+        std::ofstream(root() / "data/applications/mistlane-fd.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Stderr probe\n"
+            << "Exec=/bin/sh -c 'echo handler complaint >&2; readlink /proc/self/fd/2 > " << fd_out.string()
+            << ".tmp && mv " << fd_out.string() << ".tmp " << fd_out.string() << "' sh %u\n"
+            << "MimeType=x-scheme-handler/x-mistlane-fd;\nNoDisplay=true\n";
         std::ofstream(root() / "config/mimeapps.list")
             << "[Default Applications]\nx-scheme-handler/x-mistlane-probe=mistlane-probe.desktop\n"
-            << "x-scheme-handler/x-mistlane-env=mistlane-env.desktop\n";
+            << "x-scheme-handler/x-mistlane-env=mistlane-env.desktop\n"
+            << "x-scheme-handler/x-mistlane-fd=mistlane-fd.desktop\n";
         setenv("XDG_DATA_HOME", (root() / "data").c_str(), 1);
         setenv("XDG_DATA_DIRS", (root() / "nothing").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root() / "config").c_str(), 1);
@@ -143,10 +151,18 @@ TEST_F(gio_launch, opens_in_the_registered_handler_and_reports_a_missing_one) {
     ASSERT_TRUE(opened) << opened.error().text;
     EXPECT_EQ(written("received"), address);
 
+    // Not GIO's "Operation not supported": what is missing, in words.
     auto missing = opener->open("x-mistlane-nobody:here");
     ASSERT_FALSE(missing);
-    EXPECT_FALSE(missing.error().text.empty());
+    EXPECT_EQ(missing.error().text, "no program is set up for x-mistlane-nobody: addresses");
     EXPECT_EQ(missing.error().os_code, 0);
+}
+
+// The handler's complaints do not land on our stderr: it gets /dev/null.
+TEST_F(gio_launch, the_handler_gets_no_stderr_of_ours) {
+    auto opened = make_system_opener()->open("x-mistlane-fd:look");
+    ASSERT_TRUE(opened) << opened.error().text;
+    EXPECT_EQ(written("stderr-of-handler"), "/dev/null\n");
 }
 
 // A variable the shell sets for itself stays out of the handler's
