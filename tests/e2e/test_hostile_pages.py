@@ -4,6 +4,7 @@ could (tests/fixtures/pages/hostile.html), each bounded in count and time and
 on loopback only: the shell stays responsive and closable, its output stays
 bounded, and nothing outlives the attack. Download collisions are in
 test_downloads.py, the window.open flood in test_new_window_flood.py."""
+import re
 import time
 
 import harness
@@ -171,23 +172,24 @@ class HostilePages(harness.TestCase):
             self.assertEqual(s.wait_exit(timeout=15), 0)
 
     def test_a_page_cannot_flood_stderr(self):
-        # 50 refused window.open of 1 MB addresses from a timer (no gesture),
-        # then 50 more inside a click (all with its gesture).
+        # 50 refused window.open of 64 KiB addresses from a timer (no
+        # gesture), then 50 more inside each of three clicks. Only the first
+        # request of a click carries its gesture; the others count as without
+        # one, so few reach the handler, and each of those writes the same
+        # refusal line.
         # 64 KiB addresses: far over the line's limit, yet cheap enough for
-        # the engine (which converts each address between its string forms)
-        # that the 53 refusals fall within one 10 s window of the repeat
-        # limit, which the counts below assume, on a slow and busy machine
-        # too: with 1 MB addresses a full test run there spread them over two.
+        # the engine (which converts each address between its string forms).
         size = 64 * 1024
         cut = len("nope:") + size - 1024
-        with self.session(start="/hostile?attack=stderr&n=50&bytes=%d" % size, timeout=90) as s:
+        n, clicks = 50, 3
+        with self.session(start="/hostile?attack=stderr&n=%d&bytes=%d" % (n, size), timeout=90) as s:
             page = s.server.wait_beacon("hostile-page", timeout=30)
             main = self.shown(s)
             s.server.wait_beacon("hostile-stderr", timeout=20)
             x, y = page["target"]
-            s.xdotool("mousemove", "--window", main, x, y, "click", 1)
-            s.server.wait_beacon("hostile-stderr-click", timeout=20)
-            time.sleep(2.0)
+            for click in range(1, clicks + 1):
+                s.xdotool("mousemove", "--window", main, x, y, "click", 1)
+                s.server.wait_beacon("hostile-stderr-click", timeout=20, count=click)
             close_with_keyboard(s, main)
             self.assertEqual(s.wait_exit(timeout=15), 0)
             err = s.stderr()
@@ -196,19 +198,54 @@ class HostilePages(harness.TestCase):
             self.assertLess(len(err), 64 * 1024)
             refusal = [l for l in lines if l.startswith("[mistlane-desktop] could not open nope:")]
             with self.subTest("each refusal line is kept, its addresses cut"):
-                # The timer's burst of three and the click's 50 write the
-                # same line: five are written.
-                self.assertEqual(len(refusal), 5, "%d lines" % len(lines))
+                self.assertTrue(refusal, "%d lines" % len(lines))
                 for l in refusal:
                     self.assertRegex(l, r"^\[mistlane-desktop\] could not open nope:x{1019}\u2026\[%d bytes cut\] "
                                         r"externally: Not allowed to open url nope:x{1019}\u2026\[%d bytes cut\]$"
                                      % (cut, cut))
+            dropped_lines = [int(m.group(1)) for m in (re.match(
+                r"^\[mistlane-desktop\] dropped (\d+) new-window requests without a user gesture "
+                r"\(at most 3 within 10 s are handed on\)$", l) for l in lines) if m]
+            repeats = [int(m.group(1)) for m in (re.match(
+                r"^\[mistlane-desktop\] dropped (\d+) repeats of: could not open nope:x{140}\u2026$", l)
+                for l in lines) if m]
+            handed_on = (clicks + 1) * n - sum(dropped_lines)
             with self.subTest("what was dropped is counted"):
-                self.assertIn("[mistlane-desktop] dropped 47 new-window requests without a user gesture "
-                              "(at most 3 within 10 s are handed on)", lines)
-                self.assertIn("[mistlane-desktop] dropped 48 repeats of: could not open nope:" + "x" * 140 + "\u2026",
-                              lines)
+                # Every request handed on wrote its line or was counted as a
+                # repeat of it.
+                self.assertEqual(len(refusal) + sum(repeats), handed_on, (len(refusal), repeats, dropped_lines))
+            with self.subTest("one request per click and a burst of three per 10 s span went on"):
+                # Each span that dropped requests says so in one line.
+                self.assertLessEqual(handed_on, clicks + 3 * len(dropped_lines), dropped_lines)
 
+    def test_one_click_opens_the_mail_program_once(self):
+        # Each click's handler calls window.open with a mail address 50
+        # times. The click's activation goes to its first request; the rest
+        # count as without a gesture (a burst of three per 10 s span, the
+        # others dropped and counted).
+        n, clicks = 50, 2
+        with self.session(start="/hostile?attack=mail&n=%d" % n, timeout=90) as s:
+            page = s.server.wait_beacon("hostile-page", timeout=30)
+            main = self.shown(s)
+            x, y = page["target"]
+            for click in range(1, clicks + 1):
+                s.xdotool("mousemove", "--window", main, x, y, "click", 1)
+                s.server.wait_beacon("hostile-mail", timeout=20, count=click)
+                # The click's own request reaches the mail program.
+                s.wait_for(lambda: "mailto:someone@example.test?subject=%d-0" % click in s.opened(), timeout=20,
+                           what="click %d's first request at the handler" % click)
+            close_with_keyboard(s, main)
+            self.assertEqual(s.wait_exit(timeout=15), 0)
+            lines = s.stderr().splitlines()
+            dropped = [int(m.group(1)) for m in (re.match(
+                r"^\[mistlane-desktop\] dropped (\d+) new-window requests without a user gesture "
+                r"\(at most 3 within 10 s are handed on\)$", l) for l in lines) if m]
+            handed_on = clicks * n - sum(dropped)
+            # The handler processes are started detached: wait until each
+            # request handed on has arrived.
+            opened = s.wait_opened(handed_on, timeout=20)
+            self.assertEqual(len(opened), handed_on, (len(opened), dropped))
+            self.assertLessEqual(handed_on, clicks + 3 * len(dropped), dropped)
 
 if __name__ == "__main__":
     harness.main()

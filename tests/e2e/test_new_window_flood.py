@@ -4,8 +4,8 @@ gesture: the shell stays responsive (a later click still reaches the page and
 its report arrives), opens no window, hands only the first three of each
 10-second span to the system handler and says in one line how many it
 dropped, and its main process does not grow with the number of requests.
-Requests made inside a click's handler all have the click's gesture and are
-all handed on.
+Of the requests made inside one click's handler only the first has the
+click's gesture; the others count as without one.
 
 Memory is read from /proc (VmRSS; Anonymous and Pss from smaps_rollup) of the
 shell's own process (the web content runs in WebKit's own processes). The first flood
@@ -13,6 +13,7 @@ warms every cache on the way (GIO's application database, the launch code,
 allocator arenas); the second must then leave the process where the first
 left it, within a bound far below what keeping anything per request would
 cost (see GROWTH_BOUND)."""
+import re
 import time
 
 import harness
@@ -102,11 +103,17 @@ class Flood(harness.TestCase):
             where = s.server.wait_beacon("report", timeout=10)
             answer = time.monotonic() - t0
 
-            # Inside a click every request has the gesture: all go on.
+            # Inside a click the first request has the gesture and goes on.
             click("click-flood")
             s.server.wait_beacon("click-flood", timeout=30)
-            s.wait_opened(2 * BURST + CLICK_FLOOD, timeout=60)
+            s.wait_for(lambda: "https://example.test/click-flood/1/0" in s.opened(), timeout=60,
+                       what="the click's own request at the handler")
             time.sleep(1.0)
+            visible = s.windows(name=None, visible=True)
+            # Closed, so that the line for the span still open is written.
+            s.xdotool("windowactivate", "--sync", main)
+            s.xdotool("key", "alt+F4")
+            self.assertEqual(s.wait_exit(timeout=15), 0)
 
             for label, m in figures:
                 print("shell main process %-14s RSS %s  anonymous %s  PSS %s" % (
@@ -114,23 +121,32 @@ class Flood(harness.TestCase):
             print("flood durations (click to the page's report): %s; report answered in %.2f s" % (
                 ", ".join("%.1f s" % d for d in durations), answer))
 
-            with self.subTest("three of each flood and every request with a gesture reached the handler"):
-                opened = s.opened()
-                expected = (["https://example.test/flood/%d/%d" % (r, i) for r in (1, 2) for i in range(BURST)] +
-                            ["https://example.test/click-flood/1/%d" % i for i in range(CLICK_FLOOD)])
-                self.assertEqual(sorted(opened), sorted(expected))
+            said = [l for l in s.stderr().splitlines() if l.startswith("[mistlane-desktop]")]
+            counts = [int(m.group(1)) for m in (re.match(re.escape(DROPPED).replace("%d", r"(\d+)") + "$", l) for l in said) if m]
+            # The handler processes are started detached: wait until each
+            # request handed on has arrived.
+            opened = s.wait_opened(2 * FLOOD + CLICK_FLOOD - sum(counts), timeout=30)
+            with self.subTest("three of each flood and the click's own request reached the handler"):
+                floods = ["https://example.test/flood/%d/%d" % (r, i) for r in (1, 2) for i in range(BURST)]
+                # The click's other requests count as without a gesture: they
+                # fall in the second flood's span (dropped) or open a new one
+                # (three of them go on).
+                later = ["https://example.test/click-flood/1/%d" % i for i in range(1, 1 + BURST)]
+                self.assertTrue(set(floods + ["https://example.test/click-flood/1/0"]) <= set(opened), opened)
+                self.assertTrue(set(opened) <= set(floods + ["https://example.test/click-flood/1/0"] + later), opened)
             with self.subTest("no window opened and main stayed"):
-                self.assertEqual(s.windows(name=None, visible=True), [main])
+                self.assertEqual(visible, [main])
                 self.assertEqual(where["loads"], 1)
                 self.assertEqual(where["href"], s.url("/nav/newwin.html"))
-            with self.subTest("one line said how many each flood lost"):
+            with self.subTest("one line said how many each span lost"):
                 # The first flood's line comes with the second flood's first
-                # request; the second's only when a later request opens a new
-                # span (the click's flood, should the second flood have taken
-                # most of its span).
-                said = [l for l in s.stderr().splitlines() if l.startswith("[mistlane-desktop]")]
-                self.assertIn(len(said), (1, 2), said)
-                self.assertEqual(set(said), {DROPPED % (FLOOD - BURST)})
+                # request; the second's when a later request opens a new span
+                # (the click's flood, should the second flood have taken most
+                # of its span) or, with the click's dropped ones, as the window
+                # goes.
+                self.assertEqual(len(counts), len(said), said)
+                self.assertEqual(counts[0], FLOOD - BURST, said)
+                self.assertEqual(len(opened) + sum(counts), 2 * FLOOD + CLICK_FLOOD, (said, opened))
             with self.subTest("the second flood did not grow the shell"):
                 first, second = figures[1][1], figures[2][1]
                 for key in ("rss", "anon"):

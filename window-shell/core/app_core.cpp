@@ -332,7 +332,8 @@ void app_core::new_window_requested(window_id id, std::string_view address, wind
         // No hook (the splash window): refused, nothing opened.
         if (!entry->on_new_window) return completion->answer(new_window_response::deny);
         std::optional<std::size_t> dropped;
-        const bool admitted = entry->new_windows.admit(features.user_gesture, new_window_limit::clock::now(), dropped);
+        const bool admitted = entry->new_windows.admit(features.user_gesture, features.activation,
+                                                       new_window_limit::clock::now(), dropped);
         if (dropped) os::diag(dropped_new_windows_line(*dropped));
         if (!admitted) return completion->answer(new_window_response::deny);
         completion->answer(entry->on_new_window(new_window_request{*std::move(parsed), features}));

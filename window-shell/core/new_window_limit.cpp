@@ -2,8 +2,14 @@
 
 namespace mistlane::shell::detail {
 
-bool new_window_limit::admit(bool user_gesture, clock::time_point now, std::optional<std::size_t>& dropped) {
+bool new_window_limit::admit(bool user_gesture, std::uint64_t activation, clock::time_point now,
+                             std::optional<std::size_t>& dropped) {
     dropped.reset();
+    if (user_gesture && activation != 0) {
+        // The first request of an activation uses it up.
+        if (activation == m_used_activation) user_gesture = false;
+        else m_used_activation = activation;
+    }
     if (m_start && now - *m_start >= span) {
         if (m_dropped > 0) dropped = m_dropped;
         m_start.reset();

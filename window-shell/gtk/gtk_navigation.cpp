@@ -48,6 +48,10 @@ struct navigation_state {
     // started it: a hand-over carries the gesture of its request.
     std::string requested;
     bool requested_by_gesture = false;
+    std::uint64_t requested_activation = 0;
+    // The user's inputs on the view so far (presses of a button or a key,
+    // touches begun): each is one activation, which one request uses up.
+    std::uint64_t activations = 0;
     // The main frame's document requests the watch was asked about, with
     // its answers, oldest first, a few at most. The web-process extension
     // asks before the request leaves; this process asks at the request (its
@@ -90,6 +94,7 @@ void forward_new_window(navigation_state& st, WebKitNavigationAction* action) {
     window_features features;
     // Requests without a user gesture are limited by the window shell.
     features.user_gesture = action != nullptr && webkit_navigation_action_is_user_gesture(action);
+    features.activation = st.activations;
     st.events->new_window_requested(st.id, address, features, [](new_window_response) {});
 }
 
@@ -111,6 +116,7 @@ void hand_over(navigation_state& st, std::string_view address) {
     window_features features;
     // Hand-overs without a user gesture are limited like other requests.
     features.user_gesture = st.requested_by_gesture && st.requested == address;
+    features.activation = st.requested_activation;
     st.events->new_window_requested(st.id, address, features, [](new_window_response) {});
 }
 
@@ -132,6 +138,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         const bool redirect = action != nullptr && webkit_navigation_action_is_redirect(action);
         st.requested = uri;
         st.requested_by_gesture = action != nullptr && webkit_navigation_action_is_user_gesture(action);
+        st.requested_activation = st.activations;
         if (!st.filter.navigation_request(uri, redirect, view_uri(view))) {
             // Known later: an address the view cannot show is stopped
             // when the main frame's load asks for it.
@@ -216,6 +223,15 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, 
     }
 }
 
+// A user's input on the view: a new activation. The repeats GTK adds to a
+// press (double and triple clicks) and a touch's later events are not new.
+gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer user_data) {
+    auto& st = *static_cast<navigation_state*>(user_data);
+    const GdkEventType type = gdk_event_get_event_type(event);
+    if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN) ++st.activations;
+    return FALSE;  // the page gets the event as before
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer user_data) {
     auto& st = *static_cast<navigation_state*>(user_data);
     forward_new_window(st, action);
@@ -286,6 +302,9 @@ void attach_navigation(WebKitWebView* view, window_id id, backend_events& events
     });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), st);
     g_signal_connect(view, "create", G_CALLBACK(on_create), st);
+    for (const char* input : {"button-press-event", "key-press-event", "touch-event"}) {
+        g_signal_connect(view, input, G_CALLBACK(on_user_input), st);
+    }
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), st);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), st);
     g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), st);

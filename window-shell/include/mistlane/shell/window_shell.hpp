@@ -55,6 +55,11 @@ struct window_features {
     // comes from a user gesture. Back ends report it; the window shell
     // limits requests without one.
     bool user_gesture = false;
+    // Which user input (a click, a key press, a touch on the page) the
+    // gesture comes from: a number the back end gives each such input of
+    // the window, growing; 0 when the back end cannot tell them apart. Only
+    // the first request of one input counts as a gesture.
+    std::uint64_t activation = 0;
 };
 struct new_window_request {
     url::url address;
