@@ -5,6 +5,7 @@
 #include "mistlane/os/os.hpp"
 #include "mistlane/shell/bridge.hpp"
 #include "mistlane/shell/local_content.hpp"
+#include "mistlane/shell/outside_navigation.hpp"
 #include "mistlane/url/url.hpp"
 
 namespace mistlane::shell::detail {
@@ -120,6 +121,10 @@ std::shared_ptr<app_core::window_entry> app_core::find(window_id id) const {
 
 result<void> app_core::run(setup_hook setup) {
     if (auto ready = m_backend->init(m_manifest, m_profile_dir, *this); !ready) return ready;
+    // The same origin for every window; its scheme is one the web views
+    // show besides the engine's own.
+    const std::string origin = m_backend->local_origin(false);
+    m_local_scheme = origin.substr(0, origin.find(':'));
 
     std::optional<error> setup_failure;
     bool called = false;
@@ -310,13 +315,13 @@ void app_core::add_listener(window_id id, window_event_listener listener) {
 
 // ---- Native callbacks ---------------------------------------------------
 
-bool app_core::navigation_starting(window_id id, std::string_view address) {
-    auto entry = find(id);
-    if (!entry || !entry->on_navigation) return true;
-    // An address that does not parse proceeds without the hook.
-    auto parsed = url::parse(address);
-    if (!parsed) return true;
-    return entry->on_navigation(*parsed);
+navigation_answer app_core::navigation_starting(window_id id, std::string_view address) {
+    bool hook_proceeds = true;
+    if (auto entry = find(id); entry && entry->on_navigation) {
+        // An address that does not parse proceeds without the hook.
+        if (auto parsed = url::parse(address)) hook_proceeds = entry->on_navigation(*parsed);
+    }
+    return answer_navigation(address, hook_proceeds, m_local_scheme);
 }
 
 void app_core::new_window_requested(window_id id, std::string_view address, window_features features,

@@ -56,7 +56,7 @@ public:
     os::opener* opener() const noexcept { return m_opener.get(); }
 
     // ---- backend_events (loop thread) ----
-    bool navigation_starting(window_id id, std::string_view address) override;
+    navigation_answer navigation_starting(window_id id, std::string_view address) override;
     void new_window_requested(window_id id, std::string_view address, window_features features,
                               std::function<void(new_window_response)> complete) override;
     void page_load(window_id id, page_load_kind kind, std::string_view address) override;
@@ -97,6 +97,7 @@ private:
     // to the manifest from init() until it is destroyed.
     const manifest::manifest m_manifest;
     const result<std::string> m_profile_dir;
+    std::string m_local_scheme;  // of the back end's local-content origin, set by run()
     std::unique_ptr<os::opener> m_opener;
     fatal_handler m_fatal;
     std::unique_ptr<backend> m_backend;

@@ -74,7 +74,8 @@ struct gtk_window {
     // Web-process crashes of the current run, and the reload the last one planned.
     crash_state crash;
     crash_recovery planned_recovery;
-    bool load_failed = false;  // the current load failed (its FINISHED follows)
+    bool load_failed = false;     // the current load failed (its FINISHED follows)
+    bool load_committed = false;  // the current load put a document in place (an error page too)
     // Delayed work of this window (the first load, the reload after a
     // crash): the sources are removed when the window goes, and their
     // callbacks look the window up by id.

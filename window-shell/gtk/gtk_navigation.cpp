@@ -15,20 +15,20 @@ namespace {
 
 struct asked_record {
     std::string address;
-    bool answer = true;
+    navigation_answer answer = navigation_answer::proceed;
 };
 
-void remember(std::deque<asked_record>& list, std::string_view address, bool answer) {
+void remember(std::deque<asked_record>& list, std::string_view address, navigation_answer answer) {
     list.push_back({std::string(address), answer});
     while (list.size() > 4) list.pop_front();
 }
 
 // Takes `address` (and anything older) off `list`: the answer given for it,
 // if it is there.
-std::optional<bool> take(std::deque<asked_record>& list, std::string_view address) {
+std::optional<navigation_answer> take(std::deque<asked_record>& list, std::string_view address) {
     auto it = std::find_if(list.begin(), list.end(), [&](const asked_record& r) { return r.address == address; });
     if (it == list.end()) return std::nullopt;
-    const bool answer = it->answer;
+    const navigation_answer answer = it->answer;
     list.erase(list.begin(), it + 1);
     return answer;
 }
@@ -39,8 +39,10 @@ struct navigation_state {
     backend_events* events = nullptr;
     top_level_filter filter;
     // The outside address the main frame's load in progress was stopped for
-    // and handed over; its failure shows no error page.
+    // and handed over, and whether the load was: its failure shows no error
+    // page, and its end is no finished page load.
     std::string handed_over;
+    bool load_handed_over = false;
     // The address of the main frame's load the watch refused: that load's
     // failure shows no error page either; the page stays where it was.
     std::string refused;
@@ -103,10 +105,11 @@ std::string_view view_uri(WebKitWebView* view) {
     return uri != nullptr ? std::string_view(uri) : std::string_view();
 }
 
-// Asks the watch about a navigation of the top-level document.
-bool ask(navigation_state& st, std::string_view address) { return st.events->navigation_starting(st.id, address); }
-
-bool shown_here(std::string_view address) { return shown_in_web_view(address, local_scheme); }
+// Asks the core about a navigation of the top-level document: the watch,
+// then whether the view can show it.
+navigation_answer ask(navigation_state& st, std::string_view address) {
+    return st.events->navigation_starting(st.id, address);
+}
 
 // A top-level navigation to an address the web view cannot show goes on as
 // a new-window request: the core's new-window rules open it outside or
@@ -143,16 +146,25 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
             // Known later: an address the view cannot show is stopped
             // when the main frame's load asks for it.
             webkit_policy_decision_use(decision);
-        } else if (!ask(st, uri)) {
+            return TRUE;
+        }
+        switch (ask(st, uri)) {
+        case navigation_answer::cancel:
             st.filter.cancelled();
             webkit_policy_decision_ignore(decision);
-        } else if (!shown_here(uri)) {
+            break;
+        case navigation_answer::hand_over:
             st.filter.cancelled();
             webkit_policy_decision_ignore(decision);
+            // A redirect's address belongs to the main frame's load in
+            // progress, which now fails without having replaced the page.
+            if (redirect) st.load_handed_over = true;
             hand_over(st, uri);
-        } else {
-            if (!redirect) remember(st.asked_here, uri, true);
+            break;
+        case navigation_answer::proceed:
+            if (!redirect) remember(st.asked_here, uri, navigation_answer::proceed);
             webkit_policy_decision_use(decision);
+            break;
         }
         return TRUE;
     }
@@ -168,6 +180,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_d
     auto& st = *static_cast<navigation_state*>(user_data);
     if (event == WEBKIT_LOAD_STARTED) {
         st.handed_over.clear();
+        st.load_handed_over = false;
         st.filter.load_started();
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         // The document is in place: a false answer can no longer undo it.
@@ -182,7 +195,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_ur
     if (auto address = st.filter.load_ended(failing)) {
         // Failed before it asked for its document: asked about now, and an
         // outside address still goes on.
-        if (ask(st, *address) && !shown_here(*address) && st.handed_over != *address) {
+        if (ask(st, *address) == navigation_answer::hand_over && st.handed_over != *address) {
+            st.load_handed_over = true;
             hand_over(st, *address);
         }
     }
@@ -192,7 +206,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_ur
     // No error page for an address that went outside or that the watch
     // refused: the page that was there stays. Any other failure shows
     // WebKit's error page as before.
-    return refused || !shown_here(failing) ? TRUE : FALSE;
+    return refused || st.load_handed_over ? TRUE : FALSE;
 }
 
 void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
@@ -202,22 +216,25 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, 
     const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     if (uri == nullptr) return;
     // The extension asked already, before the request left the web process.
-    const bool asked = take(st.asked_by_extension, uri).has_value();
+    const std::optional<navigation_answer> from_extension = take(st.asked_by_extension, uri);
     // Answers kept for other addresses belong to loads that are over (one
     // the extension had no question for: a reload, a move to the same
     // address); a later navigation there must be asked about again.
     const std::string_view document(uri);
     std::erase_if(st.asked_here, [&](const asked_record& r) { return r.address != document; });
-    auto address = st.filter.main_resource(uri, asked);
-    const bool go_on = !address || ask(st, *address);
-    if (address) remember(st.asked_here, *address, go_on);
-    if (!go_on) {
+    auto address = st.filter.main_resource(uri, from_extension.has_value());
+    // Asked now, or by the extension (which stopped a refused load itself),
+    // or at the request, where an outside address went on already.
+    const navigation_answer answer = address ? ask(st, *address) : from_extension.value_or(navigation_answer::proceed);
+    if (address) remember(st.asked_here, *address, answer);
+    if (address && answer == navigation_answer::cancel) {
         st.refused = uri;
         webkit_web_view_stop_loading(view);
-    } else if (!shown_here(uri) && st.handed_over != uri) {
+    } else if (answer == navigation_answer::hand_over && st.handed_over != uri) {
         // The main frame's document is one the view cannot show: stop
         // before WebKit shows its error page instead of the page.
         st.handed_over = uri;
+        st.load_handed_over = true;
         webkit_web_view_stop_loading(view);
         hand_over(st, uri);
     }
@@ -243,10 +260,13 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer us
 bool extension_asks(guint64 page_id, std::string_view address) {
     for (navigation_state* st : attached_views) {
         if (webkit_web_view_get_page_id(st->view) != page_id) continue;
-        // Asked already in this process: the same answer.
-        if (auto answer = take(st->asked_here, address)) return *answer;
-        const bool go_on = ask(*st, address);
-        remember(st->asked_by_extension, address, go_on);
+        // Asked already in this process: the same answer. An outside
+        // address goes on to this process, which stops its load there: a
+        // request cancelled in the web process would replace the page.
+        if (auto answer = take(st->asked_here, address)) return *answer != navigation_answer::cancel;
+        const navigation_answer answer = ask(*st, address);
+        remember(st->asked_by_extension, address, answer);
+        const bool go_on = answer != navigation_answer::cancel;
         if (!go_on) {
             // Stopped from here, which keeps the page where it was; the
             // failure of the stopped load shows no error page.
@@ -308,6 +328,11 @@ void attach_navigation(WebKitWebView* view, window_id id, backend_events& events
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), st);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), st);
     g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), st);
+}
+
+bool load_handed_over(WebKitWebView* view) {
+    auto* st = static_cast<navigation_state*>(g_object_get_data(G_OBJECT(view), state_key));
+    return st != nullptr && st->load_handed_over;
 }
 
 std::string top_level_loading_address(WebKitWebView* view) {

@@ -19,9 +19,9 @@
 // (the other platform's engine does not ask about it either).
 //
 // A top-level navigation to an address the web view cannot show (mailto:,
-// tel:, a custom scheme) is asked about like any other, then stopped before
-// WebKit shows its error page, and its address goes on as a new-window
-// request: the page stays where it was.
+// tel:, a custom scheme: the core answers hand_over) is stopped before WebKit
+// shows its error page, and its address goes on as a new-window request: the
+// page stays where it was, and the stopped load is no finished page load.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -44,6 +44,11 @@ void attach_navigation(WebKitWebView* view, window_id id, backend_events& events
 // navigation handling first, so that navigation is known to be the
 // top-level document's when WebKit asks about it.
 void load_from_shell(WebKitWebView* view, const std::string& address);
+
+// Whether the main frame's last load (the one in progress, or the one that
+// ended last) was stopped to hand its address over; such a load replaced no
+// page.
+bool load_handed_over(WebKitWebView* view);
 
 // The address the view's top-level document is being loaded from, once the
 // load has asked for it and until it commits or fails; empty otherwise.

@@ -91,7 +91,8 @@ void finish_after_next_frame(gtk_window& w, WebKitWebView* view, std::string add
 // the main frame only). Started is reported at COMMITTED, when the new
 // document's content begins to arrive and the address is final (redirects
 // followed). Finished is reported at FINISHED, which WebKit also emits after
-// "load-failed", so a failed load (an error page) counts as finished.
+// "load-failed", so a failed load (an error page) counts as finished; a load
+// stopped to hand its address over is not reported (reports_finished_load).
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<gtk_window*>(data);
     const std::string address = to_string(webkit_web_view_get_uri(view));
@@ -100,11 +101,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     report_finish(*w);
     if (event == WEBKIT_LOAD_STARTED) {
         w->load_failed = false;
+        w->load_committed = false;
     } else if (event == WEBKIT_LOAD_COMMITTED) {
+        w->load_committed = true;
         w->owner->events().page_load(w->id, page_load_kind::started, address);
     } else if (event == WEBKIT_LOAD_FINISHED) {
         // WebKit also finishes a failed load: only one that worked counts.
         w->crash = after_load_finished(w->crash, !w->load_failed, monotonic_ms());
+        const ended_navigation ended{
+            load_handed_over(view) ? navigation_answer::hand_over : navigation_answer::proceed,
+            w->load_committed,
+            !w->load_failed,
+        };
+        if (!reports_finished_load(ended)) return;
         if (w->renders_hidden && !gtk_widget_get_visible(w->window.get())) {
             finish_after_next_frame(*w, view, address);
             return;

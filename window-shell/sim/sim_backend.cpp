@@ -303,9 +303,9 @@ void simulator::wait_when_idle(std::chrono::milliseconds limit) {
     m_state->idle_limit = limit;
 }
 
-bool simulator::fire_navigation(std::string_view label, std::string_view address) {
+navigation_answer simulator::fire_navigation(std::string_view label, std::string_view address) {
     auto id = m_state->id_of(label);
-    if (!id || !m_state->events) return true;
+    if (!id || !m_state->events) return navigation_answer::proceed;
     state::in_callback guard(*m_state);
     return m_state->events->navigation_starting(*id, address);
 }

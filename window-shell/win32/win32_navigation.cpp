@@ -12,9 +12,12 @@ HRESULT on_navigation_starting(backend_events& events, window_id id,
     LPWSTR raw = nullptr;
     if (FAILED(args->get_Uri(&raw))) return S_OK;
     std::string address = take_co_string(raw);
-    if (!events.navigation_starting(id, address)) {
+    // A hand-over goes on for now: the runtime gives the address to the
+    // program registered for its scheme itself.
+    const navigation_answer answer = events.navigation_starting(id, address);
+    if (answer == navigation_answer::cancel) {
         args->put_Cancel(TRUE);
-    } else if (proceeding != nullptr) {
+    } else if (answer == navigation_answer::proceed && proceeding != nullptr) {
         *proceeding = std::move(address);
     }
     return S_OK;
@@ -54,9 +57,8 @@ HRESULT on_new_window_requested(backend_events& events, window_id id,
     com_ptr<webview2::ICoreWebView2Deferral> deferral;
     if (FAILED(args->GetDeferral(deferral.put()))) deferral.reset();
 
-    events.new_window_requested(id, address, features, [args, deferral](new_window_response response) {
-        // allow: the runtime opens a popup of its own; deny: it opens nothing.
-        if (response == new_window_response::allow) args->put_Handled(FALSE);
+    // The answer is always deny: the runtime opens nothing.
+    events.new_window_requested(id, address, features, [deferral](new_window_response) {
         if (deferral) deferral->Complete();
     });
     return S_OK;

@@ -23,7 +23,7 @@ namespace mistlane::shell {
 namespace {
 
 struct quiet_events : backend_events {
-    bool navigation_starting(window_id, std::string_view) override { return true; }
+    navigation_answer navigation_starting(window_id, std::string_view) override { return navigation_answer::proceed; }
     void new_window_requested(window_id, std::string_view, window_features,
                               std::function<void(new_window_response)> complete) override {
         complete(new_window_response::deny);

@@ -116,6 +116,10 @@ private:
                 // A refused navigation first; the page stays and goes on.
                 body += "<script>setTimeout(() => { location = '/refused'; }, 200);"
                         "setTimeout(() => { location = '/allowed'; }, 1200);</script>";
+            } else if (path == "/outside") {
+                // A mail address the view cannot show, then a page it can.
+                body += "<script>setTimeout(() => { location = 'mailto:someone@example.test'; }, 200);"
+                        "setTimeout(() => { location = '/after'; }, 1200);</script>";
             }
             const std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                                          std::to_string(body.size()) + "\r\nCache-Control: no-store\r\n\r\n" + body;
@@ -141,13 +145,13 @@ struct watching_events : backend_events {
     std::vector<std::string> asked, finished;
     std::chrono::steady_clock::time_point slow_answered;
 
-    bool navigation_starting(window_id, std::string_view address) override {
+    navigation_answer navigation_starting(window_id, std::string_view address) override {
         asked.emplace_back(address);
         if (address == slow) {
             g_usleep(400 * 1000);
             slow_answered = std::chrono::steady_clock::now();
         }
-        return address != refuse;
+        return address != refuse ? navigation_answer::proceed : navigation_answer::cancel;
     }
     void new_window_requested(window_id, std::string_view, window_features,
                               std::function<void(new_window_response)> complete) override {
@@ -226,6 +230,88 @@ TEST(GtkNavigationLive, TheRequestWaitsForTheWatchAndARefusalKeepsThePage) {
     g_free(data);
 }
 
+// Answers as the core does (the engine's schemes and the local one are
+// shown, anything else is handed over) and records the hand-overs. Ends the
+// loop when a page has finished loading at `last`.
+struct handing_over_events : backend_events {
+    backend* b = nullptr;
+    std::string last;
+    std::vector<std::string> asked, handed_over, finished;
+
+    navigation_answer navigation_starting(window_id, std::string_view address) override {
+        asked.emplace_back(address);
+        return answer_navigation(address, true, "mistlane");
+    }
+    void new_window_requested(window_id, std::string_view address, window_features,
+                              std::function<void(new_window_response)> complete) override {
+        handed_over.emplace_back(address);
+        complete(new_window_response::deny);
+    }
+    void page_load(window_id, page_load_kind kind, std::string_view address) override {
+        if (kind != page_load_kind::finished) return;
+        finished.emplace_back(address);
+        if (address == last) b->quit();
+    }
+    void window_event(window_id, const shell::window_event&) override {}
+    void window_destroyed(window_id) override {}
+    local_response local_request(window_id, std::string_view, std::string_view) override { return {}; }
+    void bridge_invoke(window_id, bridge_call, std::function<void(bridge_answer)> reply) override {
+        reply(bridge_answer{false, "\"no\""});
+    }
+};
+
+// A page that sets its location to a mail address: the navigation is asked
+// about, stopped and handed over once, and, having replaced no page, raises
+// no finished page load (which would run the reveal again and take the focus
+// from the mail program). The page goes on and its next load is reported.
+TEST(GtkNavigationLive, AHandedOverNavigationIsNoFinishedLoad) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run through with_xvfb.py";
+    gchar* data = g_dir_make_tmp("mistlane-gtk-nav-XXXXXX", nullptr);
+    ASSERT_NE(data, nullptr);
+    g_setenv("XDG_DATA_HOME", data, TRUE);
+    page_server server;
+    {
+        manifest::manifest m;
+        m.identifier = "app.mistlane.test";
+        auto b = make_platform_backend();
+        handing_over_events events;
+        events.b = b.get();
+        events.last = server.url("/after");
+        ASSERT_TRUE(b->init(m, std::string(data) + "/" + m.identifier, events));
+        struct guard_state {
+            backend* b;
+            bool fired = false;
+        } guard_state{b.get()};
+        const guint guard = g_timeout_add_seconds(
+            30,
+            [](gpointer p) {
+                auto* g = static_cast<struct guard_state*>(p);
+                g->fired = true;
+                g->b->quit();
+                return G_SOURCE_REMOVE;
+            },
+            &guard_state);
+        auto ran = b->run([&] {
+            native_window_spec spec;
+            spec.id = 1;
+            spec.label = "main";
+            spec.initial_address = server.url("/outside");
+            spec.inner_size = {640, 480};
+            spec.visible = false;
+            ASSERT_TRUE(b->create_window(spec));
+        });
+        if (!guard_state.fired) g_source_remove(guard);
+        ASSERT_TRUE(ran);
+        EXPECT_FALSE(guard_state.fired) << "the page after the mail address never loaded";
+        const std::string mail = "mailto:someone@example.test";
+        EXPECT_EQ(events.asked, (std::vector<std::string>{server.url("/outside"), mail, server.url("/after")}));
+        EXPECT_EQ(events.handed_over, std::vector<std::string>{mail});
+        EXPECT_EQ(events.finished, (std::vector<std::string>{server.url("/outside"), server.url("/after")}));
+    }
+    EXPECT_TRUE(mistlane::test::remove_profile_folder(data)) << data;
+    g_free(data);
+}
+
 // ---- The extension's channel, as another program meets it ----------------
 
 // What the shell does with a connection: it hangs up without writing, it
@@ -267,10 +353,10 @@ int as_another_user(Probe probe) {
 struct quiet_events : backend_events {
     std::mutex mutex;
     std::vector<std::string> asked;
-    bool navigation_starting(window_id, std::string_view address) override {
+    navigation_answer navigation_starting(window_id, std::string_view address) override {
         std::lock_guard lock(mutex);
         asked.emplace_back(address);
-        return true;
+        return navigation_answer::proceed;
     }
     void new_window_requested(window_id, std::string_view, window_features,
                               std::function<void(new_window_response)> complete) override {

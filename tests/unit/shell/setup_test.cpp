@@ -436,18 +436,22 @@ TEST_F(setup_test, new_window_requests_go_to_the_opener_from_main_only) {
 
 TEST_F(setup_test, navigation_of_main_is_watched_with_its_start_host) {
     debug = true;
-    std::vector<bool> answers;
+    std::vector<navigation_answer> answers;
     ASSERT_TRUE(run(
                     [&] {
                         answers.push_back(sim.fire_navigation("main", "http://localhost:5173/app"));
                         answers.push_back(sim.fire_navigation("main", "https://elsewhere.example/"));
                         answers.push_back(sim.fire_navigation("main", "http://[::1"));  // does not parse
                         answers.push_back(sim.fire_navigation("splash", "https://elsewhere.example/"));
+                        // Seen by the watch, then handed over: the view cannot show it.
+                        answers.push_back(sim.fire_navigation("main", "mailto:someone@example.test"));
                     },
                     start_from("http://localhost:5173/"))
                     .has_value());
-    EXPECT_EQ(answers, (std::vector<bool>{true, true, true, true}));
-    EXPECT_EQ(lines, std::vector<std::string>{"off-origin navigation: https://elsewhere.example/"});
+    using enum navigation_answer;
+    EXPECT_EQ(answers, (std::vector<navigation_answer>{proceed, proceed, proceed, proceed, hand_over}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"off-origin navigation: https://elsewhere.example/",
+                                               "off-origin navigation: mailto:someone@example.test"}));
     EXPECT_EQ(sim.find("main")->spec.initial_address, "http://localhost:5173/");
 }
 

@@ -170,24 +170,30 @@ TEST_F(core_test, a_failed_native_build_returns_its_description_and_frees_the_la
     EXPECT_TRUE(retried);
 }
 
-TEST_F(core_test, navigation_asks_the_hook_only_for_addresses_that_parse) {
+TEST_F(core_test, navigation_asks_the_hook_only_for_addresses_that_parse_then_hands_outside_addresses_over) {
     std::vector<std::string> seen;
     bool answer = false;
+    using enum navigation_answer;
     struct row {
         std::string name;
         std::string label;
         std::string address;
         bool hook_answer;
-        bool expected;
+        navigation_answer expected;
         bool hook_called;
     };
     const std::vector<row> rows = {
-        {"hook says yes", "watched", "https://a.example/", true, true, true},
-        {"hook says no", "watched", "https://b.example/", false, false, true},
-        {"unparsable proceeds without hook", "watched", "not a url", false, true, false},
-        {"no hook proceeds", "plain", "https://c.example/", false, true, false},
+        {"hook says yes", "watched", "https://a.example/", true, proceed, true},
+        {"hook says no", "watched", "https://b.example/", false, cancel, true},
+        {"unparsable proceeds without hook", "watched", "not a url", false, proceed, false},
+        {"no hook proceeds", "plain", "https://c.example/", false, proceed, false},
+        {"the back end's local content is shown", "watched", "sim://localhost/index.html", true, proceed, true},
+        {"a mail address is handed over after the hook", "watched", "mailto:a@example.test", true, hand_over, true},
+        {"a telephone address without a hook", "plain", "tel:+15551234", false, hand_over, false},
+        {"a custom scheme is handed over too", "watched", "mistlane-test:thing", true, hand_over, true},
+        {"the hook's refusal comes first", "watched", "mailto:b@example.test", false, cancel, true},
     };
-    std::vector<bool> answers;
+    std::vector<navigation_answer> answers;
     auto ran = run(
         [&](app_handle& app) -> result<void> {
             auto s = settings("watched");
@@ -228,7 +234,7 @@ TEST_F(core_test, new_window_hook_runs_deferred_and_completes_once) {
         bool hook_called;
     };
     const std::vector<row> rows = {
-        {"hook answer is passed on", "hooked", "https://x.example/", new_window_response::allow, true},
+        {"the hook answers", "hooked", "https://x.example/", new_window_response::deny, true},
         {"unparsable is denied without the hook", "hooked", "::nonsense", new_window_response::deny, false},
         {"no hook is denied", "bare", "https://x.example/", new_window_response::deny, false},
     };
@@ -242,7 +248,7 @@ TEST_F(core_test, new_window_hook_runs_deferred_and_completes_once) {
                 hook_addresses.emplace_back(request.address.href());
                 hook_inside_callback.push_back(sim.inside_engine_callback());
                 EXPECT_EQ(request.features.width, std::optional<std::int32_t>(300));
-                return new_window_response::allow;
+                return new_window_response::deny;
             };
             (void)app.build_window(std::move(s));
             (void)app.build_window(settings("bare"));
@@ -281,7 +287,7 @@ TEST_F(core_test, new_window_request_pending_when_the_loop_ends_is_denied) {
             auto s = settings("w");
             s.on_new_window = [&](new_window_request) {
                 hook_called = true;
-                return new_window_response::allow;
+                return new_window_response::deny;
             };
             EXPECT_TRUE(app.build_window(std::move(s)).has_value());
             return {};
@@ -309,7 +315,7 @@ TEST_F(core_test, new_window_request_for_a_window_gone_meanwhile_is_denied_once)
             auto s = settings("w");
             s.on_new_window = [&](new_window_request) {
                 hook_called = true;
-                return new_window_response::allow;
+                return new_window_response::deny;
             };
             (void)app.build_window(std::move(s));
             return {};
@@ -886,6 +892,29 @@ TEST(outside_navigation, the_view_shows_web_engine_and_local_addresses_everythin
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(shown_in_web_view(r.address, r.local_scheme), r.shown);
+    }
+}
+
+TEST(outside_navigation, every_load_that_put_a_document_in_place_is_reported_a_hand_over_is_not) {
+    using enum navigation_answer;
+    struct row {
+        const char* name;
+        ended_navigation ended;
+        bool reported;
+    };
+    const row rows[] = {
+        {"a successful load", {proceed, true, true}, true},
+        {"a failed load shows the engine's error page", {proceed, true, false}, true},
+        // The runtime's sequence for mailto: started, launch, ended failed
+        // with no document.
+        {"a mail address handed over", {hand_over, false, false}, false},
+        {"a download: ended by the engine, no document", {proceed, false, false}, true},
+        {"a navigation the hook refused", {cancel, false, false}, true},
+        {"a hand-over the engine loaded a document for after all", {hand_over, true, false}, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(reports_finished_load(r.ended), r.reported);
     }
 }
 

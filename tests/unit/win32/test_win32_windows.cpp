@@ -397,7 +397,9 @@ namespace {
 struct quiet_events : mistlane::shell::backend_events {
     mistlane::shell::backend* owner = nullptr;
     int destroyed = 0;
-    bool navigation_starting(window_id, std::string_view) override { return true; }
+    mistlane::shell::navigation_answer navigation_starting(window_id, std::string_view) override {
+        return mistlane::shell::navigation_answer::proceed;
+    }
     void new_window_requested(window_id, std::string_view, mistlane::shell::window_features,
                               std::function<void(mistlane::shell::new_window_response)> complete) override {
         complete({});

@@ -17,6 +17,7 @@
 
 #include "mistlane/manifest/manifest.hpp"
 #include "mistlane/result.hpp"
+#include "mistlane/shell/outside_navigation.hpp"
 #include "mistlane/shell/window_shell.hpp"
 
 namespace mistlane::shell {
@@ -65,8 +66,12 @@ struct bridge_answer {
 class backend_events {
 public:
     virtual ~backend_events() = default;
-    // Before a top-level navigation of the window's main frame. true: proceed.
-    virtual bool navigation_starting(window_id id, std::string_view address) = 0;
+    // Before a top-level navigation of the window's main frame: the window's
+    // navigation hook, then whether the web view can show the address. The
+    // back end carries the answer out (see navigation_answer); a hand-over
+    // goes to new_window_requested and, as reports_finished_load says,
+    // raises no page_load when the engine ends the stopped navigation.
+    virtual navigation_answer navigation_starting(window_id id, std::string_view address) = 0;
     // A new-window request; `complete` must be called exactly once (the core
     // defers the hook to the event loop and then calls it).
     virtual void new_window_requested(window_id id, std::string_view address, window_features features,

@@ -65,7 +65,10 @@ struct new_window_request {
     url::url address;
     window_features features;
 };
-enum class new_window_response { allow, deny };
+// The new-window hook's answer. The window shell opens no second web view
+// and never lets the engine open one of its own: deny, no window, is the
+// one answer there is.
+enum class new_window_response { deny };
 
 struct theme_changed {
     theme new_theme;

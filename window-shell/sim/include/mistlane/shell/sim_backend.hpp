@@ -69,7 +69,9 @@ public:
     void wait_when_idle(std::chrono::milliseconds limit);
 
     // ---- Engine and user events (on the loop, e.g. inside a posted task) ----
-    bool fire_navigation(std::string_view label, std::string_view address);
+    // The core's answer to a top-level navigation; the caller plays what a
+    // back end would do with it.
+    navigation_answer fire_navigation(std::string_view label, std::string_view address);
     // Raises the request, then runs queued tasks until it is answered or
     // nothing is left to run.
     new_window_outcome fire_new_window(std::string_view label, std::string_view address, window_features features = {});
