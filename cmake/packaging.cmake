@@ -8,10 +8,10 @@ endif()
 
 include(GNUInstallDirs)
 
-set(MISTLANE_PRODUCT_NAME "Mistlane")
 set(MISTLANE_SUMMARY "Mistlane as a desktop program")
-# The windows' WM_CLASS class; the GTK back end sets the same program class.
-set(MISTLANE_WM_CLASS "Mistlane")
+# The windows' WM_CLASS class: the GTK back end sets the product name as the
+# program class.
+set(MISTLANE_WM_CLASS "${MISTLANE_PRODUCT_NAME}")
 
 set(_pkg_dir ${CMAKE_BINARY_DIR}/packaging)
 set(CPACK_PACKAGE_NAME "mistlane-desktop")

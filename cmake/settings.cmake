@@ -4,6 +4,8 @@ set(MISTLANE_WEB_HOST "app.mistlane.app" CACHE STRING "Host of the web applicati
 set(MISTLANE_SIBLING_HOSTS "www.mistlane.app;auth.mistlane.app;api.mistlane.app;cdn.mistlane.app;status.mistlane.app"
     CACHE STRING "The five sibling hosts of the allowed host list")
 set(MISTLANE_IDENTIFIER "app.mistlane.desktop" CACHE STRING "Manifest identifier (names the browser data folder)")
+set(MISTLANE_PRODUCT_NAME "Mistlane" CACHE STRING
+    "Product name: window titles, the desktop entry, the accessibility tree, WM_CLASS, the Windows resources and installer")
 set(MISTLANE_COPYRIGHT_YEAR "2026" CACHE STRING "Year in the splash page's copyright line")
 set(MISTLANE_COPYRIGHT_OWNER "Mistlane" CACHE STRING "Owner in the splash page's copyright line")
 

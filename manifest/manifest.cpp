@@ -29,16 +29,16 @@ semver parse_build_version() {
 
 }  // namespace
 
-manifest create_manifest(const content_table& table, rgba_image default_icon) {
+manifest create_manifest(const content_table& table, rgba_image default_icon, std::span<const rgba_image> icon_set) {
     manifest m;
-    m.product_name = "Mistlane";
+    m.product_name = std::string(build::product_name);
     m.version_text = std::string(build::version);
     m.identifier = std::string(build::identifier);
 
     m.packaging_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                          "icons/icon.ico"};
 
-    m.package.name = "Mistlane";
+    m.package.name = std::string(build::product_name);
     m.package.version = parse_build_version();
     m.package.authors = "Mistlane";
     m.package.description = "Mistlane desktop shell";
@@ -47,6 +47,7 @@ manifest create_manifest(const content_table& table, rgba_image default_icon) {
     // The table and the icon refer to read-only data; only the spans are copied.
     m.content = table;
     m.default_window_icon = default_icon;
+    m.window_icon_set = icon_set;
 
     m.security = security_settings{};          // no policy, no file protocol, direct bridge
     m.window_shell = window_shell_settings{};  // no windows, no tray, no global object

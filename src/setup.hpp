@@ -3,13 +3,15 @@
 // fallback.
 #pragma once
 
+#include "mistlane/build_settings.hpp"
 #include "mistlane/shell/window_shell.hpp"
 #include "services.hpp"
 #include "start_address.hpp"
 
 namespace mistlane::shell {
 
-inline constexpr std::string_view product_title = "Mistlane";
+// The windows' title: the product name of the build settings.
+inline constexpr std::string_view product_title = build::product_name;
 
 // The splash window's settings: the local splash page, 420 x 300, centred,
 // frameless, transparent, fixed size, visible, no hooks.

@@ -26,7 +26,8 @@ void run_desktop_shell() {
     // of its own whatever the first thread's stack is.
     std::optional<manifest::manifest> app_manifest;
     auto made = os::run_on_thread_and_wait(os::big_stack_bytes, "manifest", [&app_manifest] {
-        app_manifest.emplace(manifest::create_manifest(content::embedded_table(), content::default_window_icon()));
+        app_manifest.emplace(manifest::create_manifest(content::embedded_table(), content::default_window_icon(),
+                                                       content::window_icon_set()));
     });
     if (!made) os::fatal("unable to create thread with 8MiB stack", made.error().description);
 

@@ -13,6 +13,20 @@ else()
   set(MISTLANE_PACK_CONTENT_DEPS pack-content)
 endif()
 
+# The window icon at every size desktops ask for (taskbars, HiDPI window
+# switchers): the committed hicolor images, 16 to 256.
+# The Windows program takes its windows' icons from its icon resource, so it
+# carries only the 32 x 32 image.
+set(MISTLANE_WINDOW_ICON_SET "")
+if(WIN32)
+  set(_sizes 32)
+else()
+  set(_sizes 16 24 32 48 64 128 256)
+endif()
+foreach(size IN LISTS _sizes)
+  list(APPEND MISTLANE_WINDOW_ICON_SET ${PROJECT_SOURCE_DIR}/icons/${size}x${size}.png)
+endforeach()
+
 # mistlane_add_probe_program(NAME PAGE): a test build of the program whose
 # content table holds PAGE instead of the splash page; everything else is the
 # real program (its main.cpp, logic, window shell and back end). It is written
@@ -20,12 +34,14 @@ endif()
 function(mistlane_add_probe_program name page)
   set(_table ${CMAKE_CURRENT_BINARY_DIR}/${name}/embedded_table.cpp)
   set(_icon ${PROJECT_SOURCE_DIR}/icons/32x32.png)
+  set(_icon_set ${MISTLANE_WINDOW_ICON_SET})
+  string(REPLACE ";" "," _icon_set_arg "${_icon_set}")
   # Ninja makes the folders of a command's outputs, Make does not.
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name})
   add_custom_command(
     OUTPUT ${_table}
-    COMMAND ${MISTLANE_PACK_CONTENT} table --page ${page} --icon ${_icon} --output ${_table}
-    DEPENDS ${page} ${_icon} ${MISTLANE_PACK_CONTENT_DEPS}
+    COMMAND ${MISTLANE_PACK_CONTENT} table --page ${page} --icon ${_icon} --icon-set ${_icon_set_arg} --output ${_table}
+    DEPENDS ${page} ${_icon} ${_icon_set} ${MISTLANE_PACK_CONTENT_DEPS}
     COMMENT "Packing the page of ${name}"
     VERBATIM)
   add_executable(${name} ${PROJECT_SOURCE_DIR}/src/main.cpp ${_table})

@@ -86,6 +86,10 @@ struct manifest {
     content_table content;
     std::vector<std::string> script_hashes;  // empty
     rgba_image default_window_icon;
+    // The same icon at the sizes desktops show windows at (taskbars, HiDPI
+    // window switchers), smallest first; a back end that can give a window
+    // several images gives it these, else the default window icon.
+    std::span<const rgba_image> window_icon_set;
     std::vector<std::string> packaging_icons;
     // Settings
     security_settings security;
@@ -95,6 +99,7 @@ struct manifest {
 };
 
 // Builds the complete record; runs once, on the manifest thread.
-manifest create_manifest(const content_table& table, rgba_image default_icon);
+manifest create_manifest(const content_table& table, rgba_image default_icon,
+                         std::span<const rgba_image> icon_set = {});
 
 }  // namespace mistlane::manifest
