@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "g_ref_ptr.hpp"
+#include "gtk_extension_peer.hpp"
 #include "gtk_navigation.hpp"
 
 namespace mistlane::shell::gtk {
@@ -47,61 +48,114 @@ struct extension_channel {
 // One for the process: the context, and so its web processes, live as long.
 extension_channel* the_channel = nullptr;
 
+// One connection. Its socket does not block: the loop reads what has
+// arrived and writes what the socket takes, and never waits for the peer. A
+// peer that does not read its answers is dropped once it is owed more than a
+// few (extension_peer_state), as is one whose line grows past the cap; its
+// web process then lets its requests go on, and the watch is asked when the
+// view reports the main frame's request.
 struct extension_peer {
     gobject_ptr<GSocketConnection> connection;
-    gobject_ptr<GDataInputStream> input;
-    bool proven = false;
+    GSocket* socket = nullptr;  // the connection's
+    GSource* input = nullptr;   // what the peer sends
+    GSource* output = nullptr;  // room for the answers, while some wait
+    extension_peer_state state;
+
+    explicit extension_peer(std::string key) : state(std::move(key)) {}
+    extension_peer(const extension_peer&) = delete;
+    extension_peer& operator=(const extension_peer&) = delete;
+    ~extension_peer() {
+        stop_writing();
+        if (input != nullptr) {
+            g_source_destroy(input);
+            g_source_unref(input);
+        }
+        if (socket != nullptr) g_socket_close(socket, nullptr);
+    }
+    void stop_writing() {
+        if (output == nullptr) return;
+        g_source_destroy(output);
+        g_source_unref(output);
+        output = nullptr;
+    }
 };
 
-void read_next(extension_peer* peer);
+// A web process waits for its answer: ahead of drawing, but not ahead of
+// the user's input and the windows' events, which a peer that asks without
+// pause would otherwise hold up.
+constexpr int channel_priority = G_PRIORITY_DEFAULT;
 
-void on_extension_line(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* peer = static_cast<extension_peer*>(data);
-    gsize length = 0;
-    auto line = adopt(g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, nullptr));
-    if (!line) {  // closed, or broken: the web process is gone
-        delete peer;
-        return;
-    }
-    const std::string_view text(line.get(), length);
-    if (!peer->proven) {
-        if (the_channel == nullptr || text != the_channel->key) {
-            delete peer;
-            return;
+// Reads as much as this at a time, so that one peer gets one turn of the
+// loop's at a time.
+constexpr gsize read_chunk = 4096;
+
+bool would_block(GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK); }
+
+gboolean on_writable(GSocket*, GIOCondition, gpointer data);
+
+// Writes what the peer is owed, as far as its socket takes it now; the rest
+// when there is room. False when the peer is gone.
+bool flush(extension_peer* peer) {
+    while (!peer->state.owed().empty()) {
+        const std::string_view owed = peer->state.owed();
+        GError* raw = nullptr;
+        const gssize n = g_socket_send(peer->socket, owed.data(), owed.size(), nullptr, &raw);
+        const auto error = adopt(raw);
+        if (n < 0) {
+            if (!would_block(error.get())) return false;
+            if (peer->output == nullptr) {
+                peer->output = g_socket_create_source(peer->socket, G_IO_OUT, nullptr);
+                g_source_set_callback(peer->output, G_SOURCE_FUNC(on_writable), peer, nullptr);
+                g_source_set_priority(peer->output, channel_priority);
+                g_source_attach(peer->output, nullptr);
+            }
+            return true;
         }
-        peer->proven = true;
-        return read_next(peer);
+        peer->state.wrote(static_cast<std::size_t>(n));
     }
-    const auto tab = text.find('\t');
-    guint64 page_id = 0;
-    bool go_on = true;
-    if (tab != std::string_view::npos &&
-        g_ascii_string_to_unsigned(std::string(text.substr(0, tab)).c_str(), 10, 0, G_MAXUINT64, &page_id, nullptr)) {
-        go_on = extension_asks(page_id, text.substr(tab + 1));
-    }
-    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(peer->connection.get()));
-    if (!g_output_stream_write_all(out, go_on ? "1\n" : "0\n", 2, nullptr, nullptr, nullptr)) {
-        delete peer;
-        return;
-    }
-    read_next(peer);
+    peer->stop_writing();
+    return true;
 }
 
-void read_next(extension_peer* peer) {
-    // Ahead of drawing and other work: a web process waits for the answer.
-    g_data_input_stream_read_line_async(peer->input.get(), G_PRIORITY_HIGH, nullptr, on_extension_line, peer);
+gboolean on_writable(GSocket*, GIOCondition, gpointer data) {
+    auto* peer = static_cast<extension_peer*>(data);
+    if (!flush(peer)) delete peer;
+    // The peer's sources are gone (written out, or the peer dropped) or
+    // still wanted; either way the peer's own state says which.
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean on_readable(GSocket*, GIOCondition, gpointer data) {
+    auto* peer = static_cast<extension_peer*>(data);
+    char buffer[read_chunk];
+    GError* raw = nullptr;
+    const gssize n = g_socket_receive(peer->socket, buffer, sizeof buffer, nullptr, &raw);
+    const auto error = adopt(raw);
+    if (n < 0 && would_block(error.get())) return G_SOURCE_CONTINUE;
+    // Closed or broken (the web process is gone), or a peer to drop.
+    if (n <= 0 || !peer->state.received(std::string_view(buffer, static_cast<std::size_t>(n)), extension_asks) ||
+        !flush(peer)) {
+        delete peer;
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 gboolean on_extension_connected(GSocketService*, GSocketConnection* connection, GObject*, gpointer) {
     // Only this user's processes: the folder keeps others out, the check
     // makes sure of it.
-    GCredentials* credentials = g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
+    GSocket* socket = g_socket_connection_get_socket(connection);
+    GCredentials* credentials = g_socket_get_credentials(socket, nullptr);
     const auto creds = adopt(credentials);
     if (credentials == nullptr || g_credentials_get_unix_user(credentials, nullptr) != ::getuid()) return TRUE;
-    auto* peer = new extension_peer;
+    if (the_channel == nullptr) return TRUE;
+    auto* peer = new extension_peer(the_channel->key);
     peer->connection = ref(connection);
-    peer->input = adopt(g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection))));
-    read_next(peer);
+    peer->socket = socket;
+    g_socket_set_blocking(socket, FALSE);
+    peer->input = g_socket_create_source(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+    g_source_set_callback(peer->input, G_SOURCE_FUNC(on_readable), peer, nullptr);
+    g_source_set_priority(peer->input, channel_priority);
+    g_source_attach(peer->input, nullptr);
     return TRUE;
 }
 
@@ -163,6 +217,11 @@ extension_channel* open_channel() {
 }
 
 }  // namespace
+
+std::pair<std::string, std::string> extension_channel_credentials() {
+    if (the_channel == nullptr) return {};
+    return {the_channel->socket_path, the_channel->key};
+}
 
 bool prepare_web_extension(WebKitWebContext* context) {
     the_channel = open_channel();

@@ -4,6 +4,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+#include <utility>
+
 namespace mistlane::shell::gtk {
 
 // Lets WebKit load the shell's web-process extension into every web process
@@ -13,5 +16,9 @@ namespace mistlane::shell::gtk {
 // the watch is then asked when the view reports the main frame's request.
 // Call on the loop thread before the context's first web view exists.
 bool prepare_web_extension(WebKitWebContext* context);
+
+// The socket's path and the key, as the extension receives them; empty
+// before the channel is open. For tests that stand in for the extension.
+std::pair<std::string, std::string> extension_channel_credentials();
 
 }  // namespace mistlane::shell::gtk

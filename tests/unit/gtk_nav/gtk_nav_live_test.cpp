@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "gtk_extension_channel.hpp"
 #include "mistlane/shell/backend.hpp"
 #include "../gtk_backend/profile_folder.hpp"
 
@@ -482,6 +484,111 @@ TEST(GtkNavigationLive, TheExtensionChannelAnswersNoOtherProgram) {
         std::lock_guard lock(events.mutex);
         for (const std::string& a : events.asked)
             EXPECT_NE(a, probe_address) << "a stranger's question reached the watch";
+    }
+    EXPECT_TRUE(mistlane::test::remove_profile_folder(data)) << data;
+    g_free(data);
+}
+
+// A peer with the key (a web process that a page has taken over has it, in
+// its initialization data) that asks and never reads its answers, or sends a
+// line that never ends, is dropped, and the loop goes on all the while.
+TEST(GtkNavigationLive, APeerWithTheKeyCannotHoldTheLoop) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run through with_xvfb.py";
+    gchar* data = g_dir_make_tmp("mistlane-gtk-nav-XXXXXX", nullptr);
+    ASSERT_NE(data, nullptr);
+    g_setenv("XDG_DATA_HOME", data, TRUE);
+    page_server server;
+    enum class attack { never_reads, endless_key_line, endless_question_line };
+    struct outcome {
+        const char* name;
+        attack what;
+        bool connected = false;
+        bool dropped = false;
+        bool loop_went_on = false;
+        std::size_t sent = 0;
+    };
+    std::vector<outcome> outcomes = {
+        {"questions, answers never read", attack::never_reads},
+        {"a first line that never ends", attack::endless_key_line},
+        {"a question line that never ends", attack::endless_question_line},
+    };
+    // Far past what the channel keeps for a line (64 KiB) and what the
+    // sockets hold in between: a peer still taken after this was never cut.
+    constexpr std::size_t give_up_after = 64u << 20;
+    {
+        manifest::manifest m;
+        m.identifier = "app.mistlane.test";
+        auto b = make_platform_backend();
+        quiet_events events;
+        ASSERT_TRUE(b->init(m, std::string(data) + "/" + m.identifier, events));
+        std::thread prober;
+        auto ran = b->run([&] {
+            native_window_spec spec;
+            spec.id = 1;
+            spec.label = "main";
+            spec.initial_address = server.url("/idle");
+            spec.inner_size = {640, 480};
+            spec.visible = false;
+            ASSERT_TRUE(b->create_window(spec));
+            const auto [path, key] = gtk::extension_channel_credentials();
+            ASSERT_FALSE(path.empty()) << "the channel is not open";
+            prober = std::thread([&, path = path, key = key] {
+                const sockaddr_un address = unix_address(path);
+                for (auto& o : outcomes) {
+                    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                    o.connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+                    std::string head = o.what == attack::endless_key_line ? std::string() : key + "\n";
+                    std::string chunk;
+                    while (chunk.size() < 4096) {
+                        chunk += o.what == attack::never_reads ? std::string("0\thttps://flood.test/\n")
+                                                               : std::string(64, 'x');
+                    }
+                    std::string pending = head + chunk;
+                    while (o.connected && o.sent < give_up_after) {
+                        pollfd p{fd, POLLOUT, 0};
+                        // The shell no longer reads: it waits for this peer.
+                        if (::poll(&p, 1, 20000) <= 0) break;
+                        const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+                        if (n < 0) {
+                            if (errno == EAGAIN || errno == EINTR) continue;
+                            o.dropped = errno == EPIPE || errno == ECONNRESET;
+                            break;
+                        }
+                        o.sent += static_cast<std::size_t>(n);
+                        pending.erase(0, static_cast<std::size_t>(n));
+                        if (pending.empty()) pending = chunk;
+                    }
+                    // The loop runs a task posted now.
+                    std::mutex mutex;
+                    std::condition_variable ran_cv;
+                    bool ran_task = false;
+                    b->post([&] {
+                        std::lock_guard lock(mutex);
+                        ran_task = true;
+                        ran_cv.notify_all();
+                    });
+                    {
+                        std::unique_lock lock(mutex);
+                        o.loop_went_on = ran_cv.wait_for(lock, std::chrono::seconds(20), [&] { return ran_task; });
+                    }
+                    // Lets a loop held by this peer go on (its write fails).
+                    ::close(fd);
+                    if (!o.loop_went_on) {
+                        std::unique_lock lock(mutex);
+                        ran_cv.wait(lock, [&] { return ran_task; });
+                    }
+                }
+                b->post([&] { b->quit(); });
+            });
+        });
+        if (prober.joinable()) prober.join();
+        ASSERT_TRUE(ran);
+        for (const auto& o : outcomes) {
+            SCOPED_TRACE(o.name);
+            EXPECT_TRUE(o.connected);
+            EXPECT_TRUE(o.dropped) << "still taken after " << o.sent << " bytes";
+            EXPECT_TRUE(o.loop_went_on) << "the loop waited for the peer";
+        }
     }
     EXPECT_TRUE(mistlane::test::remove_profile_folder(data)) << data;
     g_free(data);

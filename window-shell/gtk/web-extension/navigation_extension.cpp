@@ -14,15 +14,17 @@
 // a refused load itself, which leaves the page as it was, where cancelling
 // the request here would make WebKit show an empty document instead.
 //
-// Anything unexpected (no socket, no answer within the time limit) lets the
-// request go on: the shell then asks about the navigation when it sees the
-// main frame's load request its document.
+// Anything unexpected (no socket, no answer within the time limit, an
+// address longer than the channel's line limit) lets the request go on: the shell then asks about the navigation when
+// it sees the main frame's load request its document.
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
 #include <string>
+
+#include "../extension_protocol.hpp"
 
 namespace {
 
@@ -72,6 +74,9 @@ bool ask_shell(guint64 page_id, const char* uri) {
     channel& c = *the_channel;
     if (std::strchr(uri, '\n') != nullptr || !connect(c)) return true;
     const std::string line = std::to_string(page_id) + "\t" + uri + "\n";
+    // The shell takes no longer line (it would drop this connection): such
+    // a request goes on, and the shell asks when the view reports it.
+    if (line.size() - 1 > mistlane::shell::gtk::extension_protocol::max_line) return true;
     if (!write_line(c, line)) {
         disconnect(c);
         return true;
