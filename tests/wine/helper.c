@@ -20,7 +20,18 @@
  *                                   minimum tracking size (WM_GETMINMAXINFO,
  *                                   what the system uses when the user drags
  *                                   a border) and prints it with the outer
- *                                   size a W x H client area has at 96 dpi. */
+ *                                   size a W x H client area has at 96 dpi.
+ *   helper.exe close HOW TITLE      closes every visible top-level window
+ *                                   titled TITLE by a posted message, as a
+ *                                   person's input would end up: HOW is
+ *                                   "system" (WM_SYSCOMMAND SC_CLOSE: alt+F4,
+ *                                   the title bar's close button), "message"
+ *                                   (WM_CLOSE) or a dialog button's id (the
+ *                                   button's click, e.g. 1 for OK: Return on
+ *                                   the default button). Prints how many
+ *                                   windows it posted to; exit 1 for none,
+ *                                   or when a window has no such button.
+ *                                   No keyboard focus is needed. */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <shellapi.h>
@@ -46,6 +57,36 @@ static BOOL CALLBACK print_control(HWND w, LPARAM unused) {
         else putchar(*p);
     }
     putchar('\n');
+    return TRUE;
+}
+
+struct close_request {
+    const wchar_t* title;
+    const wchar_t* how;
+    int posted;
+    int missing_button;
+};
+
+static BOOL CALLBACK close_window(HWND w, LPARAM data) {
+    struct close_request* r = (struct close_request*)data;
+    wchar_t text[512];
+    if (!IsWindowVisible(w) || GetWindowTextW(w, text, 512) < 0 || wcscmp(text, r->title) != 0) return TRUE;
+    BOOL ok;
+    if (wcscmp(r->how, L"system") == 0) {
+        ok = PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else if (wcscmp(r->how, L"message") == 0) {
+        ok = PostMessageW(w, WM_CLOSE, 0, 0);
+    } else {
+        int id = _wtoi(r->how);
+        HWND button = GetDlgItem(w, id);
+        if (button == NULL) {
+            r->missing_button = 1;
+            return TRUE;
+        }
+        /* What the button sends its dialog when it is clicked. */
+        ok = PostMessageW(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)button);
+    }
+    if (ok) r->posted++;
     return TRUE;
 }
 
@@ -85,6 +126,13 @@ int main(void) {
         EnumChildWindows(w, print_control, 0);
         fflush(stdout);
         return 0;
+    }
+    if (wcscmp(argv[1], L"close") == 0 && argc >= 4) {
+        struct close_request r = {argv[3], argv[2], 0, 0};
+        EnumWindows(close_window, (LPARAM)&r);
+        printf("posted=%d\n", r.posted);
+        fflush(stdout);
+        return r.posted > 0 && !r.missing_button ? 0 : 1;
     }
     if (wcscmp(argv[1], L"theme-changed") == 0) {
         DWORD_PTR result = 0;

@@ -27,6 +27,8 @@ import time
 import unittest
 import zlib
 
+import winecase
+
 EXE = LAUNCHER = FAKE = HELPER = SOURCE = PAGE = OUT = pathlib.Path()
 
 FAIL_FAST = 0xC0000409
@@ -47,8 +49,7 @@ EDGE_UPDATE = r"HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate"
 PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
 
 
-def win(p: pathlib.Path) -> str:
-    return "Z:" + str(p.resolve()).replace("/", "\\")
+win = winecase.windows_path
 
 
 def png_rgba(path: pathlib.Path) -> tuple[int, int, bytes]:
@@ -89,24 +90,11 @@ def png_rgba(path: pathlib.Path) -> tuple[int, int, bytes]:
 class fake_runtime(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # The server picks a free display number itself and reports it.
-        read_end, write_end = os.pipe()
-        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-                                     "-nolisten", "tcp"], pass_fds=(write_end,),
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as reported:
-            number = reported.readline().strip()
-        if not number.isdigit():
-            cls.xvfb.kill()
-            raise RuntimeError("Xvfb did not start")
-        cls.display = int(number)
-        cls.prefix = OUT / "wineprefix"
-        cls.prefix.mkdir(parents=True, exist_ok=True)
-        cls.env = dict(os.environ, DISPLAY=f":{cls.display}", WINEPREFIX=str(cls.prefix), WINEDEBUG="-all",
-                       WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=")
-        for name in ("MISTLANE_DESKTOP_URL", "MISTLANE_DESKTOP_DEBUG"):
-            cls.env.pop(name, None)
+        cls.screen = winecase.Display(SCREEN_W, SCREEN_H)
+        cls.display = cls.screen.number
+        cls.wine = winecase.Prefix(OUT / "wineprefix", cls.screen)
+        cls.prefix = cls.wine.path
+        cls.env = cls.wine.env
         # The program in a folder of its own; the stand-in runtime in a version
         # folder of an install folder, registered per machine.
         cls.app = OUT / "app"
@@ -128,28 +116,19 @@ class fake_runtime(unittest.TestCase):
         cls.reg("add", r"HKLM\Software\Classes\tel", "/v", "URL Protocol", "/d", "", "/f")
         cls.reg("add", r"HKLM\Software\Classes\tel\shell\open\command", "/ve", "/d", command, "/f")
 
+    def tearDown(self):
+        # Whatever a case left running in the prefix goes with its wineserver:
+        # the next case starts clean.
+        self.wine.end()
+
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["wineserver", "-k"], env=cls.env, capture_output=True, timeout=60)
-        cls.xvfb.terminate()
-        try:
-            cls.xvfb.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            cls.xvfb.kill()
+        cls.wine.end()
+        cls.screen.stop()
 
     @classmethod
     def reg(cls, *args: str):
-        # A wine started just as the prefix's wineserver exits can fail before
-        # reg runs (e.g. "wine: chdir to .../server-...: No such file or
-        # directory"); a failed start is tried once more.
-        for attempt in (1, 2):
-            r = subprocess.run(["wine", "reg", *args], env=cls.env, capture_output=True, text=True, timeout=120)
-            if r.returncode == 0:
-                return
-            if attempt == 1:
-                time.sleep(1.0)
-                continue
-            raise AssertionError("wine reg %s failed (%d): %s" % (" ".join(args), r.returncode, r.stderr[-2000:]))
+        cls.wine.reg(*args)
 
     def x(self, *args: str) -> str:
         r = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=30)
@@ -196,40 +175,13 @@ class fake_runtime(unittest.TestCase):
                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 
     def close_main(self, proc, main_id: str) -> int:
-        """Clicks into main, closes it with the keyboard (alt+F4) as a user
-        would, and returns the program's exit status."""
-        # The windows of the processes the program started (the URL handler)
-        # come and go on their own time: one that opens or closes late takes
-        # the keyboard focus along with it (to the root window), and the keys
-        # would reach no window of the program. The keys are pressed once
-        # main has held the focus for a while, and pressed again only when
-        # main is still open and the focus had left it: a key main received
-        # is never repeated.
-        for _ in range(3):
-            self.x("xdotool", "mousemove", "--window", main_id, "700", "450", "click", "1")
-            self.x("xdotool", "windowfocus", "--sync", main_id)
-            self.wait_for("main holding the keyboard focus", lambda: self.focus_stays(main_id), 30)
-            self.x("xdotool", "key", "--delay", "100", "alt+F4")
-            deadline = time.monotonic() + 10
-            while proc.poll() is None and main_id in self.windows() and time.monotonic() < deadline:
-                time.sleep(0.25)
-            if proc.poll() is not None or main_id not in self.windows() or self.focused() == main_id:
-                break
-            print("alt+F4 reached no window of the program (the focus had left main); pressed again",
-                  file=sys.stderr)
+        """Closes main as alt+F4 or its close button does (the system menu's
+        Close, posted to it by the helper: no keyboard focus is needed, which
+        the windows of the processes the program started take along as they
+        come and go), and returns the program's exit status."""
+        self.assertIn(main_id, self.windows())
+        self.assertTrue(self.wine.close_windows(HELPER, "Mistlane"), "no window titled Mistlane to close")
         return self.finish(proc)
-
-    def focused(self) -> str:
-        return self.x("xdotool", "getwindowfocus")
-
-    def focus_stays(self, wid: str) -> bool:
-        """True when `wid` holds the keyboard focus throughout one second."""
-        for _ in range(5):
-            if self.focused() != wid:
-                self.x("xdotool", "windowfocus", "--sync", wid)
-                return False
-            time.sleep(0.2)
-        return True
 
     def finish(self, proc) -> int:
         try:
@@ -332,8 +284,8 @@ class fake_runtime(unittest.TestCase):
             self.wait_for("the tel: handler", lambda: self.opened.exists() and self.opened.read_text().strip(), 60)
             self.assertEqual(self.opened.read_text().strip(), POPUP_URL)
 
-            # The user clicks into main and closes it with the keyboard: the
-            # process ends with status 0.
+            # Main is closed as alt+F4 closes it: the process ends with
+            # status 0.
             status = self.close_main(proc, main_id)
         finally:
             if proc.poll() is None:
@@ -407,7 +359,7 @@ class fake_runtime(unittest.TestCase):
     def test_3_sizes_follow_the_display_scale(self):
         # 150 %: every logical size is multiplied by 1.5.
         self.reg("add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f")
-        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+        self.wine.end()
         proc = self.start("scaled", {"MISTLANE_FAKE_MAIN_LOAD_MS": "3000"})
         try:
             def splash_alone():
@@ -427,7 +379,7 @@ class fake_runtime(unittest.TestCase):
                 proc.kill()
                 proc.wait()
             self.reg("delete", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/f")
-            subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+            self.wine.end()
         self.assertEqual(status, 0, hex(status))
         lines = self.log_lines()
         self.assertIn("controller 0 put_Bounds 630x450", lines)
@@ -445,8 +397,11 @@ class fake_runtime(unittest.TestCase):
                           lambda: "webview 1 process_failed kind=2" in self.log_lines(), 60)
             main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 30)
             # A reload wrongly made for the last failure would be queued at
-            # once (a load finished just before it): give it time to show.
-            time.sleep(1.0)
+            # once (a load finished just before it), as a task posted to
+            # main's thread. The helper's question to main is answered only
+            # once that thread is done with the failure, and the close posted
+            # after it comes after any such task.
+            self.assertEqual(self.wine.wine(str(HELPER), "min-size", "1024", "700").returncode, 0)
             status = self.close_main(proc, main_id)
         finally:
             if proc.poll() is None:
@@ -503,8 +458,11 @@ class fake_runtime(unittest.TestCase):
                         line.startswith("new_window complete") for line in self.log_lines()) == count, 60)
                     self.wait_for("the handler's records", lambda: self.opened.exists() and len(
                         self.opened.read_text().split()) >= handed_on, 60)
-                    time.sleep(3.0)  # nothing more comes
                     status = self.close_main(proc, main_id)
+                    # Every request was answered before the close: once every
+                    # process of the prefix has ended, whatever was handed on
+                    # has reached the handler.
+                    self.wine.wait_idle()
                 finally:
                     if proc.poll() is None:
                         proc.kill()

@@ -5,8 +5,9 @@ the missing-runtime dialog and then ends through the fail-fast path.
 
 Each case starts the program through launch.exe (stderr redirected to a file,
 full exit status reported) on an Xvfb display of its own, finds the dialog
-with xdotool, takes a screenshot of it, closes it with a key, and checks the
-exit status and every line on the standard error stream.
+with xdotool, takes a screenshot of it, closes it by message through the
+helper (its OK button, or the system menu's Close that alt+F4 sends), and
+checks the exit status and every line on the standard error stream.
 
 A last case clicks the dialog's link, found on screen by its colour, and
 checks that the address reached the system's https handler (a recording
@@ -15,13 +16,14 @@ stand-in registered in the prefix) while the dialog stayed open.
 Usage: test_program.py EXE LAUNCHER HELPER OUT_DIR
 """
 
-import os
 import pathlib
 import shutil
 import subprocess
 import sys
 import time
 import unittest
+
+import winecase
 
 EXE: pathlib.Path
 LAUNCHER: pathlib.Path
@@ -36,52 +38,37 @@ DIALOG_TIMEOUT = 120  # a fresh wine prefix is set up on the first start
 EXIT_TIMEOUT = 60
 
 
-def windows_path(p: pathlib.Path) -> str:
-    return "Z:" + str(p.resolve()).replace("/", "\\")
+windows_path = winecase.windows_path
 
 
 class program_under_wine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # The server picks a free display number itself and reports it.
-        read_end, write_end = os.pipe()
-        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                     "-nolisten", "tcp"], pass_fds=(write_end,),
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as reported:
-            number = reported.readline().strip()
-        if not number.isdigit():
-            cls.xvfb.kill()
-            raise RuntimeError("Xvfb did not start")
-        cls.display = int(number)
-        # A prefix of its own: the wineserver is ended at the end, which must
-        # not touch other tests' programs.
-        prefix = str(OUT / "wineprefix")
-        os.makedirs(prefix, exist_ok=True)
-        cls.env = dict(os.environ, DISPLAY=f":{cls.display}", WINEPREFIX=prefix, WINEDEBUG="-all",
-                       WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=")
-        cls.env.pop("MISTLANE_DESKTOP_URL", None)
-        cls.env.pop("MISTLANE_DESKTOP_DEBUG", None)
+        cls.screen = winecase.Display(1280, 800)
+        cls.display = cls.screen.number
+        # A prefix of its own: its wineserver is ended after each case, which
+        # must not touch other tests' programs.
+        cls.prefix = winecase.Prefix(OUT / "wineprefix", cls.screen)
+        cls.env = cls.prefix.env
+
+    def tearDown(self):
+        self.prefix.end()
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["wineserver", "-k"], env=cls.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=60)
-        cls.xvfb.terminate()
-        try:
-            cls.xvfb.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            cls.xvfb.kill()
+        cls.prefix.end()
+        cls.screen.stop()
 
     def xdotool(self, *args: str) -> str:
         r = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=30)
         return r.stdout.strip() if r.returncode == 0 else ""
 
-    def run_to_dialog(self, name: str, url: str | None, key: str, before_key=None):
-        """Starts the program, waits for the dialog, screenshots it, presses
-        `key` on it; returns (exit status, stderr text, dialog facts).
-        `before_key(window, screenshot)` runs first, with the dialog open."""
+    def run_to_dialog(self, name: str, url: str | None, close: str | None, before_close=None):
+        """Starts the program, waits for the dialog, screenshots it, closes
+        it the way `close` names (winecase.OK, winecase.SYSTEM_CLOSE; None:
+        `before_close` does); returns (exit status, stderr text, dialog
+        facts). `before_close(window, screenshot)` runs first, with the
+        dialog open."""
         err_file = OUT / f"{name}.stderr.txt"
         err_file.unlink(missing_ok=True)
         env = dict(self.env)
@@ -102,27 +89,32 @@ class program_under_wine(unittest.TestCase):
                     self.fail(f"the program ended before showing the dialog: {proc.stdout.read()} "
                               f"{(OUT / f'{name}.wine.txt').read_text()}")
                 window = self.xdotool("search", "--onlyvisible", "--name", "^Error$").split("\n")[0]
-                time.sleep(0.5)
-            time.sleep(1.0)  # let it paint
+                if not window:
+                    time.sleep(0.5)
             facts["title"] = self.xdotool("getwindowname", window)
             facts["other_windows"] = self.xdotool("search", "--onlyvisible", "--name", "Mistlane")
             geometry = self.xdotool("getwindowgeometry", "--shell", window)
             facts["geometry"] = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
+            # Painted: the screenshot shows something, and two in a row are
+            # the same picture (however long the painting takes).
             shot = OUT / f"{name}.dialog.png"
-            subprocess.run(["import", "-display", f":{self.display}", "-window", window, str(shot)],
-                           env=self.env, check=True, timeout=30)
-            spread = subprocess.run(["convert", str(shot), "-colorspace", "Gray", "-format",
-                                     "%[fx:standard_deviation]", "info:"],
-                                    capture_output=True, text=True, check=True, timeout=30).stdout
-            facts["spread"] = float(spread)
-            if before_key is not None:
-                before_key(window, shot)
-            # No window manager on the display: focus the dialog directly,
-            # then type as a person would.
-            self.xdotool("windowfocus", "--sync", window)
-            time.sleep(0.3)
-            if key:
-                self.xdotool("key", "--delay", "100", *key.split())
+            last = ""
+            deadline = time.monotonic() + DIALOG_TIMEOUT
+            while True:
+                subprocess.run(["import", "-display", f":{self.display}", "-window", window, str(shot)],
+                               env=self.env, check=True, timeout=30)
+                spread, _, picture = subprocess.run(
+                    ["convert", str(shot), "-colorspace", "Gray", "-format", "%[fx:standard_deviation] %#", "info:"],
+                    capture_output=True, text=True, check=True, timeout=30).stdout.partition(" ")
+                facts["spread"] = float(spread)
+                if (facts["spread"] > 0.02 and picture == last) or time.monotonic() > deadline:
+                    break
+                last = picture
+                time.sleep(0.2)
+            if before_close is not None:
+                before_close(window, shot)
+            if close is not None:
+                self.assertTrue(self.prefix.close_windows(HELPER, "Error", close), "no dialog to close")
             out, _ = proc.communicate(timeout=EXIT_TIMEOUT)
         finally:
             wine_log.close()
@@ -131,26 +123,28 @@ class program_under_wine(unittest.TestCase):
                 proc.wait()
                 # Whatever the launcher left running in this prefix goes too,
                 # so the next case starts clean.
-                subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+                self.prefix.end()
         status = [line for line in out.splitlines() if line.startswith("exit=")]
         self.assertEqual(len(status), 1, out)
         return int(status[0][5:], 16), err_file.read_text(encoding="utf-8"), facts
 
     def test_missing_runtime(self):
         rows = [
-            # name, MISTLANE_DESKTOP_URL, key that closes the dialog, diagnostic lines before the fatal one.
-            # Return is the OK button; alt+F4 is the dialog's cancellation (the
-            # route Escape takes on Windows; wine 8's task dialog ignores Escape).
-            ("bad_port_cancel", "http://localhost:99999/", "alt+F4",
+            # name, MISTLANE_DESKTOP_URL, how the dialog is closed, diagnostic lines before the fatal one.
+            # OK is the button Return presses; the system menu's Close (what
+            # alt+F4 sends) is the dialog's cancellation (the route Escape
+            # takes on Windows; wine 8's task dialog ignores Escape).
+            ("bad_port_cancel", "http://localhost:99999/", winecase.SYSTEM_CLOSE,
              [f"[mistlane-desktop] MISTLANE_DESKTOP_URL is not a URL (invalid port number); opening {DEFAULT_URL} instead"]),
-            ("empty_enter", "", "Return",
+            ("empty_enter", "", winecase.OK,
              [f"[mistlane-desktop] MISTLANE_DESKTOP_URL is not a URL (relative URL without a base); opening {DEFAULT_URL} instead"]),
-            ("valid_address_cancel", "http://localhost:8080/app", "alt+F4", []),
-            ("unset_enter", None, "Return", []),
+            ("valid_address_cancel", "http://localhost:8080/app", winecase.SYSTEM_CLOSE, []),
+            ("unset_enter", None, winecase.OK, []),
         ]
-        for name, url, key, lines in rows:
+        for name, url, close, lines in rows:
             with self.subTest(name):
-                status, stderr, facts = self.run_to_dialog(name, url, key)
+                status, stderr, facts = self.run_to_dialog(name, url, close)
+                self.prefix.end()
                 self.assertEqual(facts["title"], "Error")
                 self.assertEqual(facts["other_windows"], "", "no shell window is created without the runtime")
                 self.assertGreater(int(facts["geometry"].get("WIDTH", "0")), 200)
@@ -164,16 +158,7 @@ class program_under_wine(unittest.TestCase):
         opened = OUT / "opened.txt"
         opened.unlink(missing_ok=True)
         command = f'"{windows_path(HELPER)}" record "{windows_path(opened)}" "%1"'
-        # A wine started just as the prefix's wineserver exits can fail before
-        # reg runs; a failed start is tried once more.
-        for attempt in (1, 2):
-            r = subprocess.run(["wine", "reg", "add", r"HKLM\Software\Classes\https\shell\open\command", "/ve",
-                                "/d", command, "/f"], env=self.env, capture_output=True, text=True, timeout=120)
-            if r.returncode == 0:
-                break
-            if attempt == 2:
-                self.fail("wine reg add failed (%d): %s" % (r.returncode, r.stderr[-2000:]))
-            time.sleep(1.0)
+        self.prefix.reg("add", r"HKLM\Software\Classes\https\shell\open\command", "/ve", "/d", command, "/f")
 
         def click_link(window: str, shot: pathlib.Path):
             # The link is the blue text above the button row: click the middle
@@ -199,8 +184,12 @@ class program_under_wine(unittest.TestCase):
             xs = sorted(rows[y])
             self.xdotool("mousemove", "--window", window, str(xs[len(xs) // 2]), str(y), "click", "1")
             self.wait_for_file(opened)
-            # Still open after the link was followed.
-            time.sleep(1.0)
+            # Still open after the link was followed: the dialog's thread,
+            # done with the click (the handler has run), still answers the
+            # helper with its texts.
+            texts = self.prefix.wine(str(HELPER), "window-texts", "Error")
+            self.assertEqual(texts.returncode, 0, "the dialog closed when its link was followed")
+            self.assertIn(DOWNLOAD_PAGE, texts.stdout)
             self.assertEqual(self.xdotool("search", "--onlyvisible", "--name", "^Error$").split("\n")[0], window)
             # Then OK, with the mouse (wine 8 sends the keyboard elsewhere once
             # the handler has started).
@@ -209,7 +198,7 @@ class program_under_wine(unittest.TestCase):
             self.xdotool("mousemove", "--window", window, str((xs[0] + xs[-1]) // 2), str((ys[0] + ys[-1]) // 2),
                          "click", "1")
 
-        status, stderr, facts = self.run_to_dialog("link", None, "", click_link)
+        status, stderr, facts = self.run_to_dialog("link", None, None, click_link)
         self.assertEqual(opened.read_text(encoding="utf-8").strip(), DOWNLOAD_PAGE)
         self.assertEqual(status, FAIL_FAST, hex(status))
         self.assertEqual(stderr.splitlines(), [FATAL])

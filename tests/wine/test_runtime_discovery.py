@@ -2,11 +2,12 @@
 """How mistlane-desktop.exe finds the WebView2 runtime under wine, with no
 loader DLL: a stand-in client DLL (fake_webview2/fake_runtime.cpp) registered
 the way the runtime's installer registers it (per machine in either registry
-view, per user, in each channel; too old, uninstalled, a version folder
-without the DLL), the loader's documented environment variables and policy
-values, and a stand-in WebView2Loader.dll that is used when it sits beside
-the program (and only there), alone: when it finds no runtime, the runtime
-is missing.
+view, per user), the loader's documented environment variables and policy
+values, once each, and a stand-in WebView2Loader.dll that is used when it
+sits beside the program (and only there), alone: when it finds no runtime,
+the runtime is missing. The rules among registrations (channels, versions
+that count, order) and every override are checked on injected sources by
+tests/unit/win32/test_win32_runtime.cpp.
 
 Each case writes the registry of this test's own prefix, starts the program
 through launch.exe and reads what happened: which copy of the client DLL
@@ -14,10 +15,9 @@ created the environment, with what (the stand-in's log), or the
 missing-runtime dialog on the screen, the fatal line on stderr and the
 fail-fast exit status.
 
-Usage: test_runtime_discovery.py EXE LAUNCHER FAKE_RUNTIME_DLL FAKE_LOADER_DLL OUT_DIR
+Usage: test_runtime_discovery.py EXE LAUNCHER FAKE_RUNTIME_DLL FAKE_LOADER_DLL HELPER OUT_DIR
 """
 
-import os
 import pathlib
 import shutil
 import subprocess
@@ -25,7 +25,9 @@ import sys
 import time
 import unittest
 
-EXE = LAUNCHER = RUNTIME = LOADER = OUT = pathlib.Path()
+import winecase
+
+EXE = LAUNCHER = RUNTIME = LOADER = HELPER = OUT = pathlib.Path()
 
 FAIL_FAST = 0xC0000409
 FATAL = "Failed to setup app: Could not find the webview runtime, make sure it is installed"
@@ -42,8 +44,7 @@ POLICY_ROOTS = (r"HKEY_LOCAL_MACHINE\Software\Policies\Microsoft\Edge\WebView2",
                 r"HKEY_CURRENT_USER\Software\Policies\Microsoft\Edge\WebView2")
 
 
-def win(p: pathlib.Path) -> str:
-    return "Z:" + str(p.resolve()).replace("/", "\\")
+win = winecase.windows_path
 
 
 def reg_text(value: str) -> str:
@@ -53,26 +54,12 @@ def reg_text(value: str) -> str:
 class runtime_discovery(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        read_end, write_end = os.pipe()
-        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
-                                     "-nolisten", "tcp"], pass_fds=(write_end,),
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as reported:
-            number = reported.readline().strip()
-        if not number.isdigit():
-            cls.xvfb.kill()
-            raise RuntimeError("Xvfb did not start")
-        cls.display = int(number)
-        prefix = OUT / "wineprefix"
-        prefix.mkdir(parents=True, exist_ok=True)
-        cls.env = dict(os.environ, DISPLAY=f":{cls.display}", WINEPREFIX=str(prefix), WINEDEBUG="-all",
-                       WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=")
-        for name in ("MISTLANE_DESKTOP_URL", "MISTLANE_DESKTOP_DEBUG", "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
-                     "WEBVIEW2_USER_DATA_FOLDER", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
-                     "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "WEBVIEW2_CHANNEL_SEARCH_KIND", "WEBVIEW2_RELEASE_CHANNELS",
-                     "WINEPATH"):
-            cls.env.pop(name, None)
+        cls.screen = winecase.Display(1600, 1000)
+        cls.prefix = winecase.Prefix(OUT / "wineprefix", cls.screen, drop=(
+            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_USER_DATA_FOLDER", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+            "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "WEBVIEW2_CHANNEL_SEARCH_KIND", "WEBVIEW2_RELEASE_CHANNELS",
+            "WINEPATH"))
+        cls.env = cls.prefix.env
         cls.app = OUT / "app"
         cls.app.mkdir(parents=True, exist_ok=True)
         shutil.copy2(EXE, cls.app / "mistlane-desktop.exe")
@@ -83,15 +70,14 @@ class runtime_discovery(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["wineserver", "-k"], env=cls.env, capture_output=True, timeout=60)
-        cls.xvfb.terminate()
-        try:
-            cls.xvfb.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            cls.xvfb.kill()
+        cls.prefix.end()
+        cls.screen.stop()
 
     def setUp(self):
         (self.app / "WebView2Loader.dll").unlink(missing_ok=True)
+
+    def tearDown(self):
+        self.prefix.end()
 
     # ---- Arranging ----------------------------------------------------------------
 
@@ -119,13 +105,9 @@ class runtime_discovery(unittest.TestCase):
             lines.append("")
         path = OUT / "registry.reg"
         path.write_text("\r\n".join(lines) + "\r\n", encoding="ascii")
-        for attempt in (1, 2):
-            r = subprocess.run(["wine", "regedit", "/S", win(path)], env=self.env, capture_output=True, text=True,
-                               timeout=120)
-            if r.returncode == 0:
-                return
-            time.sleep(1.0)
-        raise AssertionError(f"regedit failed: {r.stderr[-2000:]}")
+        r = self.prefix.wine("regedit", "/S", win(path))
+        if r.returncode != 0:
+            raise AssertionError(f"regedit failed: {r.stderr[-2000:]}")
 
     @staticmethod
     def installed(base: str, client_id: str, version: str, install: pathlib.Path) -> dict[str, dict[str, str]]:
@@ -156,12 +138,7 @@ class runtime_discovery(unittest.TestCase):
                 dialog = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Error$"], env=self.env,
                                         capture_output=True, text=True, timeout=30).stdout.split()
                 if dialog:
-                    time.sleep(0.5)
-                    subprocess.run(["xdotool", "windowfocus", "--sync", dialog[0]], env=self.env,
-                                   capture_output=True, timeout=30)
-                    time.sleep(0.3)
-                    subprocess.run(["xdotool", "key", "--delay", "100", "Return"], env=self.env,
-                                   capture_output=True, timeout=30)
+                    self.assertTrue(self.prefix.close_windows(HELPER, "Error", winecase.OK), "no dialog to close")
                     out, _ = proc.communicate(timeout=60)
                     status = [line for line in out.splitlines() if line.startswith("exit=")]
                     self.assertEqual(len(status), 1, out)
@@ -178,7 +155,7 @@ class runtime_discovery(unittest.TestCase):
                 proc.wait()
             # Whatever is left of the program in this prefix goes, so the next
             # case starts clean.
-            subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+            self.prefix.end()
 
     def assert_created_by(self, lines: list[str], dll: pathlib.Path, runtime_type: int) -> str:
         creates = [line for line in lines if line.startswith("CreateWebViewEnvironmentWithOptionsInternal")]
@@ -199,88 +176,39 @@ class runtime_discovery(unittest.TestCase):
 
     # ---- Cases ------------------------------------------------------------------------
 
-    def test_registered_runtimes(self):
-        v = "143.0.3650.58"
-        a, a_dll = self.runtime_copy("machine-wow", v)
+    def test_each_source_on_a_real_registry_and_environment(self):
+        # One start per place the program reads: each registry view, per
+        # user, the environment and policy. Which registrations count and in
+        # what order, channels and every override are checked on injected
+        # sources (tests/unit/win32/test_win32_runtime.cpp); here the same
+        # code reads the prefix's real registry and the process environment.
+        a, a_dll = self.runtime_copy("machine-wow", "143.0.3650.58")
         b, b_dll = self.runtime_copy("machine", "120.0.2210.91")
         u, u_dll = self.runtime_copy("user", "131.0.2903.70")
-        e, e_dll = self.runtime_copy("beta", "144.0.3719.11")
-        d, d_dll = self.runtime_copy("dev", "145.0.3760.4")
-        c, c_dll = self.runtime_copy("canary", "145.0.3800.0")
-        old, _ = self.runtime_copy("old", "85.0.564.44")
-        gone, _ = self.runtime_copy("gone", "0.0.0.0")
-        empty, _ = self.runtime_copy("empty", v, with_dll=False)
-        rows = [
-            # name, registrations, environment, the DLL expected (None: missing)
-            ("per_machine", self.installed(MACHINE_WOW, STABLE, v, a), {}, a_dll),
-            ("per_machine_64_bit_key", self.installed(MACHINE, STABLE, "120.0.2210.91", b), {}, b_dll),
-            ("per_user", self.installed(USER, STABLE, "131.0.2903.70", u), {}, u_dll),
-            ("beta_only", self.installed(MACHINE_WOW, BETA, "144.0.3719.11", e), {}, e_dll),
-            ("dev_only", self.installed(USER, DEV, "145.0.3760.4", d), {}, d_dll),
-            ("stable_before_canary", {**self.installed(USER, CANARY, "145.0.3800.0", c),
-                                      **self.installed(MACHINE_WOW, STABLE, v, a)}, {}, a_dll),
-            ("channel_preference_reversed", {**self.installed(USER, CANARY, "145.0.3800.0", c),
-                                             **self.installed(MACHINE_WOW, STABLE, v, a)},
-             {"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE": "1"}, c_dll),
-            ("too_old_stable_usable_beta", {**self.installed(MACHINE_WOW, STABLE, "85.0.564.44", old),
-                                            **self.installed(MACHINE_WOW, BETA, "144.0.3719.11", e)}, {}, e_dll),
-            # The documented channel list (0 the runtime, 1 Beta, 2 Dev, 3 Canary).
-            ("release_channels", {**self.installed(MACHINE_WOW, STABLE, v, a),
-                                  **self.installed(USER, DEV, "145.0.3760.4", d)},
-             {"WEBVIEW2_RELEASE_CHANNELS": "2"}, d_dll),
-            ("release_channels_by_policy", {**self.installed(MACHINE_WOW, STABLE, v, a),
-                                            **self.installed(USER, CANARY, "145.0.3800.0", c),
-                                            rf"{POLICY_ROOTS[0]}\ReleaseChannels": {"mistlane-desktop.exe": "3"}},
-             {}, c_dll),
-            ("release_channels_none_installed", self.installed(MACHINE_WOW, STABLE, v, a),
-             {"WEBVIEW2_RELEASE_CHANNELS": "1"}, None),
-            ("nothing_registered", {}, {}, None),
-            ("too_old", self.installed(MACHINE_WOW, STABLE, "85.0.564.44", old), {}, None),
-            ("uninstalled", self.installed(MACHINE_WOW, STABLE, "0.0.0.0", gone), {}, None),
-            ("version_folder_without_the_dll", self.installed(MACHINE_WOW, STABLE, v, empty), {}, None),
-        ]
-        for name, keys, extra, expected in rows:
-            with self.subTest(name):
-                self.registry(keys)
-                outcome = self.run_program(name, extra)
-                if expected is None:
-                    self.assert_missing(outcome)
-                else:
-                    kind, lines = outcome
-                    self.assertEqual(kind, "created", lines)
-                    folder = self.assert_created_by(lines, expected, 0)
-                    self.assertRegex(folder, r"^C:\\users\\[^\\]+\\AppData\\Local\\app\.mistlane\.desktop$")
-                    self.assertIn(f"options AdditionalBrowserArguments {ARGUMENTS}", lines)
-
-    def test_overrides(self):
-        v = "143.0.3650.58"
-        a, a_dll = self.runtime_copy("machine-wow", v)
         fixed = OUT / "fixed-runtime"
         (fixed / "EBWebView" / "x64").mkdir(parents=True, exist_ok=True)
         shutil.copy2(RUNTIME, fixed / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll")
         fixed_dll = fixed / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"
         profile = OUT / "operator-profile"
-        registered = self.installed(MACHINE_WOW, STABLE, v, a)
-        policy = r"HKEY_CURRENT_USER\Software\Policies\Microsoft\Edge\WebView2"
+        registered = self.installed(MACHINE_WOW, STABLE, "143.0.3650.58", a)
+        policy = POLICY_ROOTS[1]
         rows = [
-            # name, extra registry keys, environment, (DLL, runtime type, user data folder or None, extra arguments)
-            ("fixed_version_folder", {}, {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": win(fixed)},
-             (fixed_dll, 1, None, "")),
-            ("fixed_version_folder_by_policy", {rf"{policy}\BrowserExecutableFolder": {"*": win(fixed)}}, {},
-             (fixed_dll, 1, None, "")),
-            ("user_data_and_arguments", {}, {"WEBVIEW2_USER_DATA_FOLDER": win(profile),
-                                             "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--lang=de"},
-             (a_dll, 0, win(profile), " --lang=de")),
-            ("user_data_and_arguments_by_policy",
-             {rf"{policy}\UserDataFolder": {"mistlane-desktop.exe": win(profile)},
-              rf"{policy}\AdditionalBrowserArguments": {"*": "--lang=fr"}}, {},
-             (a_dll, 0, win(profile), " --lang=fr")),
-            ("no_user_data_folder_for_every_program", {rf"{policy}\UserDataFolder": {"*": win(profile)}}, {},
-             (a_dll, 0, None, "")),
+            # name, registry keys, environment, (DLL, runtime type, user data folder or None, extra arguments)
+            ("per_machine", registered, {}, (a_dll, 0, None, "")),
+            ("per_machine_64_bit_key", self.installed(MACHINE, STABLE, "120.0.2210.91", b), {}, (b_dll, 0, None, "")),
+            ("per_user", self.installed(USER, STABLE, "131.0.2903.70", u), {}, (u_dll, 0, None, "")),
+            ("environment", registered, {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": win(fixed),
+                                         "WEBVIEW2_USER_DATA_FOLDER": win(profile),
+                                         "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--lang=de"},
+             (fixed_dll, 1, win(profile), " --lang=de")),
+            ("policy", {**registered, rf"{policy}\BrowserExecutableFolder": {"*": win(fixed)},
+                        rf"{policy}\UserDataFolder": {"mistlane-desktop.exe": win(profile)},
+                        rf"{policy}\AdditionalBrowserArguments": {"*": "--lang=fr"}}, {},
+             (fixed_dll, 1, win(profile), " --lang=fr")),
         ]
         for name, keys, extra, (dll, runtime_type, folder, appended) in rows:
             with self.subTest(name):
-                self.registry({**registered, **keys})
+                self.registry(keys)
                 kind, lines = self.run_program(name, extra)
                 self.assertEqual(kind, "created", lines)
                 used = self.assert_created_by(lines, dll, runtime_type)
@@ -322,11 +250,11 @@ class runtime_discovery(unittest.TestCase):
 
 
 def main() -> int:
-    global EXE, LAUNCHER, RUNTIME, LOADER, OUT
-    if len(sys.argv) != 6:
+    global EXE, LAUNCHER, RUNTIME, LOADER, HELPER, OUT
+    if len(sys.argv) != 7:
         print(__doc__, file=sys.stderr)
         return 2
-    EXE, LAUNCHER, RUNTIME, LOADER, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:])
+    EXE, LAUNCHER, RUNTIME, LOADER, HELPER, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:])
     OUT.mkdir(parents=True, exist_ok=True)
     program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
     return 0 if program.result.wasSuccessful() else 1
