@@ -68,31 +68,33 @@ class Downloads(harness.TestCase):
             return facts, files, others
 
     def test_downloads_land_in_the_download_folder_under_their_names(self):
+        # Every way a page starts a download, one after the other from one
+        # page in one run: each lands under its name, a name already taken
+        # (by the user's file, then by the first of two) is numbered.
         rows = [
-            # name, steps, files already there, expected folder afterwards
-            ("attachment link", [{"link": attachment("report.txt", "first report")}], {},
-             {"report.txt": "first report"}),
-            ("download attribute", [{"link": "/env/note.txt", "download": "kept-note.txt"}], {},
-             {"kept-note.txt": "a note to keep\n"}),
-            ("navigation to an attachment", [{"navigate": attachment("invoice.csv", "a,b\n1,2\n")}], {},
-             {"invoice.csv": "a,b\n1,2\n"}),
-            ("type without a viewer", [{"navigate": "/env/binary?body=raw%20bytes"}], {},
-             {"binary": "raw bytes"}),
-            ("same name twice, and a file already there",
-             [{"link": attachment("report.txt", "second")}, {"link": attachment("report.txt", "third")}],
-             {"report.txt": "the user's own"},
-             {"report.txt": "the user's own", "report (1).txt": "second", "report (2).txt": "third"}),
+            # name, step, saved as, text
+            ("attachment link", {"link": attachment("summary.txt", "first report")}, "summary.txt", "first report"),
+            ("download attribute", {"link": "/env/note.txt", "download": "kept-note.txt"}, "kept-note.txt",
+             "a note to keep\n"),
+            ("navigation to an attachment", {"navigate": attachment("invoice.csv", "a,b\n1,2\n")}, "invoice.csv",
+             "a,b\n1,2\n"),
+            ("type without a viewer", {"navigate": "/env/binary?body=raw%20bytes"}, "binary", "raw bytes"),
+            ("a file already there", {"link": attachment("report.txt", "second")}, "report (1).txt", "second"),
+            ("same name twice", {"link": attachment("report.txt", "third")}, "report (2).txt", "third"),
         ]
-        for name, steps, pre, expected in rows:
+        pre = {"report.txt": "the user's own"}
+        expected = dict(pre, **{saved: text for _, _, saved, text in rows})
+        facts, files, others = self.run_plan("ways", [step for _, step, _, _ in rows], len(expected), pre)
+        for name, _, saved, text in rows:
             with self.subTest(name):
-                facts, files, others = self.run_plan(name.replace(" ", "-"), steps, len(expected), pre)
-                self.assertEqual(files, expected)
-                self.assertEqual(others, [], "files written outside the download folder")
-                # The shell's two windows only: no download window or dialog.
-                self.assertLessEqual(facts["windows"], 2, facts)
-                self.assertNotIn("[mistlane-desktop]", facts["stderr"])
-                # The page stayed where it was (a download is not a navigation).
-                self.assertEqual(len(facts["pages"]), 1, facts["pages"])
+                self.assertEqual(files.get(saved), text, files)
+        self.assertEqual(files, expected)
+        self.assertEqual(others, [], "files written outside the download folder")
+        # The shell's two windows only: no download window or dialog.
+        self.assertLessEqual(facts["windows"], 2, facts)
+        self.assertNotIn("[mistlane-desktop]", facts["stderr"])
+        # The page stayed where it was (a download is not a navigation).
+        self.assertEqual(len(facts["pages"]), 1, facts["pages"])
 
     def test_a_proposed_name_never_chooses_the_folder(self):
         rows = [

@@ -13,7 +13,6 @@ stayed."""
 import base64
 import os
 import re
-import time
 import urllib.parse
 
 import harness
@@ -24,7 +23,10 @@ import server as fixture_server
 fixture_server.PAGES = harness.FIXTURES
 
 LINE = "[mistlane-desktop] off-origin navigation: "
-QUIET = 2.0  # seconds without a line before "nothing was written" counts
+# The watch writes a navigation's line while the navigation waits for its
+# answer, before any request of it leaves and before the page it leads to
+# runs: a page's report (a beacon) that comes after a navigation is the sign
+# that whatever the watch had to say about it is on stderr.
 
 
 class Step:
@@ -99,10 +101,9 @@ class NavigationWatch(harness.TestCase):
                 if debug_on(debug):
                     s.wait_for(lambda: "about:blank" in off_origin_lines(s.stderr()), timeout=10,
                                what="the about:blank report")
-                else:
-                    # Nothing is to appear; give the last step (about:blank)
-                    # the time it would take to be reported.
-                    time.sleep(QUIET)
+                # With the switch off, the last page's report comes after the
+                # foreign host and the data document: a line for either would
+                # be on stderr by now.
                 arrived = {b["data"]["tag"]: b["data"]["href"]
                            for b in s.server.beacons("chain") + other_port.beacons("chain")}
                 return steps, arrived, s.stderr()
@@ -110,12 +111,12 @@ class NavigationWatch(harness.TestCase):
                 other_port.stop()
 
     def test_reports_only_off_origin_navigations_and_only_with_the_switch_on(self):
+        # The switch read from the environment, on and off; which values
+        # count as on is the switch's unit table (debug_switch_test.cpp).
         rows = [
             # name, MISTLANE_DESKTOP_DEBUG, start host, a host that is not the start host
             ("switch '1', start on 127.0.0.1", "1", "127.0.0.1", "localhost"),
             ("switch 'false' is on too, start on localhost", "false", "localhost", "127.0.0.1"),
-            ("switch unset", None, "127.0.0.1", "localhost"),
-            ("switch empty", "", "127.0.0.1", "localhost"),
             ("switch '0'", "0", "127.0.0.1", "localhost"),
         ]
         for name, debug, start_host, foreign_host in rows:
@@ -158,7 +159,7 @@ class NavigationWatch(harness.TestCase):
                 with open(log, encoding="utf-8", errors="replace") as f:
                     return re.search(r"Bad (request|HTTP)", f.read()) is not None
             s.wait_for(tls_greeting_seen, timeout=30, what="the https request at the port")
-            time.sleep(QUIET)
+            # The request left after the watch was asked about it.
             self.assertEqual(off_origin_lines(s.stderr()), [steps[1].url], s.stderr())
 
     def test_frames_are_not_reported_only_the_top_level_document(self):
@@ -178,7 +179,7 @@ class NavigationWatch(harness.TestCase):
             s.launch()
             s.server.wait_beacon("frames-ready", timeout=40)
             s.wait_for(lambda: s.server.beacons("hash"), timeout=20, what="the fragment move")
-            time.sleep(QUIET)
+            # The fragment move's report comes after its answer.
 
             frames = {b["data"]["tag"]: b["data"] for b in s.server.beacons("frame")}
             for tag in ("first", "changed", "scripted", "scripted-next", "clicked", "clicked-next",
@@ -205,7 +206,6 @@ class NavigationWatch(harness.TestCase):
             s.start = page(s.url("").rstrip("/"), step="a", first=b)
             s.launch()
             s.server.wait_beacon("history-done", timeout=40)
-            time.sleep(QUIET)
             visits = [(v["data"]["step"], v["data"]["visits"]) for v in s.server.beacons("history")]
             self.assertEqual(visits, [("a", 1), ("b", 1), ("c", 1), ("b", 2), ("c", 2)])
             self.assertEqual(off_origin_lines(s.stderr()), [b, b], s.stderr())
@@ -229,7 +229,6 @@ class NavigationWatch(harness.TestCase):
             s.start = home + "/nav/bounce.html?" + urllib.parse.urlencode({"n": 20, "home": home, "other": other})
             s.launch()
             s.server.wait_beacon("bounce-done", timeout=60)
-            time.sleep(QUIET)
             self.assertEqual(lines_at_arrival, list(range(1, 11)), s.stderr())
             self.assertEqual(len(off_origin_lines(s.stderr())), 10, s.stderr())
 

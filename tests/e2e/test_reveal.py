@@ -28,24 +28,30 @@ def closed_port():
 
 
 class RevealTiming(harness.TestCase):
-    def test_reveal_time(self):
+    # When the fallback fires and that a load's end reveals are the start-up
+    # hand-off's unit tests, on an injected sleep (tests/unit/shell/
+    # setup_test.cpp); here the wiring, with bounds that hold at any speed.
+    def test_reveal_without_a_finished_load(self):
         rows = [
-            # name, start address, earliest and latest reveal (s after launch)
-            dict(name="page slower than 15 s is revealed at the fallback",
-                 start="/slow?ms=40000", earliest=13.5, latest=19.0, loaded=False),
+            # name, start address, reveal not before (s after launch)
+            dict(name="page that never finishes is revealed at the fallback",
+                 # Held for a minute (the fixture's longest), four times the fallback.
+                 start="/slow?ms=60000", earliest=13.5, loaded=False),
             dict(name="unreachable start address is revealed when the load fails",
-                 start="http://127.0.0.1:%d/" % closed_port(), earliest=0.0, latest=8.0, loaded=None),
+                 start="http://127.0.0.1:%d/" % closed_port(), earliest=0.0, loaded=None),
         ]
         for row in rows:
             with self.subTest(row["name"]), self.session(start=row["start"], name=self.id() + "." + row["name"]) as s:
                 splash = s.wait_window(visible=True)
-                main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=row["latest"] + 5,
+                main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=120,
                                   interval=0.1, what="main shown")
                 revealed_at = s.elapsed()
                 s.screenshot("revealed")
+                # The fallback sleeps 15 s from the program's set-up, which
+                # comes after the launch: never earlier, however busy the
+                # machine is (a slow one only makes it later).
                 self.assertGreaterEqual(revealed_at, row["earliest"])
-                self.assertLessEqual(revealed_at, row["latest"])
-                s.wait_for(lambda: splash not in s.windows(), timeout=5, what="splash closed")
+                s.wait_for(lambda: splash not in s.windows(), timeout=30, what="splash closed")
                 self.assertEqual(s.windows(), [main])
                 if row["loaded"] is False:
                     # Revealed with whatever it shows: the page had not finished.
