@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -263,6 +264,8 @@ TEST_F(GtkLoop, AReloadAfterACrashDoesNotOutliveItsWindow) {
         int requests_at_destroy = -1;
         bool view_finalized = false;
         bool finalized_soon_after = false;
+        gint64 destroyed_at_us = 0;
+        gint64 checked_after_us = -1;
         recording_events* events = nullptr;
         GtkWidget* toplevel = nullptr;
         backend* b = nullptr;
@@ -295,14 +298,21 @@ TEST_F(GtkLoop, AReloadAfterACrashDoesNotOutliveItsWindow) {
                                  if (++w->crashes < 2) return;  // the first reloads at once
                                  w->requests_at_destroy = w->events->local_requests;
                                  gtk_widget_destroy(w->toplevel);
-                                 g_timeout_add(
-                                     400,
+                                 w->destroyed_at_us = g_get_monotonic_time();
+                                 // Runs once the loop has nothing of higher
+                                 // priority to do: what the window's end
+                                 // queued has run, and the reload's 1 s
+                                 // back-off, which would hold the view, has
+                                 // not passed unless the loop was held up.
+                                 g_idle_add_full(
+                                     G_PRIORITY_LOW,
                                      +[](gpointer p) -> gboolean {
                                          auto* w = static_cast<watch*>(p);
                                          w->finalized_soon_after = w->view_finalized;
+                                         w->checked_after_us = g_get_monotonic_time() - w->destroyed_at_us;
                                          return G_SOURCE_REMOVE;
                                      },
-                                     w);
+                                     w, nullptr);
                                  // Well after the reload's 1 s back-off.
                                  g_timeout_add(
                                      2500,
@@ -333,6 +343,12 @@ TEST_F(GtkLoop, AReloadAfterACrashDoesNotOutliveItsWindow) {
                                         "destroyed 5"}));
     EXPECT_EQ(events.local_requests, seen.requests_at_destroy) << "the page was asked for after its window went";
     EXPECT_TRUE(seen.finalized_soon_after) << "the web view lived on after its window, for the pending reload";
+    if (seen.checked_after_us >= 1000000) {
+        // Not a failure: the loop was held up past the back-off, so this run
+        // could not tell a view kept for the reload from one that went.
+        std::fprintf(stderr, "note: the view was checked %lld ms after its window went, past the reload's back-off\n",
+                     static_cast<long long>(seen.checked_after_us / 1000));
+    }
     EXPECT_TRUE(seen.view_finalized);
     EXPECT_EQ(warnings.lines, std::vector<std::string>{});
     EXPECT_FALSE(b->show(5));

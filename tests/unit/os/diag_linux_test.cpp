@@ -1,6 +1,9 @@
 // Diagnostic lines on Linux, with fd 2 pointed at pipes and devices.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -9,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -210,18 +214,37 @@ TEST(diag_line, partial_writes_are_continued) {
     EXPECT_EQ(received, "[mistlane-desktop] " + text + "\n");
 }
 
-extern "C" void note_signal(int) {}
+// Lock-free, so the handler may touch it.
+std::atomic<int> signals_noted{0};
+extern "C" void note_signal(int) { signals_noted.fetch_add(1); }
+
+// The system call thread `tid` of this process is blocked in, from
+// /proc/self/task/<tid>/syscall ("<number> <arguments...>"; "running" or
+// nothing while it runs); -1 when it is in none.
+long blocked_in(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[64] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0 || text[0] < '0' || text[0] > '9') return -1;
+    return std::strtol(text, nullptr, 10);
+}
 
 TEST(diag_line, a_write_interrupted_by_a_signal_is_retried) {
-    // The pipe is full, so the write blocks; a signal without SA_RESTART
-    // interrupts it before any byte goes through (EINTR); then the reader
-    // drains the pipe and the whole line must follow the filler.
+    // The pipe is full, so the write blocks; once the writer is seen blocked
+    // in it, a signal without SA_RESTART interrupts it before any byte goes
+    // through (EINTR); once the handler has run, the reader drains the pipe
+    // and the whole line must follow the filler. Nothing here depends on how
+    // fast the machine is: each step waits for the one before it.
     struct sigaction action {};
     struct sigaction old {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+    signals_noted.store(0);
 
     pipe_pair p;
     ASSERT_GE(p.read, 0);
@@ -236,11 +259,25 @@ TEST(diag_line, a_write_interrupted_by_a_signal_is_retried) {
     ASSERT_EQ(fcntl(p.write, F_SETFL, fcntl(p.write, F_GETFL) & ~O_NONBLOCK), 0);
 
     const pthread_t writer = pthread_self();
+    const pid_t writer_tid = gettid();
     std::string received;
+    bool seen_blocked = false;
     std::thread helper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // Bounded only so that a broken writer fails the test instead of
+        // hanging it.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < give_up) {
+            const long call = blocked_in(writer_tid);
+            if (call == SYS_write || call == SYS_writev) {
+                seen_blocked = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         pthread_kill(writer, SIGUSR1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        while (signals_noted.load() == 0 && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         received = read_all(p.read);
     });
     {
@@ -250,6 +287,8 @@ TEST(diag_line, a_write_interrupted_by_a_signal_is_retried) {
     p.close_write();
     helper.join();
     sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_TRUE(seen_blocked) << "the writer was never seen blocked in write()";
+    EXPECT_EQ(signals_noted.load(), 1);
     EXPECT_EQ(received, filler + "[mistlane-desktop] after the interruption\n");
 }
 
