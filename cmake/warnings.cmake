@@ -1,7 +1,33 @@
-# Warnings are errors for our own targets. Sanitizers come from the preset
-# through MISTLANE_SANITIZE.
+# Warnings are errors for our own code, and only for it: they are the usage
+# requirements of the interface target mistlane_warnings, which
+# mistlane_apply_warnings() (called at the end of the top-level CMakeLists)
+# links into every target defined in this source tree. Third-party sources
+# built here (googletest in the cross build) keep their own flags.
+# Sanitizers come from the preset through MISTLANE_SANITIZE.
 set(MISTLANE_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wnon-virtual-dtor -Wimplicit-fallthrough)
-add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${MISTLANE_WARNINGS}>")
+add_library(mistlane_warnings INTERFACE)
+target_compile_options(mistlane_warnings INTERFACE "$<$<COMPILE_LANGUAGE:CXX>:${MISTLANE_WARNINGS}>")
+
+function(_mistlane_warnings_in dir)
+  get_property(_targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS _targets)
+    get_target_property(_type ${t} TYPE)
+    if(_type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      # Private: the flags are not passed on to whatever links the target.
+      set_property(TARGET ${t} APPEND PROPERTY LINK_LIBRARIES mistlane_warnings)
+    endif()
+  endforeach()
+  get_property(_subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS _subdirs)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${sub}" NORMALIZE _ours)
+    if(_ours)
+      _mistlane_warnings_in("${sub}")
+    endif()
+  endforeach()
+endfunction()
+function(mistlane_apply_warnings)
+  _mistlane_warnings_in("${PROJECT_SOURCE_DIR}")
+endfunction()
 
 set(MISTLANE_SANITIZE "" CACHE STRING "Sanitizers for the whole build, e.g. address,undefined")
 if(MISTLANE_SANITIZE)
