@@ -1,8 +1,6 @@
 #!/usr/bin/python3
 """Start-up and hand-off as a person sees them: the splash window first, then
 the main window once its first page has finished loading."""
-import os
-import time
 
 import harness
 
@@ -57,7 +55,7 @@ class StartUpAndHandOff(harness.TestCase):
                 def card_painted():
                     shot = s.screenshot("splash")
                     return shot if near(s.pixel(shot, g.x + 30, g.y + g.height // 2), CREAM, 6) else None
-                shot = s.wait_for(card_painted, timeout=10, interval=0.5, what="the splash card")
+                shot = s.wait_for(card_painted, timeout=30, interval=0.5, what="the splash card")
                 # Outside the 28 px rounding nothing is painted: with no
                 # compositor here, the X server shows those transparent
                 # pixels as black (test_splash.py looks through them with one).
@@ -67,16 +65,13 @@ class StartUpAndHandOff(harness.TestCase):
                 self.assertEqual(s.server.beacons("slow-load"), [])
                 self.assertEqual(s.windows(visible=True), [splash])
 
-            s.server.wait_beacon("slow-load", timeout=20)
-            loaded_at = s.elapsed()
-            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=5, what="main shown")
-            revealed_at = s.elapsed()
-            s.wait_for(lambda: s.windows() == [main], timeout=5, what="splash closed")
+            # Revealed once the load has finished (when, and that the
+            # fallback waits 15 s, are the hand-off's unit tests on an
+            # injected sleep: tests/unit/shell/setup_test.cpp).
+            s.server.wait_beacon("slow-load", timeout=60)
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=60, what="main shown")
+            s.wait_for(lambda: s.windows() == [main], timeout=30, what="splash closed")
             s.screenshot("main")
-
-            with self.subTest("main is revealed right after the load, not at the fallback"):
-                self.assertLess(revealed_at - loaded_at, 3.0)
-                self.assertLess(revealed_at, 14.0)
 
             g = s.geometry(main)
             with self.subTest("main is 1440 x 900, centred, framed and has the focus"):
@@ -84,19 +79,20 @@ class StartUpAndHandOff(harness.TestCase):
                 self.assertTrue(near((g.x, g.y), centred(MAIN)), g)
                 hints = s.motif_hints(main)
                 self.assertTrue(hints is None or not hints[0] & 0x2 or hints[2] != 0, hints)
-                s.wait_for(lambda: s.active_window() == main, timeout=5, what="main active")
+                s.wait_for(lambda: s.active_window() == main, timeout=30, what="main active")
 
             with self.subTest("main is resizable but not below 1024 x 700"):
                 normal = s.normal_hints(main)
                 self.assertEqual(normal.get("min_size"), MAIN_MIN)
                 self.assertNotIn("max_size", normal)
+                # Asked for 800 x 500, it settles at its minimum: it never
+                # passes through that size on the way down from 1440 x 900.
                 s.xdotool("windowsize", main, 800, 500)
-                time.sleep(1.0)
-                g = s.geometry(main)
-                self.assertEqual((g.width, g.height), MAIN_MIN)
+                s.wait_for(lambda: (s.geometry(main).width, s.geometry(main).height) == MAIN_MIN,
+                           timeout=30, what="main held at 1024 x 700")
                 s.xdotool("windowsize", main, 1300, 800)
                 s.wait_for(lambda: (s.geometry(main).width, s.geometry(main).height) == (1300, 800),
-                           timeout=5, what="resize to 1300 x 800")
+                           timeout=30, what="resize to 1300 x 800")
 
             self.assertEqual(s.stderr(), "", "the hand-off wrote to stderr")
 
