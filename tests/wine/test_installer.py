@@ -33,6 +33,8 @@ import sys
 import time
 import unittest
 
+import winecase
+
 INSTALLER = OLDER = PROGRAM = LAUNCHER = FAKE = HELPER = SOURCE = OUT = pathlib.Path()
 VERSION = "0.2.1"
 OLDER_VERSION = "0.2.0"
@@ -144,6 +146,15 @@ class installer_under_wine(unittest.TestCase):
         r = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=30)
         return r.stdout.strip() if r.returncode == 0 else ""
 
+    def tearDown(self):
+        # The next case starts with nothing of this one running in the prefix.
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+
+    def close(self, title: str, how: str) -> int:
+        """Closes the visible window titled `title` through the helper
+        (winecase.SYSTEM_CLOSE, winecase.OK...); the helper's exit status."""
+        return self.wine(str(HELPER), "close", how, title, timeout=120).returncode
+
     def texts(self, title: str) -> list[str]:
         r = self.wine(str(HELPER), "window-texts", title, timeout=60)
         return r.stdout.splitlines() if r.returncode == 0 else []
@@ -242,11 +253,9 @@ class installer_under_wine(unittest.TestCase):
             def main_alone():
                 ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Mistlane$").split()
                 return ids[0] if len(ids) == 1 and "1440" in self.x("xwininfo", "-id", ids[0]) else None
-            main = self.wait_for("the main window of the installed program", main_alone, 120)
-            self.x("xdotool", "mousemove", "--window", main, "700", "450", "click", "1")
-            self.x("xdotool", "windowfocus", "--sync", main)
-            time.sleep(0.5)
-            self.x("xdotool", "key", "--delay", "100", "alt+F4")
+            self.wait_for("the main window of the installed program", main_alone, 120)
+            # Closed as alt+F4 closes it, by message: no keyboard focus needed.
+            self.assertEqual(self.close("Mistlane", winecase.SYSTEM_CLOSE), 0)
             out, _ = proc.communicate(timeout=60)
         finally:
             if proc.poll() is None:
@@ -286,10 +295,8 @@ class installer_under_wine(unittest.TestCase):
                                    text=True, timeout=30).stdout.rstrip("\n")
             self.assertEqual(title.strip(), "Mistlane Setup")
             self.wait_for("the folder page", lambda: any("Programs\\Mistlane" in t for t in self.texts(title)))
-            # Install (the default button) with the keyboard.
-            self.x("xdotool", "windowfocus", "--sync", window)
-            time.sleep(0.5)
-            self.x("xdotool", "key", "Return")
+            # Install: the default button (id 1, what Return presses), clicked by message.
+            self.assertEqual(self.close(title, winecase.OK), 0)
             finish = self.wait_for("the finish page",
                                    lambda: (lambda t: t if any("WebView2" in line for line in t) else None)(
                                        self.texts(title)), 120)
@@ -300,9 +307,7 @@ class installer_under_wine(unittest.TestCase):
             self.assertIn("does not include", text)
             self.assertIn(WEBVIEW2_PAGE, text)
             self.assertIn("Download the WebView2 Runtime", text)
-            self.x("xdotool", "windowfocus", "--sync", window)
-            time.sleep(0.5)
-            self.x("xdotool", "key", "Return")  # Finish
+            self.assertEqual(self.close(title, winecase.OK), 0)  # Finish
             proc.wait(timeout=60)
         finally:
             if proc.poll() is None:
