@@ -195,17 +195,18 @@ result<void> permission_store::remember(const std::string& origin, const std::st
     // read the file: read it again under the lock and add this answer, so
     // that each keeps the other's. What the file holds is at least as new as
     // what this process read before; this answer is the newest of all.
-    auto lock = os::file_lock::take(lock_of(m_path));
-    if (!lock) return fail(lock.error().description);
-    bool damaged = false;
-    auto merged = load(m_path, m_notice, m_problem, damaged);
-    // A damaged file holds nothing to go by; what this process knows does.
-    if (damaged) merged = m_answers;
-    merged[origin][key] = a;
-    if (auto written = os::replace_file(m_path, serialize(merged)); !written) return written;
-    m_answers = std::move(merged);
-    m_problem.clear();
-    return {};
+    return os::file_lock::take(lock_of(m_path)).and_then([&]([[maybe_unused]] os::file_lock held) -> result<void> {
+        bool damaged = false;
+        auto merged = load(m_path, m_notice, m_problem, damaged);
+        // A damaged file holds nothing to go by; what this process knows does.
+        if (damaged) merged = m_answers;
+        merged[origin][key] = a;
+        // The lock is held until the file has been replaced.
+        if (auto written = os::replace_file(m_path, serialize(merged)); !written) return written;
+        m_answers = std::move(merged);
+        m_problem.clear();
+        return {};
+    });
 }
 
 std::string permission_store::serialize(const std::map<std::string, std::map<std::string, answer>>& answers) {
@@ -222,26 +223,27 @@ std::string permission_store::serialize(const std::map<std::string, std::map<std
 }
 
 result<std::map<std::string, std::map<std::string, answer>>> permission_store::parse(std::string_view text) {
-    auto parsed = json::parse(text, json::parse_limits{max_file_bytes, SIZE_MAX});
-    if (!parsed) return fail(parsed.error().description);
-    const json::value& root = parsed.value();
-    const json::value* format = root.find("format");
-    if (format == nullptr || !format->is_number() || format->as_number() != file_format) {
-        return fail("not a permission store of format 1");
-    }
-    const json::value* by_origin = root.find("answers");
-    if (by_origin == nullptr || !by_origin->is_object()) return fail("no answers object");
-    std::map<std::string, std::map<std::string, answer>> out;
-    for (const auto& [origin, keys] : by_origin->as_object()) {
-        if (!keys.is_object()) return fail("the answers of " + origin + " are not an object");
-        for (const auto& [key, a] : keys.as_object()) {
-            if (!a.is_string() || (a.as_string() != "allow" && a.as_string() != "block")) {
-                return fail("the answer " + key + " of " + origin + " is neither allow nor block");
+    using answers = std::map<std::string, std::map<std::string, answer>>;
+    return json::parse(text, json::parse_limits{max_file_bytes, SIZE_MAX})
+        .and_then([](const json::value& root) -> result<answers> {
+            const json::value* format = root.find("format");
+            if (format == nullptr || !format->is_number() || format->as_number() != file_format) {
+                return fail("not a permission store of format 1");
             }
-            out[origin][key] = a.as_string() == "allow" ? answer::allow : answer::block;
-        }
-    }
-    return out;
+            const json::value* by_origin = root.find("answers");
+            if (by_origin == nullptr || !by_origin->is_object()) return fail("no answers object");
+            std::map<std::string, std::map<std::string, answer>> out;
+            for (const auto& [origin, keys] : by_origin->as_object()) {
+                if (!keys.is_object()) return fail("the answers of " + origin + " are not an object");
+                for (const auto& [key, a] : keys.as_object()) {
+                    if (!a.is_string() || (a.as_string() != "allow" && a.as_string() != "block")) {
+                        return fail("the answer " + key + " of " + origin + " is neither allow nor block");
+                    }
+                    out[origin][key] = a.as_string() == "allow" ? answer::allow : answer::block;
+                }
+            }
+            return out;
+        });
 }
 
 }  // namespace mistlane::shell::prompts

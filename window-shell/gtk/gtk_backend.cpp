@@ -120,15 +120,8 @@ result<void> gtk_backend::ensure_environment() {
     if (m_env) {
         return {};
     }
-    if (!m_profile_dir) {
-        return fail(m_profile_dir.error().description);
-    }
-    auto env = web_environment::create(*m_profile_dir, *this);
-    if (!env) {
-        return fail(env.error().description);
-    }
-    m_env = std::move(env.value());
-    return {};
+    return m_profile_dir.and_then([this](const std::string& dir) { return web_environment::create(dir, *this); })
+        .transform([this](std::unique_ptr<web_environment> env) { m_env = std::move(env); });
 }
 
 }  // namespace mistlane::shell::gtk

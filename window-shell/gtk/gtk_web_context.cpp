@@ -13,30 +13,30 @@
 namespace mistlane::shell::gtk {
 
 result<std::unique_ptr<web_environment>> web_environment::create(const std::string& profile_dir, gtk_backend& owner) {
-    std::unique_ptr<web_environment> env(new web_environment());
-    env->m_profile = profile_dir;
-    if (auto made = os::create_dirs(env->m_profile); !made) {
-        return fail(made.error().description);
-    }
-    // Data (storage, databases, service workers, cookies) and cache in the
-    // one profile folder; the cache in a subfolder so it can be told apart.
-    const std::string cache = env->m_profile + "/cache";
-    env->m_data = adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
-                                                                 "base-data-directory", env->m_profile.c_str(),
-                                                                 "base-cache-directory", cache.c_str(), nullptr)));
-    env->m_context = adopt(webkit_web_context_new_with_website_data_manager(env->m_data.get()));
-    auto* context = env->m_context.get();
-    // The answers to permission prompts, kept in the profile.
-    attach_permission_store(context, env->m_profile);
-    // The main frame's document requests are told from the web process.
-    prepare_web_extension(context);
+    return os::create_dirs(profile_dir).transform([&] {
+        std::unique_ptr<web_environment> env(new web_environment());
+        env->m_profile = profile_dir;
+        // Data (storage, databases, service workers, cookies) and cache in the
+        // one profile folder; the cache in a subfolder so it can be told apart.
+        const std::string cache = env->m_profile + "/cache";
+        env->m_data = adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
+                                                                     "base-data-directory", env->m_profile.c_str(),
+                                                                     "base-cache-directory", cache.c_str(), nullptr)));
+        env->m_context = adopt(webkit_web_context_new_with_website_data_manager(env->m_data.get()));
+        auto* context = env->m_context.get();
+        // The answers to permission prompts, kept in the profile.
+        attach_permission_store(context, env->m_profile);
+        // The main frame's document requests are told from the web process.
+        prepare_web_extension(context);
 
-    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(env->m_data.get());
-    const std::string cookie_file = env->m_profile + "/cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(env->m_data.get());
+        const std::string cookie_file = env->m_profile + "/cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-    register_local_content(context, owner);
-    return env;
+        register_local_content(context, owner);
+        return env;
+    });
 }
 
 web_environment::~web_environment() = default;

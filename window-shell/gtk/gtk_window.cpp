@@ -203,21 +203,18 @@ result<void> gtk_backend::create_window(const native_window_spec& spec) {
     if (auto env = ensure_environment(); !env) {
         return env;
     }
-    auto built = build_native_window(*this, m_env->context(), spec);
-    if (!built) {
-        return fail(built.error().description);
-    }
-    auto& w = *m_windows.emplace(spec.id, std::move(built.value())).first->second;
-    w.theme_token = theme_source::instance().subscribe([this, id = w.id](theme t) {
-        if (auto* win = find(id); win != nullptr && !win->destroyed) {
-            m_events->window_event(id, shell::window_event{theme_changed{t}});
-        }
+    return build_native_window(*this, m_env->context(), spec).transform([this](std::unique_ptr<gtk_window> built) {
+        auto& w = *m_windows.emplace(built->id, std::move(built)).first->second;
+        w.theme_token = theme_source::instance().subscribe([this, id = w.id](theme t) {
+            if (auto* win = find(id); win != nullptr && !win->destroyed) {
+                m_events->window_event(id, shell::window_event{theme_changed{t}});
+            }
+        });
+        w.theme_subscribed = true;
+        // The first load starts from the loop once create_window has returned, so
+        // the core's first background colour is in place before anything paints.
+        start_first_load(w);
     });
-    w.theme_subscribed = true;
-    // The first load starts from the loop once create_window has returned, so
-    // the core's first background colour is in place before anything paints.
-    start_first_load(w);
-    return {};
 }
 
 gtk_window* gtk_backend::find(window_id id) noexcept {

@@ -46,9 +46,8 @@ result<void> win32_backend::create_window(const native_window_spec& spec) {
         return fail(std::string(runtime_missing_error));
     }
     if (!m_data_folder) {
-        if (!m_profile_dir) return fail(m_profile_dir.error().description);
-        auto made = os::create_dirs(*m_profile_dir);
-        if (!made) return fail(made.error().description);
+        auto made = m_profile_dir.and_then([](const std::string& dir) { return os::create_dirs(dir); });
+        if (!made) return made;
         m_data_folder = widen(*m_profile_dir);
     }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "mistlane/shell/event_bus.hpp"
 #include "mistlane/build_settings.hpp"
@@ -82,11 +83,18 @@ result<double> number_arg(const value& args, std::string_view key) {
 }
 
 result<std::uint32_t> id_arg(const value& args, std::string_view key) {
-    auto n = number_arg(args, key);
-    if (!n) return fail(n.error().description);
-    if (*n < 1 || *n > 4294967295.0 || std::floor(*n) != *n)
-        return fail("argument \"" + std::string(key) + "\" must be a positive whole number");
-    return static_cast<std::uint32_t>(*n);
+    return number_arg(args, key).and_then([key](double n) -> result<std::uint32_t> {
+        if (n < 1 || n > 4294967295.0 || std::floor(n) != n)
+            return fail("argument \"" + std::string(key) + "\" must be a positive whole number");
+        return static_cast<std::uint32_t>(n);
+    });
+}
+
+// The point {x, y} a command names.
+result<std::pair<double, double>> point_arg(const value& args) {
+    return number_arg(args, "x").and_then([&args](double x) {
+        return number_arg(args, "y").transform([x](double y) { return std::pair{x, y}; });
+    });
 }
 
 result<std::vector<std::string>> strings_arg(const value& args, std::string_view key) {
@@ -151,92 +159,118 @@ struct command_handler {
     handler run;
 };
 
-result<value> with_facts(const context& ctx, value (*pick)(const window_facts&)) {
-    auto f = ctx.native.facts(ctx.id);
-    if (!f) return fail(f.error().description);
-    return pick(*f);
+value text_value(const std::string& text) { return value(text); }
+
+// A command that answers with what `pick` takes from the window's facts,
+// read from the back end now.
+template <value (*pick)(const window_facts&)>
+result<value> fact(const context& ctx, const value&) {
+    return ctx.native.facts(ctx.id).transform(pick);
 }
 
-#define MISTLANE_FACT(expr)                                                                                            \
-    [](const context& ctx, const value&) -> result<value> {                                                            \
-        return with_facts(ctx, [](const window_facts& f) -> value { return expr; });                                   \
-    }
+// A command that answers with one field of the window's facts.
+template <auto field>
+result<value> fact_field(const context& ctx, const value&) {
+    return ctx.native.facts(ctx.id).transform([](const window_facts& f) -> value { return f.*field; });
+}
+
+value inner_position(const window_facts& f) { return xy(f.inner_x, f.inner_y); }
+value outer_position(const window_facts& f) { return xy(f.outer_x, f.outer_y); }
+value inner_size(const window_facts& f) { return wh(f.inner_width, f.inner_height); }
+value outer_size(const window_facts& f) { return wh(f.outer_width, f.outer_height); }
+value current_monitor(const window_facts& f) { return optional_monitor(f, f.current_monitor); }
+value primary_monitor(const window_facts& f) { return optional_monitor(f, f.primary_monitor); }
+value available_monitors(const window_facts& f) {
+    json::array out;
+    for (const auto& m : f.monitors) out.push_back(monitor_value(m));
+    return value(std::move(out));
+}
+
+result<value> monitor_at_point(const context& ctx, const value& args) {
+    return point_arg(args).and_then([&ctx](std::pair<double, double> point) {
+        return ctx.native.facts(ctx.id).transform([point](const window_facts& f) -> value {
+            const auto [x, y] = point;
+            for (const auto& m : f.monitors) {
+                if (x >= m.x && x < static_cast<double>(m.x) + m.width && y >= m.y &&
+                    y < static_cast<double>(m.y) + m.height)
+                    return monitor_value(m);
+            }
+            return value(nullptr);
+        });
+    });
+}
+
+result<value> cursor_position(const context& ctx, const value&) {
+    return ctx.native.facts(ctx.id).and_then([](const window_facts& f) -> result<value> {
+        if (!f.cursor_x || !f.cursor_y) return fail("the cursor position is not known");
+        return xy(*f.cursor_x, *f.cursor_y);
+    });
+}
 
 result<value> path_list(const value& args, std::string (*op)(paths::style, std::span<const std::string>)) {
-    auto parts = strings_arg(args, "paths");
-    if (!parts) return fail(parts.error().description);
-    return value(op(paths::native_style, *parts));
+    return strings_arg(args, "paths").transform([op](const std::vector<std::string>& parts) {
+        return value(op(paths::native_style, parts));
+    });
 }
 
 result<value> path_one(const value& args, std::string (*op)(paths::style, std::string_view)) {
-    auto path = string_arg(args, "path");
-    if (!path) return fail(path.error().description);
-    return value(op(paths::native_style, *path));
+    return string_arg(args, "path").transform([op](const std::string& path) {
+        return value(op(paths::native_style, path));
+    });
 }
 
-result<value> known_folder(const context& ctx, const value& args) {
-    auto name = string_arg(args, "folder");
-    if (!name) return fail(name.error().description);
-    if (*name == "local-data") {
-        auto dir = os::local_data_dir();
-        if (!dir) return fail(dir.error().description);
-        return value(*dir);
-    }
-    if (*name == "app-local-data") {
-        if (!ctx.profile_dir) return fail(ctx.profile_dir.error().description);
-        return value(*ctx.profile_dir);
-    }
-    if (*name == "download") {
-        auto dir = os::download_dir();
-        if (!dir) return fail(dir.error().description);
-        return value(*dir);
-    }
-    if (*name == "temp") {
+result<value> folder_path(const context& ctx, const std::string& name) {
+    if (name == "local-data") return os::local_data_dir().transform(text_value);
+    if (name == "app-local-data") return ctx.profile_dir.transform(text_value);
+    if (name == "download") return os::download_dir().transform(text_value);
+    if (name == "temp") {
         std::error_code ec;
         const auto dir = std::filesystem::temp_directory_path(ec);
         if (ec) return fail(ec.message());
         const auto u8 = dir.u8string();
         return value(std::string(u8.begin(), u8.end()));
     }
-    return fail("unknown folder \"" + json::to_valid_utf8(*name) + "\"");
+    return fail("unknown folder \"" + json::to_valid_utf8(name) + "\"");
+}
+
+result<value> known_folder(const context& ctx, const value& args) {
+    return string_arg(args, "folder").and_then([&ctx](const std::string& name) { return folder_path(ctx, name); });
 }
 
 result<value> current_dir_resolve(const context&, const value& args) {
-    auto parts = strings_arg(args, "paths");
-    if (!parts) return fail(parts.error().description);
-    std::error_code ec;
-    const auto cwd = std::filesystem::current_path(ec);
-    if (ec) return fail(ec.message());
-    const auto u8 = cwd.u8string();
-    return value(paths::resolve(paths::native_style, *parts, std::string(u8.begin(), u8.end())));
+    return strings_arg(args, "paths").and_then([](const std::vector<std::string>& parts) -> result<value> {
+        std::error_code ec;
+        const auto cwd = std::filesystem::current_path(ec);
+        if (ec) return fail(ec.message());
+        const auto u8 = cwd.u8string();
+        return value(paths::resolve(paths::native_style, parts, std::string(u8.begin(), u8.end())));
+    });
 }
 
 result<value> events_listen(access::listener_kind kind, const context& ctx, const value& args) {
-    auto event = string_arg(args, "event");
-    if (!event) return fail(event.error().description);
-    auto id = ctx.bus.listen(kind, *event, ctx.webview_label);
-    if (!id) return fail(id.error().description);
-    return value(static_cast<double>(*id));
+    return string_arg(args, "event")
+        .and_then([&](const std::string& event) { return ctx.bus.listen(kind, event, ctx.webview_label); })
+        .transform([](std::uint32_t id) { return value(static_cast<double>(id)); });
 }
 
 result<value> events_unlisten(access::listener_kind kind, const context& ctx, const value& args) {
-    auto event = string_arg(args, "event");
-    if (!event) return fail(event.error().description);
-    auto id = id_arg(args, "id");
-    if (!id) return fail(id.error().description);
-    if (!ctx.bus.unlisten(kind, *event, *id, ctx.webview_label))
-        return fail("no listener " + std::to_string(*id) + " for this event");
-    return value(nullptr);
+    return string_arg(args, "event").and_then([&](const std::string& event) {
+        return id_arg(args, "id").and_then([&](std::uint32_t id) -> result<value> {
+            if (!ctx.bus.unlisten(kind, event, id, ctx.webview_label))
+                return fail("no listener " + std::to_string(id) + " for this event");
+            return value(nullptr);
+        });
+    });
 }
 
 result<value> events_emit(const context& ctx, const value& args, std::optional<std::string> target) {
-    auto event = string_arg(args, "event");
-    if (!event) return fail(event.error().description);
-    if (!access::event_bus::valid_event_name(*event)) return fail("invalid event name");
-    const value* payload = args.find("payload");
-    const std::size_t n = ctx.bus.emit(*event, target ? std::optional<std::string_view>(*target) : std::nullopt,
-                                       payload != nullptr ? *payload : value(nullptr));
-    return value(static_cast<double>(n));
+    return string_arg(args, "event").and_then([&](const std::string& event) -> result<value> {
+        if (!access::event_bus::valid_event_name(event)) return fail("invalid event name");
+        const value* payload = args.find("payload");
+        const std::size_t n = ctx.bus.emit(event, target ? std::optional<std::string_view>(*target) : std::nullopt,
+                                           payload != nullptr ? *payload : value(nullptr));
+        return value(static_cast<double>(n));
+    });
 }
 
 // The granted commands this build carries out. Every other granted command
@@ -264,10 +298,10 @@ const command_handler handlers[] = {
     // events
     {"events", "emit", [](const context& ctx, const value& args) { return events_emit(ctx, args, std::nullopt); }},
     {"events", "emit-to",
-     [](const context& ctx, const value& args) -> result<value> {
-         auto target = string_arg(args, "target");
-         if (!target) return fail(target.error().description);
-         return events_emit(ctx, args, *target);
+     [](const context& ctx, const value& args) {
+         return string_arg(args, "target").and_then([&](const std::string& target) {
+             return events_emit(ctx, args, target);
+         });
      }},
     {"events", "listen",
      [](const context& ctx, const value& args) { return events_listen(access::listener_kind::page_event, ctx, args); }},
@@ -283,92 +317,63 @@ const command_handler handlers[] = {
     {"paths", "basename", [](const context&, const value& args) { return path_one(args, paths::basename); }},
     {"paths", "extname", [](const context&, const value& args) { return path_one(args, paths::extname); }},
     {"paths", "is-absolute",
-     [](const context&, const value& args) -> result<value> {
-         auto path = string_arg(args, "path");
-         if (!path) return fail(path.error().description);
-         return value(paths::is_absolute(paths::native_style, *path));
+     [](const context&, const value& args) {
+         return string_arg(args, "path").transform([](const std::string& path) {
+             return value(paths::is_absolute(paths::native_style, path));
+         });
      }},
     {"paths", "known-folder", known_folder},
     // resources: this build hands pages no resources, so there is none to close.
     {"resources", "close",
-     [](const context&, const value& args) -> result<value> {
-         auto rid = id_arg(args, "rid");
-         if (!rid) return fail(rid.error().description);
-         return fail("no resource with id " + std::to_string(*rid));
+     [](const context&, const value& args) {
+         return id_arg(args, "rid").and_then([](std::uint32_t rid) -> result<value> {
+             return fail("no resource with id " + std::to_string(rid));
+         });
      }},
     // web views: each window holds one web view that fills it and bears its label.
     {"webviews", "list", [](const context& ctx, const value&) -> result<value> { return labels_value(ctx); }},
     {"webviews", "get-position", [](const context&, const value&) -> result<value> { return xy(0, 0); }},
-    {"webviews", "get-size", MISTLANE_FACT(wh(f.inner_width, f.inner_height))},
+    {"webviews", "get-size", fact<inner_size>},
     {"webviews", "toggle-devtools",
      [](const context&, const value&) -> result<value> { return fail("developer tools are disabled in this build"); }},
     // windows: the invoking window.
     {"windows", "list", [](const context& ctx, const value&) -> result<value> { return labels_value(ctx); }},
-    {"windows", "get-inner-position", MISTLANE_FACT(xy(f.inner_x, f.inner_y))},
-    {"windows", "get-outer-position", MISTLANE_FACT(xy(f.outer_x, f.outer_y))},
-    {"windows", "get-inner-size", MISTLANE_FACT(wh(f.inner_width, f.inner_height))},
-    {"windows", "get-outer-size", MISTLANE_FACT(wh(f.outer_width, f.outer_height))},
-    {"windows", "get-current-monitor", MISTLANE_FACT(optional_monitor(f, f.current_monitor))},
-    {"windows", "get-primary-monitor", MISTLANE_FACT(optional_monitor(f, f.primary_monitor))},
-    {"windows", "get-available-monitors", MISTLANE_FACT([&f] {
-         json::array out;
-         for (const auto& m : f.monitors) out.push_back(monitor_value(m));
-         return value(std::move(out));
-     }())},
-    {"windows", "get-monitor-at-point",
-     [](const context& ctx, const value& args) -> result<value> {
-         auto x = number_arg(args, "x");
-         if (!x) return fail(x.error().description);
-         auto y = number_arg(args, "y");
-         if (!y) return fail(y.error().description);
-         auto f = ctx.native.facts(ctx.id);
-         if (!f) return fail(f.error().description);
-         for (const auto& m : f->monitors) {
-             if (*x >= m.x && *x < static_cast<double>(m.x) + m.width && *y >= m.y &&
-                 *y < static_cast<double>(m.y) + m.height)
-                 return monitor_value(m);
-         }
-         return value(nullptr);
-     }},
-    {"windows", "get-scale-factor", MISTLANE_FACT(f.scale_factor)},
-    {"windows", "get-cursor-position",
-     [](const context& ctx, const value&) -> result<value> {
-         auto f = ctx.native.facts(ctx.id);
-         if (!f) return fail(f.error().description);
-         if (!f->cursor_x || !f->cursor_y) return fail("the cursor position is not known");
-         return xy(*f->cursor_x, *f->cursor_y);
-     }},
-    {"windows", "get-title", MISTLANE_FACT(f.title)},
+    {"windows", "get-inner-position", fact<inner_position>},
+    {"windows", "get-outer-position", fact<outer_position>},
+    {"windows", "get-inner-size", fact<inner_size>},
+    {"windows", "get-outer-size", fact<outer_size>},
+    {"windows", "get-current-monitor", fact<current_monitor>},
+    {"windows", "get-primary-monitor", fact<primary_monitor>},
+    {"windows", "get-available-monitors", fact<available_monitors>},
+    {"windows", "get-monitor-at-point", monitor_at_point},
+    {"windows", "get-scale-factor", fact_field<&window_facts::scale_factor>},
+    {"windows", "get-cursor-position", cursor_position},
+    {"windows", "get-title", fact_field<&window_facts::title>},
     {"windows", "get-theme",
-     [](const context& ctx, const value&) -> result<value> {
-         auto t = ctx.native.current_theme(ctx.id);
-         if (!t) return fail(t.error().description);
-         return value(*t == theme::dark ? "dark" : "light");
+     [](const context& ctx, const value&) {
+         return ctx.native.current_theme(ctx.id).transform(
+             [](theme t) { return value(t == theme::dark ? "dark" : "light"); });
      }},
-    {"windows", "is-always-on-top", MISTLANE_FACT(f.always_on_top)},
-    {"windows", "is-closable", MISTLANE_FACT(f.closable)},
-    {"windows", "is-decorated", MISTLANE_FACT(f.decorated)},
-    {"windows", "is-enabled", MISTLANE_FACT(f.enabled)},
-    {"windows", "is-focused", MISTLANE_FACT(f.focused)},
-    {"windows", "is-fullscreen", MISTLANE_FACT(f.fullscreen)},
-    {"windows", "is-maximisable", MISTLANE_FACT(f.maximizable)},
-    {"windows", "is-maximised", MISTLANE_FACT(f.maximized)},
-    {"windows", "is-minimisable", MISTLANE_FACT(f.minimizable)},
-    {"windows", "is-minimised", MISTLANE_FACT(f.minimized)},
-    {"windows", "is-resizable", MISTLANE_FACT(f.resizable)},
-    {"windows", "is-visible", MISTLANE_FACT(f.visible)},
+    {"windows", "is-always-on-top", fact_field<&window_facts::always_on_top>},
+    {"windows", "is-closable", fact_field<&window_facts::closable>},
+    {"windows", "is-decorated", fact_field<&window_facts::decorated>},
+    {"windows", "is-enabled", fact_field<&window_facts::enabled>},
+    {"windows", "is-focused", fact_field<&window_facts::focused>},
+    {"windows", "is-fullscreen", fact_field<&window_facts::fullscreen>},
+    {"windows", "is-maximisable", fact_field<&window_facts::maximizable>},
+    {"windows", "is-maximised", fact_field<&window_facts::maximized>},
+    {"windows", "is-minimisable", fact_field<&window_facts::minimizable>},
+    {"windows", "is-minimised", fact_field<&window_facts::minimized>},
+    {"windows", "is-resizable", fact_field<&window_facts::resizable>},
+    {"windows", "is-visible", fact_field<&window_facts::visible>},
     // Mobile notions (an activity, a scene); a desktop window has neither.
     {"windows", "get-activity-name", [](const context&, const value&) -> result<value> { return value(nullptr); }},
     {"windows", "get-scene-identifier", [](const context&, const value&) -> result<value> { return value(nullptr); }},
     {"windows", "toggle-maximise",
-     [](const context& ctx, const value&) -> result<value> {
-         auto done = ctx.native.toggle_maximize(ctx.id);
-         if (!done) return fail(done.error().description);
-         return value(nullptr);
+     [](const context& ctx, const value&) {
+         return ctx.native.toggle_maximize(ctx.id).transform([] { return value(nullptr); });
      }},
 };
-
-#undef MISTLANE_FACT
 
 const command_handler* find_handler(std::string_view module, std::string_view command) {
     for (const auto& h : handlers) {
