@@ -24,6 +24,7 @@
 #include "g_ref_ptr.hpp"
 #include "mistlane/shell/backend.hpp"
 #include "mistlane/shell/crash_recovery.hpp"
+#include "mistlane/shell/error_page.hpp"
 
 namespace mistlane::shell::gtk {
 
@@ -52,6 +53,13 @@ struct pending_finish {
     }
 };
 
+// Where the shell's error page for a failed load is (gtk_error_page.cpp).
+enum class error_page_stage {
+    none,
+    awaiting_start,  // asked for; its load has not started yet
+    loading,         // its own load is under way
+};
+
 // One native window with its web view.
 struct gtk_window {
     gtk_backend* owner = nullptr;
@@ -76,6 +84,15 @@ struct gtk_window {
     crash_recovery planned_recovery;
     bool load_failed = false;     // the current load failed (its FINISHED follows)
     bool load_committed = false;  // the current load put a document in place (an error page too)
+    // The error page of the last failed load and its retries.
+    bool certificate_failed = false;  // the current load met a certificate it refused
+    error_page_stage error_page = error_page_stage::none;
+    std::string error_page_address;
+    load_failure error_page_failure = load_failure::other;
+    error_retry_state retry;
+    guint retry_source = 0;
+    gobject_ptr<GNetworkMonitor> network_monitor;
+    gulong network_handler = 0;  // on `network_monitor`
     // Delayed work of this window (the first load, the reload after a
     // crash): the sources are removed when the window goes, and their
     // callbacks look the window up by id.

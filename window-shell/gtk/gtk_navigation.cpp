@@ -205,7 +205,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_ur
     st.refused.clear();
     // No error page for an address that went outside or that the watch
     // refused: the page that was there stays. Any other failure shows
-    // WebKit's error page as before.
+    // refused: the page that was there stays. Any other failure gets the
+    // shell's error page (gtk_error_page.cpp).
     return refused || st.load_handed_over ? TRUE : FALSE;
 }
 

@@ -10,6 +10,7 @@
 #include "gtk_dialogs.hpp"
 #include "gtk_drag_regions.hpp"
 #include "gtk_engine_variables.hpp"
+#include "gtk_error_page.hpp"
 #include "gtk_navigation.hpp"
 #include "gtk_permissions.hpp"
 #include "gtk_settings.hpp"
@@ -99,8 +100,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     // A finished load still waiting for its frame comes before whatever
     // follows it.
     report_finish(*w);
+    // The shell's error page for a failed load is a load of its own; its
+    // started and finished events stand for the failed load's, so that a
+    // failed navigation reports one of each, as a working one does.
+    const error_page_load error_page = error_page_load_changed(*w, event, address);
     if (event == WEBKIT_LOAD_STARTED) {
-        w->load_failed = false;
+        // The error page's own load is no load that worked.
+        w->load_failed = error_page != error_page_load::not_ours;
         w->load_committed = false;
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         w->load_committed = true;
@@ -108,6 +114,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     } else if (event == WEBKIT_LOAD_FINISHED) {
         // WebKit also finishes a failed load: only one that worked counts.
         w->crash = after_load_finished(w->crash, !w->load_failed, monotonic_ms());
+        if (error_page_coming(*w)) return;
         const ended_navigation ended{
             load_handed_over(view) ? navigation_answer::hand_over : navigation_answer::proceed,
             w->load_committed,
@@ -124,7 +131,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
     static_cast<gtk_window*>(data)->load_failed = true;
-    return FALSE;  // WebKit's error page as before
+    return FALSE;  // the navigation handling, then the error page (gtk_error_page.cpp)
 }
 
 gboolean reload_after_crash(gpointer data) {
@@ -206,6 +213,7 @@ void connect_web_view(gtk_window& w, const native_window_spec& spec) {
     w.handlers.push_back(g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw));
     track_primary_press(w);
     attach_navigation(view, spec.id, w.owner->events());
+    attach_error_pages(w);
     attach_engine_dialogs(view, GTK_WINDOW(w.window.get()));
 }
 

@@ -171,7 +171,7 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
 }
 
 void cancel_delayed_work(gtk_window& w) {
-    for (guint* source : {&w.first_load_source, &w.crash_reload_source, &w.permission_source}) {
+    for (guint* source : {&w.first_load_source, &w.crash_reload_source, &w.permission_source, &w.retry_source}) {
         if (*source != 0) g_source_remove(*source);
         *source = 0;
     }
@@ -190,6 +190,8 @@ void disconnect_window(gtk_window& w) {
     drop(w.window.get(), w.window_handlers);
     drop(w.webview.get(), w.handlers);
     drop(w.content.get(), w.content_handlers);
+    if (w.network_handler != 0) g_signal_handler_disconnect(w.network_monitor.get(), w.network_handler);
+    w.network_handler = 0;
     if (w.webview) g_object_set_data(G_OBJECT(w.webview.get()), window_key, nullptr);
 }
 

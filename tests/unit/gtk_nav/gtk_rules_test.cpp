@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gtk_error_page.hpp"
 #include "gtk_navigation.hpp"
 #include "gtk_theme.hpp"
 
@@ -310,6 +311,53 @@ TEST(GtkAppearance, PreferDarkOrADarkThemeName) {
         SCOPED_TRACE(r.name);
         const exact_text name(r.theme_name);
         EXPECT_EQ(theme_from_gtk(r.prefer_dark, name.view()), r.expected);
+    }
+}
+
+// What a failed load's error means for the page shown: the domains and
+// codes WebKitGTK 2.50 reports (libsoup's and GLib's errors keep their
+// domain; checked with a refused connection, a name that does not resolve
+// and a self-signed certificate).
+TEST(error_pages, a_failed_load_s_error_and_the_page_it_gets) {
+    struct row {
+        const char* name;
+        const char* domain;
+        int code;
+        bool certificate;
+        std::optional<load_failure> page;
+    };
+    const row rows[] = {
+        {"a refused connection", "g-io-error-quark", G_IO_ERROR_CONNECTION_REFUSED, false, load_failure::unreachable},
+        {"a server that timed out", "g-io-error-quark", G_IO_ERROR_TIMED_OUT, false, load_failure::unreachable},
+        {"no route to the network", "g-io-error-quark", G_IO_ERROR_NETWORK_UNREACHABLE, false,
+         load_failure::unreachable},
+        {"a connection cut off", "g-io-error-quark", G_IO_ERROR_CONNECTION_CLOSED, false, load_failure::unreachable},
+        {"a name that does not resolve", "g-resolver-error-quark", G_RESOLVER_ERROR_NOT_FOUND, false,
+         load_failure::host_not_found},
+        {"no answer from the resolver", "g-resolver-error-quark", G_RESOLVER_ERROR_TEMPORARY_FAILURE, false,
+         load_failure::host_not_found},
+        {"a host GIO could not find", "g-io-error-quark", G_IO_ERROR_HOST_NOT_FOUND, false,
+         load_failure::host_not_found},
+        {"a certificate the engine refused", "g-tls-error-quark", G_TLS_ERROR_BAD_CERTIFICATE, false,
+         load_failure::certificate},
+        {"after load-failed-with-tls-errors, whatever the error", "WebKitNetworkError", WEBKIT_NETWORK_ERROR_TRANSPORT,
+         true, load_failure::certificate},
+        {"libsoup could not read the answer", "soup_session_error_quark", 0, false, load_failure::unreachable},
+        {"the engine's transport error", "WebKitNetworkError", WEBKIT_NETWORK_ERROR_TRANSPORT, false,
+         load_failure::other},
+        {"another GIO error", "g-io-error-quark", G_IO_ERROR_PERMISSION_DENIED, false, load_failure::other},
+        {"an unknown domain", "someone-else", 7, false, load_failure::other},
+        {"a load stopped by the engine", "WebKitNetworkError", WEBKIT_NETWORK_ERROR_CANCELLED, false, std::nullopt},
+        {"a load stopped through GIO", "g-io-error-quark", G_IO_ERROR_CANCELLED, false, std::nullopt},
+        {"a navigation the policy stopped", "WebKitPolicyError",
+         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, false, std::nullopt},
+        {"a response that cannot be shown", "WebKitPolicyError", WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE, false,
+         std::nullopt},
+        {"a load a plug-in took", "WebKitPluginError", WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD, false, std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(load_failure_of(r.domain, r.code, r.certificate), r.page);
     }
 }
 
