@@ -2,9 +2,13 @@
 
 #include <gio/gunixsocketaddress.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +17,7 @@
 #include "g_ref_ptr.hpp"
 #include "gtk_extension_peer.hpp"
 #include "gtk_navigation.hpp"
+#include "mistlane/os/os.hpp"
 
 namespace mistlane::shell::gtk {
 
@@ -176,6 +181,31 @@ std::string extension_folder() {
     return {};
 }
 
+// Why the socket may not go in `base`, or empty when it may. Someone who
+// may rename or replace a folder on the way to it could move the socket's
+// folder aside and put their own socket where the extension connects, and so
+// get the key and answer the extension's questions. So every folder on the
+// real path (links resolved), `base` itself included, must belong to this
+// user or to root and be writable by no one else, unless it is sticky (as
+// /tmp is), where others cannot move what is not theirs.
+std::string unsafe_because(const std::string& base) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(base.c_str(), nullptr), &std::free);
+    if (!real) return std::string("it cannot be resolved: ") + std::strerror(errno);
+    std::string folder(real.get());
+    for (;;) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0) return folder + ": " + std::strerror(errno);
+        if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+        if (st.st_uid != ::getuid() && st.st_uid != 0) return folder + " belongs to another user";
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+            return "others may change " + folder;
+        }
+        if (folder == "/") return {};
+        const auto slash = folder.rfind('/');
+        folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
+    }
+}
+
 std::string random_key() {
     unsigned char bytes[16];
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
@@ -199,7 +229,15 @@ extension_channel* open_channel() {
     channel->extension_folder = extension_folder();
     channel->key = random_key();
     if (channel->extension_folder.empty() || channel->key.empty()) return nullptr;
-    const std::string pattern = std::string(g_get_user_runtime_dir()) + "/mistlane-XXXXXX";
+    // The user's runtime folder; GLib gives the cache folder when
+    // XDG_RUNTIME_DIR is not set.
+    const std::string base = g_get_user_runtime_dir();
+    if (const std::string why = unsafe_because(base); !why.empty()) {
+        os::diag("not opening the navigation channel in " + base + ": " + why +
+                 "; navigations are asked about when they load");
+        return nullptr;
+    }
+    const std::string pattern = base + "/mistlane-XXXXXX";
     auto made = adopt(g_strdup(pattern.c_str()));
     if (g_mkdtemp_full(made.get(), 0700) == nullptr) return nullptr;
     channel->folder = made.get();
