@@ -22,16 +22,20 @@ import sys
 import time
 import unittest
 
+import winecase
+
 PROBE = HELPER = TABLE = EXE = LAUNCHER = FAKE = OUT = pathlib.Path()
 SCHEMES = ("mailto", "tel", "http", "https")
 # The stand-in runtime's registration, as the runtime's installer writes it.
 RUNTIME_VERSION = "143.0.3650.58"
 EVERGREEN = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-EDGE_UPDATE = r"HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate"
 
 
-def win(p: pathlib.Path) -> str:
-    return "Z:" + str(p.resolve()).replace("/", "\\")
+win = winecase.windows_path
+
+
+def reg_text(value: str) -> str:
+    return '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
 class opener_under_wine(unittest.TestCase):
@@ -44,26 +48,33 @@ class opener_under_wine(unittest.TestCase):
         cls.env.pop("DISPLAY", None)
         cls.record = OUT / "received.txt"
         command = f'"{win(HELPER)}" record-argv "{win(cls.record)}" "%1"'
+        # Every registration in one regedit run: a recording handler per
+        # scheme, and the stand-in runtime as its installer registers it.
+        cls.install = OUT / "runtime" / "Application"
+        lines = ["REGEDIT4", ""]
         for scheme in SCHEMES:
-            cls.reg("add", rf"HKLM\Software\Classes\{scheme}", "/v", "URL Protocol", "/d", "", "/f")
-            cls.reg("add", rf"HKLM\Software\Classes\{scheme}\shell\open\command", "/ve", "/d", command, "/f")
+            lines += [rf"[HKEY_LOCAL_MACHINE\Software\Classes\{scheme}]", '"URL Protocol"=""', "",
+                      rf"[HKEY_LOCAL_MACHINE\Software\Classes\{scheme}\shell\open\command]",
+                      "@=" + reg_text(command), ""]
+        runtime = r"HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate"
+        lines += [rf"[{runtime}\Clients\{EVERGREEN}]", '"pv"=' + reg_text(RUNTIME_VERSION),
+                  '"location"=' + reg_text(win(cls.install)), "",
+                  rf"[{runtime}\ClientState\{EVERGREEN}]", '"EBWebView"=' + reg_text(win(cls.install / RUNTIME_VERSION)),
+                  ""]
+        path = OUT / "registry.reg"
+        path.write_text("\r\n".join(lines) + "\r\n", encoding="utf-8")
+        for attempt in (1, 2):
+            r = subprocess.run(["wine", "regedit", "/S", win(path)], env=cls.env, capture_output=True, text=True,
+                               timeout=120)
+            if r.returncode == 0:
+                break
+            if attempt == 2:
+                raise AssertionError("regedit failed (%d): %s" % (r.returncode, r.stderr[-2000:]))
+            time.sleep(1.0)
 
     @classmethod
     def tearDownClass(cls):
         subprocess.run(["wineserver", "-k"], env=cls.env, capture_output=True, timeout=60)
-
-    @classmethod
-    def reg(cls, *args: str):
-        # A wine started just as the prefix's wineserver exits can fail before
-        # reg runs; a failed start is tried once more.
-        for attempt in (1, 2):
-            r = subprocess.run(["wine", "reg", *args], env=cls.env, capture_output=True, text=True, timeout=120)
-            if r.returncode == 0:
-                return
-            if attempt == 1:
-                time.sleep(1.0)
-                continue
-            raise AssertionError("wine reg %s failed (%d): %s" % (" ".join(args), r.returncode, r.stderr[-2000:]))
 
     def received(self) -> list[list[str]]:
         """Each start of a handler: the arguments after the record file."""
@@ -74,45 +85,51 @@ class opener_under_wine(unittest.TestCase):
             starts.append(["" if a == "-" else bytes.fromhex(a).decode("utf-8") for a in line.split(" ")])
         return starts
 
-    def open(self, address: str) -> str:
-        r = subprocess.run(["wine", str(PROBE), address.encode("utf-8").hex()], env=self.env, capture_output=True,
-                           text=True, timeout=120)
-        return r.stdout.strip()
+    def open(self, *addresses: str) -> list[str]:
+        """Hands the addresses to the opener in one probe run; what it said
+        for each."""
+        r = subprocess.run(["wine", str(PROBE), *(a.encode("utf-8").hex() for a in addresses)], env=self.env,
+                           capture_output=True, text=True, timeout=300)
+        return r.stdout.splitlines()
+
+    def tearDown(self):
+        # The next case starts with nothing of this one running in the prefix.
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
 
     def test_each_address_reaches_the_handler_as_one_safe_argument(self):
         rows = json.loads(TABLE.read_text(encoding="utf-8"))["rows"]
         self.assertTrue(rows, "the table holds no rows")
         self.record.unlink(missing_ok=True)
-        for row in rows:
+        said = self.open(*(row["address"] for row in rows))
+        self.assertEqual(len(said), len(rows), said)
+        # Once every process of the prefix has ended, every handler the
+        # opener started has written its line: nothing more can come.
+        subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True, timeout=300)
+        received = self.received()
+        for row, answer in zip(rows, said):
             with self.subTest(row["name"]):
-                before = len(self.received())
-                said = self.open(row["address"])
                 if "handed_over" in row:
-                    self.assertEqual(said, "opened")
-                    deadline = time.monotonic() + 30
-                    while len(self.received()) == before and time.monotonic() < deadline:
-                        time.sleep(0.2)
-                    self.assertEqual(self.received()[before:], [[row["handed_over"]]])
+                    self.assertEqual(answer, "opened")
+                    self.assertIn([row["handed_over"]], received)
                 else:
-                    self.assertEqual(said, "failed %s (code 0)" % row["refused"])
-                    time.sleep(1.0)
-                    self.assertEqual(len(self.received()), before, "a refused address started a handler")
+                    self.assertEqual(answer, "failed %s (code 0)" % row["refused"])
+        # The handlers run side by side, so their lines come in any order:
+        # one start for each address handed over, none for a refused one.
+        self.assertEqual(sorted(received), sorted([row["handed_over"]] for row in rows if "handed_over" in row),
+                         "a refused address started a handler, or an address started two")
 
     def test_a_scheme_without_a_handler_fails_with_the_system_error(self):
         said = self.open("x-mistlane-nobody:here")
-        self.assertRegex(said, r"^failed .+ \(os error \d+\) \(code [1-9]\d*\)$")
+        self.assertEqual(len(said), 1, said)
+        self.assertRegex(said[0], r"^failed .+ \(os error \d+\) \(code [1-9]\d*\)$")
 
 
     def test_z_a_page_address_through_the_program(self):
         address = 'tel:+1" /injected "second arg'
-        install = OUT / "runtime" / "Application"
-        client = install / RUNTIME_VERSION / "EBWebView" / "x64"
+        # The stand-in runtime, registered at set-up, gets its client DLL.
+        client = self.install / RUNTIME_VERSION / "EBWebView" / "x64"
         client.mkdir(parents=True, exist_ok=True)
         shutil.copy2(FAKE, client / "EmbeddedBrowserWebView.dll")
-        self.reg("add", rf"{EDGE_UPDATE}\Clients\{EVERGREEN}", "/v", "pv", "/d", RUNTIME_VERSION, "/f")
-        self.reg("add", rf"{EDGE_UPDATE}\Clients\{EVERGREEN}", "/v", "location", "/d", win(install), "/f")
-        self.reg("add", rf"{EDGE_UPDATE}\ClientState\{EVERGREEN}", "/v", "EBWebView", "/d",
-                 win(install / RUNTIME_VERSION), "/f")
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1200x24", "-nolisten",
                                  "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
