@@ -34,6 +34,7 @@ EXE = LAUNCHER = FAKE = HELPER = SOURCE = PAGE = OUT = pathlib.Path()
 FAIL_FAST = 0xC0000409
 START_URL = "http://127.0.0.1:9/app?x=1"
 POPUP_URL = "tel:+15550100"
+MAIL_URL = "mailto:someone@example.test?subject=hello"
 MARKER = ("Object.defineProperty(window, '__MISTLANE_DESKTOP__', { value: Object.freeze({ version: \"0.2.1\", "
           "platform: \"windows\" }), configurable: false });")
 SETTINGS = [
@@ -110,11 +111,12 @@ class fake_runtime(unittest.TestCase):
         cls.reg("add", rf"{EDGE_UPDATE}\Clients\{EVERGREEN}", "/v", "location", "/d", win(install), "/f")
         cls.reg("add", rf"{EDGE_UPDATE}\ClientState\{EVERGREEN}", "/v", "EBWebView",
                 "/d", win(install / RUNTIME_VERSION), "/f")
-        # A handler for tel: addresses that records what it was given.
+        # Handlers for tel: and mailto: addresses that record what they were given.
         cls.opened = OUT / "opened.txt"
         command = f'"{win(HELPER)}" record "{win(cls.opened)}" "%1"'
-        cls.reg("add", r"HKLM\Software\Classes\tel", "/v", "URL Protocol", "/d", "", "/f")
-        cls.reg("add", r"HKLM\Software\Classes\tel\shell\open\command", "/ve", "/d", command, "/f")
+        for scheme in ("tel", "mailto"):
+            cls.reg("add", rf"HKLM\Software\Classes\{scheme}", "/v", "URL Protocol", "/d", "", "/f")
+            cls.reg("add", rf"HKLM\Software\Classes\{scheme}\shell\open\command", "/ve", "/d", command, "/f")
 
     def tearDown(self):
         # Whatever a case left running in the prefix goes with its wineserver:
@@ -477,6 +479,38 @@ class fake_runtime(unittest.TestCase):
                                                "without a user gesture (at most 3 within 10 s are handed on)"], err)
                 else:
                     self.assertEqual(dropped, [], err)
+
+    def test_7_a_plain_click_on_a_mail_link_goes_through_the_opener_and_reveals_nothing(self):
+        # The runtime's sequence for it (see play_plain_click): the shell
+        # cancels the runtime's own launch and hands the address to the
+        # system opener; the failed navigation that follows replaced no page,
+        # so the reveal does not run again (it would take the focus from the
+        # mail program just started).
+        self.opened.unlink(missing_ok=True)
+        proc = self.start("plain_click", {"MISTLANE_DESKTOP_URL": START_URL, "MISTLANE_FAKE_PLAIN_CLICK": MAIL_URL})
+        try:
+            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 60)
+            failed = f"webview 1 navigation_failed {MAIL_URL}"
+            self.wait_for("the click's navigation ended", lambda: failed in self.log_lines(), 60)
+            lines = self.log_lines()
+            click = lines[lines.index(f"webview 1 plain click {MAIL_URL}"):lines.index(failed) + 1]
+            # No "runtime launches ...", and no MoveFocus of a reveal.
+            self.assertEqual(click, [f"webview 1 plain click {MAIL_URL}", "webview 1 navigation_starting cancel=0",
+                                     f"webview 1 launching_external_uri_scheme {MAIL_URL} cancel=1", failed])
+            self.wait_for("the mailto: handler", lambda: self.opened.exists() and self.opened.read_text().strip(), 60)
+            status = self.close_main(proc, main_id)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(status, 0, hex(status))
+        self.assertEqual(self.opened.read_text().split(), [MAIL_URL])
+        self.assertEqual(self.err.read_text(encoding="utf-8"), "")
+        lines = self.log_lines()
+        self.assertNotIn(True, [line.startswith("unexpected") for line in lines], lines)
+        for view in (0, 1):
+            for call in ("add_LaunchingExternalUriScheme", "remove_LaunchingExternalUriScheme"):
+                self.assertEqual(lines.count(f"webview {view} {call}"), 1, call)
 
     def shown_alone(self):
         w = self.windows()

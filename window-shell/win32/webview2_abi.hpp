@@ -22,7 +22,7 @@
 // numbers written here (a method inserted or dropped by mistake moves them).
 //
 // The IIDs are needed only where we QueryInterface for a later version
-// (ICoreWebView2Controller2/4, ICoreWebView2_4, ICoreWebView2Settings2..9) or
+// (ICoreWebView2Controller2/4, ICoreWebView2_4/18, ICoreWebView2Settings2..9) or
 // answer QueryInterface on our own objects (environment options, handlers).
 // A wrong IID there degrades to "not supported by this runtime", never to a
 // wrong call: the back end treats a failed QueryInterface as a missing feature.
@@ -108,6 +108,7 @@ struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2DownloadStartingEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2LaunchingExternalUriSchemeEventArgs;
 
 struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
@@ -131,6 +132,10 @@ struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
 };
 struct ICoreWebView2DownloadStartingEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) = 0;
+};
+struct ICoreWebView2LaunchingExternalUriSchemeEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) = 0;
 };
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
@@ -279,18 +284,31 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
     MISTLANE_WV2_SLOT(get_IsRedirected);
     MISTLANE_WV2_SLOT(get_RequestHeaders);
     MISTLANE_WV2_SLOT(get_Cancel);
-    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;                  // called
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigation_id) = 0;  // called
 };
 
+// The navigation ids of these three name the same navigation.
 struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
     MISTLANE_WV2_SLOT(get_IsErrorPage);
-    MISTLANE_WV2_SLOT(get_NavigationId);
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigation_id) = 0;  // called
 };
 
 struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;  // called
     MISTLANE_WV2_SLOT(get_WebErrorStatus);
-    MISTLANE_WV2_SLOT(get_NavigationId);
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigation_id) = 0;  // called
+};
+
+// Raised, on runtimes that have ICoreWebView2_18, when a navigation is about
+// to give its address to the program registered with the system for the
+// scheme; Cancel stops that launch (and the runtime's own prompt).
+struct ICoreWebView2LaunchingExternalUriSchemeEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // called
+    MISTLANE_WV2_SLOT(get_InitiatingOrigin);
+    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) = 0;  // called
+    MISTLANE_WV2_SLOT(get_Cancel);
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;  // called
 };
 
 struct ICoreWebView2WindowFeatures : IUnknown {
@@ -437,6 +455,79 @@ struct ICoreWebView2_4 : ICoreWebView2_3 {
                                                            event_token* token) = 0;    // called
     virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(event_token token) = 0;  // called
 };
+// ICoreWebView2_5 ... _17 only lead up to _18.
+struct ICoreWebView2_5 : ICoreWebView2_4 {
+    MISTLANE_WV2_SLOT(add_ClientCertificateRequested);
+    MISTLANE_WV2_SLOT(remove_ClientCertificateRequested);
+};
+struct ICoreWebView2_6 : ICoreWebView2_5 {
+    MISTLANE_WV2_SLOT(OpenTaskManagerWindow);
+};
+struct ICoreWebView2_7 : ICoreWebView2_6 {
+    MISTLANE_WV2_SLOT(PrintToPdf);
+};
+struct ICoreWebView2_8 : ICoreWebView2_7 {
+    MISTLANE_WV2_SLOT(add_IsMutedChanged);
+    MISTLANE_WV2_SLOT(remove_IsMutedChanged);
+    MISTLANE_WV2_SLOT(get_IsMuted);
+    MISTLANE_WV2_SLOT(put_IsMuted);
+    MISTLANE_WV2_SLOT(add_IsDocumentPlayingAudioChanged);
+    MISTLANE_WV2_SLOT(remove_IsDocumentPlayingAudioChanged);
+    MISTLANE_WV2_SLOT(get_IsDocumentPlayingAudio);
+};
+struct ICoreWebView2_9 : ICoreWebView2_8 {
+    MISTLANE_WV2_SLOT(add_IsDefaultDownloadDialogOpenChanged);
+    MISTLANE_WV2_SLOT(remove_IsDefaultDownloadDialogOpenChanged);
+    MISTLANE_WV2_SLOT(get_IsDefaultDownloadDialogOpen);
+    MISTLANE_WV2_SLOT(OpenDefaultDownloadDialog);
+    MISTLANE_WV2_SLOT(CloseDefaultDownloadDialog);
+    MISTLANE_WV2_SLOT(get_DefaultDownloadDialogCornerAlignment);
+    MISTLANE_WV2_SLOT(put_DefaultDownloadDialogCornerAlignment);
+    MISTLANE_WV2_SLOT(get_DefaultDownloadDialogMargin);
+    MISTLANE_WV2_SLOT(put_DefaultDownloadDialogMargin);
+};
+struct ICoreWebView2_10 : ICoreWebView2_9 {
+    MISTLANE_WV2_SLOT(add_BasicAuthenticationRequested);
+    MISTLANE_WV2_SLOT(remove_BasicAuthenticationRequested);
+};
+struct ICoreWebView2_11 : ICoreWebView2_10 {
+    MISTLANE_WV2_SLOT(CallDevToolsProtocolMethodForSession);
+    MISTLANE_WV2_SLOT(add_ContextMenuRequested);
+    MISTLANE_WV2_SLOT(remove_ContextMenuRequested);
+};
+struct ICoreWebView2_12 : ICoreWebView2_11 {
+    MISTLANE_WV2_SLOT(add_StatusBarTextChanged);
+    MISTLANE_WV2_SLOT(remove_StatusBarTextChanged);
+    MISTLANE_WV2_SLOT(get_StatusBarText);
+};
+struct ICoreWebView2_13 : ICoreWebView2_12 {
+    MISTLANE_WV2_SLOT(get_Profile);
+};
+struct ICoreWebView2_14 : ICoreWebView2_13 {
+    MISTLANE_WV2_SLOT(add_ServerCertificateErrorDetected);
+    MISTLANE_WV2_SLOT(remove_ServerCertificateErrorDetected);
+    MISTLANE_WV2_SLOT(ClearServerCertificateErrorActions);
+};
+struct ICoreWebView2_15 : ICoreWebView2_14 {
+    MISTLANE_WV2_SLOT(add_FaviconChanged);
+    MISTLANE_WV2_SLOT(remove_FaviconChanged);
+    MISTLANE_WV2_SLOT(get_FaviconUri);
+    MISTLANE_WV2_SLOT(GetFavicon);
+};
+struct ICoreWebView2_16 : ICoreWebView2_15 {
+    MISTLANE_WV2_SLOT(Print);
+    MISTLANE_WV2_SLOT(ShowPrintUI);
+    MISTLANE_WV2_SLOT(PrintToPdfStream);
+};
+struct ICoreWebView2_17 : ICoreWebView2_16 {
+    MISTLANE_WV2_SLOT(PostSharedBufferToScript);
+};
+// Runtime 1.0.1823.32 and later.
+struct ICoreWebView2_18 : ICoreWebView2_17 {
+    virtual HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme(
+        ICoreWebView2LaunchingExternalUriSchemeEventHandler* handler, event_token* token) = 0;   // called
+    virtual HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(event_token token) = 0;  // called
+};
 
 #undef MISTLANE_WV2_SLOT
 
@@ -453,6 +544,7 @@ inline constexpr GUID iid_environment_options6 = {
 inline constexpr GUID iid_controller2 = {0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 inline constexpr GUID iid_controller4 = {0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
 inline constexpr GUID iid_webview_4 = {0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+inline constexpr GUID iid_webview_18 = {0x7a626017, 0x28be, 0x49b2, {0xb8, 0x65, 0x3b, 0xa2, 0xb3, 0x52, 0x2d, 0x90}};
 inline constexpr GUID iid_settings3 = {0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
 inline constexpr GUID iid_settings4 = {0xcb56846c, 0x4168, 0x4d53, {0xb0, 0x4f, 0x03, 0xb6, 0xd6, 0x79, 0x6f, 0xf2}};
 inline constexpr GUID iid_settings5 = {0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
@@ -477,6 +569,8 @@ inline constexpr GUID iid_web_resource_requested_handler = {
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
 inline constexpr GUID iid_web_message_received_handler = {
     0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+inline constexpr GUID iid_launching_external_uri_scheme_handler = {
+    0x74f712e0, 0x8165, 0x43a9, {0xa1, 0x3f, 0x0c, 0xce, 0x59, 0x7e, 0x75, 0xdf}};
 inline constexpr GUID iid_download_starting_handler = {
     0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
 // Not on Microsoft's reference pages (they give no uuid for the handlers of
@@ -493,6 +587,19 @@ inline constexpr GUID iid_process_failed_handler = {
 inline constexpr GUID iid_webview = {0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
 inline constexpr GUID iid_webview_2 = {0x9e8f0cf8, 0xe670, 0x4b5e, {0xb2, 0xbc, 0x73, 0xe0, 0x61, 0xe3, 0x18, 0x4c}};
 inline constexpr GUID iid_webview_3 = {0xa0d6df20, 0x3b92, 0x416d, {0xaa, 0x0c, 0x43, 0x7a, 0x9c, 0x72, 0x78, 0x57}};
+inline constexpr GUID iid_webview_5 = {0xbedb11b8, 0xd63c, 0x11eb, {0xb8, 0xbc, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
+inline constexpr GUID iid_webview_6 = {0x499aadac, 0xd92c, 0x4589, {0x8a, 0x75, 0x11, 0x1b, 0xfc, 0x16, 0x77, 0x95}};
+inline constexpr GUID iid_webview_7 = {0x79c24d83, 0x09a3, 0x45ae, {0x94, 0x18, 0x48, 0x7f, 0x32, 0xa5, 0x87, 0x40}};
+inline constexpr GUID iid_webview_8 = {0xe9632730, 0x6e1e, 0x43ab, {0xb7, 0xb8, 0x7b, 0x2c, 0x9e, 0x62, 0xe0, 0x94}};
+inline constexpr GUID iid_webview_9 = {0x4d7b2eab, 0x9fdc, 0x468d, {0xb9, 0x98, 0xa9, 0x26, 0x0b, 0x5e, 0xd6, 0x51}};
+inline constexpr GUID iid_webview_10 = {0xb1690564, 0x6f5a, 0x4983, {0x8e, 0x48, 0x31, 0xd1, 0x14, 0x3f, 0xec, 0xdb}};
+inline constexpr GUID iid_webview_11 = {0x0be78e56, 0xc193, 0x4051, {0xb9, 0x43, 0x23, 0xb4, 0x60, 0xc0, 0x8b, 0xdb}};
+inline constexpr GUID iid_webview_12 = {0x35d69927, 0xbcfa, 0x4566, {0x93, 0x49, 0x6b, 0x3e, 0x0d, 0x15, 0x4c, 0xac}};
+inline constexpr GUID iid_webview_13 = {0xf75f09a8, 0x667e, 0x4983, {0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84}};
+inline constexpr GUID iid_webview_14 = {0x6daa4f10, 0x4a90, 0x4753, {0x88, 0x98, 0x77, 0xc5, 0xdf, 0x53, 0x41, 0x65}};
+inline constexpr GUID iid_webview_15 = {0x517b2d1d, 0x7dae, 0x4a66, {0xa4, 0xf4, 0x10, 0x35, 0x2f, 0xfb, 0x95, 0x18}};
+inline constexpr GUID iid_webview_16 = {0x0eb34dc9, 0x9f91, 0x41e1, {0x86, 0x39, 0x95, 0xcd, 0x59, 0x43, 0x90, 0x6b}};
+inline constexpr GUID iid_webview_17 = {0x702e75d4, 0xfd44, 0x434d, {0x9d, 0x70, 0x1a, 0x68, 0xa6, 0xb1, 0x19, 0x2a}};
 inline constexpr GUID iid_environment = {0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
 inline constexpr GUID iid_controller = {0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
 inline constexpr GUID iid_controller3 = {0xf9614724, 0x5d2b, 0x41dc, {0xae, 0xf7, 0x73, 0xd6, 0x2b, 0x51, 0x54, 0x3b}};
@@ -521,6 +628,8 @@ inline constexpr GUID iid_web_message_received_args = {
     0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};
 inline constexpr GUID iid_download_starting_args = {
     0xe99bbe21, 0x43e9, 0x4544, {0xa7, 0x32, 0x28, 0x27, 0x64, 0xea, 0xfa, 0x60}};
+inline constexpr GUID iid_launching_external_uri_scheme_args = {
+    0x07d1a6c3, 0x7175, 0x4ba1, {0x93, 0x06, 0xe5, 0x93, 0xca, 0x07, 0xe4, 0x6c}};
 inline constexpr GUID iid_process_failed_args = {
     0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
 

@@ -53,6 +53,10 @@ struct iid_of<webview2::ICoreWebView2DownloadStartingEventHandler> {
     static constexpr const GUID& value = webview2::iid_download_starting_handler;
 };
 template <>
+struct iid_of<webview2::ICoreWebView2LaunchingExternalUriSchemeEventHandler> {
+    static constexpr const GUID& value = webview2::iid_launching_external_uri_scheme_handler;
+};
+template <>
 struct iid_of<webview2::ICoreWebView2ProcessFailedEventHandler> {
     static constexpr const GUID& value = webview2::iid_process_failed_handler;
 };
@@ -176,6 +180,10 @@ struct iid_of<webview2::ICoreWebView2ProcessFailedEventArgs> {
     static constexpr const GUID& value = webview2::iid_process_failed_args;
 };
 template <>
+struct iid_of<webview2::ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+    static constexpr const GUID& value = webview2::iid_launching_external_uri_scheme_args;
+};
+template <>
 struct iid_of<webview2::ICoreWebView2DownloadStartingEventArgs> {
     static constexpr const GUID& value = webview2::iid_download_starting_args;
 };
@@ -193,6 +201,76 @@ template <>
 struct iid_of<webview2::ICoreWebView2_4> {
     static constexpr const GUID& value = webview2::iid_webview_4;
     using base = webview2::ICoreWebView2_3;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2_5> {
+    static constexpr const GUID& value = webview2::iid_webview_5;
+    using base = webview2::ICoreWebView2_4;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2_6> {
+    static constexpr const GUID& value = webview2::iid_webview_6;
+    using base = webview2::ICoreWebView2_5;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2_7> {
+    static constexpr const GUID& value = webview2::iid_webview_7;
+    using base = webview2::ICoreWebView2_6;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2_8> {
+    static constexpr const GUID& value = webview2::iid_webview_8;
+    using base = webview2::ICoreWebView2_7;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2_9> {
+    static constexpr const GUID& value = webview2::iid_webview_9;
+    using base = webview2::ICoreWebView2_8;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2_10> {
+    static constexpr const GUID& value = webview2::iid_webview_10;
+    using base = webview2::ICoreWebView2_9;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2_11> {
+    static constexpr const GUID& value = webview2::iid_webview_11;
+    using base = webview2::ICoreWebView2_10;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2_12> {
+    static constexpr const GUID& value = webview2::iid_webview_12;
+    using base = webview2::ICoreWebView2_11;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2_13> {
+    static constexpr const GUID& value = webview2::iid_webview_13;
+    using base = webview2::ICoreWebView2_12;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2_14> {
+    static constexpr const GUID& value = webview2::iid_webview_14;
+    using base = webview2::ICoreWebView2_13;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2_15> {
+    static constexpr const GUID& value = webview2::iid_webview_15;
+    using base = webview2::ICoreWebView2_14;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2_16> {
+    static constexpr const GUID& value = webview2::iid_webview_16;
+    using base = webview2::ICoreWebView2_15;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2_17> {
+    static constexpr const GUID& value = webview2::iid_webview_17;
+    using base = webview2::ICoreWebView2_16;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2_18> {
+    static constexpr const GUID& value = webview2::iid_webview_18;
+    using base = webview2::ICoreWebView2_17;
 };
 
 }  // namespace mistlane::shell::win32

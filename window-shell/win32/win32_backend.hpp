@@ -53,9 +53,16 @@ struct native_window {
     com_ptr<webview2::ICoreWebView2Controller> controller;
     com_ptr<webview2::ICoreWebView2> webview;
     webview2::event_token navigation_starting, content_loading, navigation_completed, new_window, web_resource,
-        web_message, download_starting, process_failed;
+        web_message, download_starting, process_failed, launching_external;
     bool has_download_token = false;
     bool has_process_failed_token = false;
+    // LaunchingExternalUriScheme is taken (ICoreWebView2_18): outside
+    // addresses are handed over from it.
+    bool has_launching_token = false;
+    // The navigations, by the runtime's id, that the core answered hand_over
+    // for and the launch event hands over, until the runtime ends them; with
+    // whether a document began to load for one after all. A few at most.
+    std::map<std::uint64_t, bool> handing_over;
     bool events_attached = false;
     // For the reload after the renderer's exit: the run of crashes, whether
     // any document has committed, the address of the top-level navigation

@@ -7,19 +7,38 @@
 namespace mistlane::shell::win32 {
 
 HRESULT on_navigation_starting(backend_events& events, window_id id,
-                               webview2::ICoreWebView2NavigationStartingEventArgs* args, std::string* proceeding) {
+                               webview2::ICoreWebView2NavigationStartingEventArgs* args, started_navigation* started) {
     if (args == nullptr) return E_POINTER;
     LPWSTR raw = nullptr;
     if (FAILED(args->get_Uri(&raw))) return S_OK;
     std::string address = take_co_string(raw);
-    // A hand-over goes on for now: the runtime gives the address to the
-    // program registered for its scheme itself.
     const navigation_answer answer = events.navigation_starting(id, address);
-    if (answer == navigation_answer::cancel) {
-        args->put_Cancel(TRUE);
-    } else if (answer == navigation_answer::proceed && proceeding != nullptr) {
-        *proceeding = std::move(address);
+    if (answer == navigation_answer::cancel) args->put_Cancel(TRUE);
+    if (started != nullptr) {
+        started->address = std::move(address);
+        started->answer = answer;
+        UINT64 navigation = 0;
+        if (SUCCEEDED(args->get_NavigationId(&navigation))) started->id = navigation;
     }
+    return S_OK;
+}
+
+HRESULT on_launching_external_uri_scheme(backend_events& events, window_id id,
+                                         webview2::ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+    if (args == nullptr) return E_POINTER;
+    // Set while the event runs: the runtime launches nothing and shows no
+    // prompt of its own. It then ends the navigation as failed, with no
+    // document (ICoreWebView2_18::add_LaunchingExternalUriScheme).
+    args->put_Cancel(TRUE);
+    LPWSTR raw = nullptr;
+    if (FAILED(args->get_Uri(&raw))) return S_OK;
+    const std::string address = take_co_string(raw);
+    window_features features;
+    // Unknown counts as without, as for other new-window requests.
+    BOOL user_initiated = FALSE;
+    features.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
+    // Nothing waits for the answer: no window can open from it.
+    events.new_window_requested(id, address, features, [](new_window_response) {});
     return S_OK;
 }
 

@@ -1,6 +1,8 @@
 // WebView2 events that the core decides, translated into backend_events calls.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "mistlane/shell/backend.hpp"
@@ -8,11 +10,27 @@
 
 namespace mistlane::shell::win32 {
 
-// NavigationStarting: cancels only when the core says no. A navigation that
-// goes ahead leaves its address in `*proceeding` (when given).
+// What a NavigationStarting came to.
+struct started_navigation {
+    std::string address;
+    navigation_answer answer = navigation_answer::proceed;
+    std::optional<std::uint64_t> id;  // the runtime's id of the navigation, when it gave one
+};
+
+// NavigationStarting: cancels only when the core refuses. A hand-over goes
+// on: the runtime raises LaunchingExternalUriScheme for it, where it is
+// handed over (without that event, the runtime launches it itself). Fills
+// `*started` (when given) once the runtime named the address.
 HRESULT on_navigation_starting(backend_events& events, window_id id,
                                webview2::ICoreWebView2NavigationStartingEventArgs* args,
-                               std::string* proceeding = nullptr);
+                               started_navigation* started = nullptr);
+// LaunchingExternalUriScheme: the runtime is about to give an address to
+// the program the system has for its scheme, behind a prompt of its own.
+// Always cancelled: the address goes to the core as a new-window request
+// with the event's user gesture, where the open scheme list, the opener's
+// argument-safe form and the limit on requests without a gesture apply.
+HRESULT on_launching_external_uri_scheme(backend_events& events, window_id id,
+                                         webview2::ICoreWebView2LaunchingExternalUriSchemeEventArgs* args);
 // NewWindowRequested: marks the request handled (no NewWindow is ever set),
 // takes a deferral and completes it once the core's deferred hook answered.
 HRESULT on_new_window_requested(backend_events& events, window_id id,

@@ -74,24 +74,48 @@ void win32_backend::attach_events(native_window& w) {
     auto& wv = w.webview;
 
     native_window* self = &w;
+    // The launch event hands a plain navigation's outside address over;
+    // only with it taken is such a navigation's end left unreported.
+    if (auto wv18 = wv.query<webview2::ICoreWebView2_18>()) {
+        auto launching = make_handler<webview2::ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+            [events, id](auto*, auto* args) { return on_launching_external_uri_scheme(*events, id, args); });
+        w.has_launching_token = SUCCEEDED(wv18->add_LaunchingExternalUriScheme(launching.get(), &w.launching_external));
+    }
+
     auto nav = make_handler<webview2::ICoreWebView2NavigationStartingEventHandler>(
         [events, id, self](auto*, auto* args) {
-            std::string proceeding;
-            const HRESULT hr = on_navigation_starting(*events, id, args, &proceeding);
-            if (!proceeding.empty()) {
-                self->loading_address = std::move(proceeding);
+            started_navigation started;
+            const HRESULT hr = on_navigation_starting(*events, id, args, &started);
+            if (started.answer == navigation_answer::proceed && !started.address.empty()) {
+                self->loading_address = std::move(started.address);
                 self->under_way = true;
+            } else if (started.answer == navigation_answer::hand_over && self->has_launching_token && started.id) {
+                // Handed over from the launch event; a runtime without it
+                // launches the address itself, and its end is reported as
+                // any other.
+                self->handing_over[*started.id] = false;
+                // Ids grow; the oldest left over (a navigation never ended) go.
+                while (self->handing_over.size() > 8) self->handing_over.erase(self->handing_over.begin());
             }
             return hr;
         });
     wv->add_NavigationStarting(nav.get(), &w.navigation_starting);
+
+    auto navigation_of = [](auto* args) -> std::optional<std::uint64_t> {
+        UINT64 navigation = 0;
+        if (args == nullptr || FAILED(args->get_NavigationId(&navigation))) return std::nullopt;
+        return navigation;
+    };
 
     auto source_of = [](webview2::ICoreWebView2* sender) {
         LPWSTR raw = nullptr;
         return sender != nullptr && SUCCEEDED(sender->get_Source(&raw)) ? take_co_string(raw) : std::string();
     };
     auto loading = make_handler<webview2::ICoreWebView2ContentLoadingEventHandler>(
-        [events, id, self, source_of](auto* sender, auto*) {
+        [events, id, self, source_of, navigation_of](auto* sender, auto* args) {
+            if (auto navigation = navigation_of(args)) {
+                if (auto it = self->handing_over.find(*navigation); it != self->handing_over.end()) it->second = true;
+            }
             self->committed = true;  // the new document replaces the old from here on
             self->under_way = false;
             events->page_load(id, page_load_kind::started, source_of(sender));
@@ -100,13 +124,24 @@ void win32_backend::attach_events(native_window& w) {
     wv->add_ContentLoading(loading.get(), &w.content_loading);
 
     // Reported whether the navigation succeeded or not: an error page counts.
+    // Not reported: a navigation handed over from the launch event, which
+    // the runtime ends as failed with no document (reports_finished_load).
     // Only a load that succeeded counts for ending a run of crashes: the
     // runtime shows an error page after the renderer's exit, and that load
     // must not make the next reload after a crash an immediate one again.
     auto completed = make_handler<webview2::ICoreWebView2NavigationCompletedEventHandler>(
-        [events, id, self, source_of](auto* sender, auto* args) {
+        [events, id, self, source_of, navigation_of](auto* sender, auto* args) {
             BOOL success = TRUE;
             if (args == nullptr || FAILED(args->get_IsSuccess(&success))) success = TRUE;
+            if (auto navigation = navigation_of(args)) {
+                if (auto it = self->handing_over.find(*navigation); it != self->handing_over.end()) {
+                    const ended_navigation ended{navigation_answer::hand_over, it->second, success != FALSE};
+                    self->handing_over.erase(it);
+                    // It replaced no page: the view's state stays that of
+                    // the page, or of the load still under way.
+                    if (!reports_finished_load(ended)) return S_OK;
+                }
+            }
             self->crash = after_load_finished(self->crash, success != FALSE, GetTickCount64());
             self->under_way = false;
             events->page_load(id, page_load_kind::finished, source_of(sender));
@@ -174,6 +209,11 @@ void win32_backend::detach_events(native_window& w) {
         }
     }
     if (w.has_process_failed_token) w.webview->remove_ProcessFailed(w.process_failed);
+    if (w.has_launching_token) {
+        if (auto wv18 = w.webview.query<webview2::ICoreWebView2_18>()) {
+            wv18->remove_LaunchingExternalUriScheme(w.launching_external);
+        }
+    }
     w.events_attached = false;
 }
 

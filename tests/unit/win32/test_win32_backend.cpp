@@ -161,6 +161,33 @@ struct fake_navigation_args : fake_unknown<wv::ICoreWebView2NavigationStartingEv
         cancels.push_back(v);
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+        *v = 42;
+        return S_OK;
+    }
+};
+
+struct fake_launching_args : fake_unknown<wv::ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+    std::wstring uri;
+    bool uri_fails = false;
+    BOOL user_initiated = FALSE;
+    HRESULT user_initiated_result = S_OK;
+    std::vector<BOOL> cancels;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
+        if (uri_fails) return E_FAIL;
+        *v = co_copy(uri);
+        return S_OK;
+    }
+    FAKE_SLOT(get_InitiatingOrigin)
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+        *v = user_initiated;
+        return user_initiated_result;
+    }
+    FAKE_SLOT(get_Cancel)
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+        cancels.push_back(v);
+        return S_OK;
+    }
 };
 
 // Records every put_ of the settings we change; later interfaces answer
@@ -365,19 +392,20 @@ TEST(win32_navigation, cancels_only_when_the_core_says_no) {
         mistlane::shell::navigation_answer answer;
         std::vector<std::string> delivered;
         std::vector<BOOL> cancels;
-        std::string proceeding;  // what the view then loads; "before" is the earlier value
+        bool started;  // the address, the answer and the id are passed back
     };
     const row rows[] = {
-        {"proceed", false, proceed, {"https://app.mistlane.app/x"}, {}, "https://app.mistlane.app/x"},
-        {"refused", false, cancel, {"https://app.mistlane.app/x"}, {TRUE}, "before"},
-        // Left to the runtime for now; it loads no page.
-        {"handed over", false, hand_over, {"https://app.mistlane.app/x"}, {}, "before"},
-        {"no address from the engine", true, cancel, {}, {}, "before"},
+        {"proceed", false, proceed, {"mailto:a@example.test"}, {}, true},
+        {"refused", false, cancel, {"mailto:a@example.test"}, {TRUE}, true},
+        // Left to go on to the runtime's launch event, where it is handed
+        // over.
+        {"handed over", false, hand_over, {"mailto:a@example.test"}, {}, true},
+        {"no address from the engine", true, cancel, {}, {}, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         fake_navigation_args args;
-        args.uri = L"https://app.mistlane.app/x";
+        args.uri = L"mailto:a@example.test";
         args.uri_fails = r.uri_fails;
         recording_events events;
         events.answer = r.answer;
@@ -386,14 +414,56 @@ TEST(win32_navigation, cancels_only_when_the_core_says_no) {
         EXPECT_EQ(args.cancels, r.cancels);
         EXPECT_TRUE(args.unexpected.empty());
 
-        // The same navigation again, keeping the address that goes ahead.
+        // The same navigation again, with what it came to passed back.
         fake_navigation_args again;
         again.uri = args.uri;
         again.uri_fails = r.uri_fails;
-        std::string proceeding = "before";
-        EXPECT_EQ(w32::on_navigation_starting(events, 1, &again, &proceeding), S_OK);
-        EXPECT_EQ(proceeding, r.proceeding);
+        w32::started_navigation started;
+        EXPECT_EQ(w32::on_navigation_starting(events, 1, &again, &started), S_OK);
+        EXPECT_EQ(again.cancels, r.cancels);
+        EXPECT_EQ(started.address, r.started ? "mailto:a@example.test" : "");
+        EXPECT_EQ(started.answer, r.started ? r.answer : proceed);
+        EXPECT_EQ(started.id, r.started ? std::optional<std::uint64_t>(42) : std::nullopt);
     }
+}
+
+TEST(win32_navigation, the_runtimes_own_launch_is_cancelled_and_the_address_handed_over_with_its_gesture) {
+    struct row {
+        const char* name;
+        bool uri_fails;
+        BOOL user_initiated;
+        HRESULT user_initiated_result;
+        bool handed_over;
+        bool gesture;
+    };
+    const row rows[] = {
+        {"a click", false, TRUE, S_OK, true, true},
+        {"a script without a gesture", false, FALSE, S_OK, true, false},
+        {"the gesture cannot be read: counts as none", false, TRUE, E_FAIL, true, false},
+        {"no address from the runtime: still cancelled, nothing handed over", true, TRUE, S_OK, false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fake_launching_args args;
+        args.uri = L"mailto:someone@example.test?subject=h\u00e9";
+        args.uri_fails = r.uri_fails;
+        args.user_initiated = r.user_initiated;
+        args.user_initiated_result = r.user_initiated_result;
+        recording_events events;
+        EXPECT_EQ(w32::on_launching_external_uri_scheme(events, 3, &args), S_OK);
+        EXPECT_EQ(args.cancels, std::vector<BOOL>{TRUE});
+        EXPECT_TRUE(events.navigations.empty());  // the watch saw it at NavigationStarting
+        EXPECT_TRUE(args.unexpected.empty());
+        ASSERT_EQ(events.new_windows.size(), r.handed_over ? 1u : 0u);
+        if (!r.handed_over) continue;
+        EXPECT_EQ(events.new_windows[0].id, 3u);
+        EXPECT_EQ(events.new_windows[0].address, "mailto:someone@example.test?subject=h\xc3\xa9");
+        EXPECT_EQ(events.new_windows[0].features.user_gesture, r.gesture);
+        events.new_windows[0].complete(new_window_response::deny);
+    }
+    recording_events none;
+    EXPECT_EQ(w32::on_launching_external_uri_scheme(none, 3, nullptr), E_POINTER);
+    EXPECT_TRUE(none.new_windows.empty());
 }
 
 // ---- A page process that failed ----------------------------------------------------------
@@ -875,6 +945,10 @@ TEST(win32_abi, called_methods_sit_in_their_published_slots) {
          57},
         {"ICoreWebView2_4::add_DownloadStarting", slot_of(&wv::ICoreWebView2_4::add_DownloadStarting), 75},
         {"ICoreWebView2_4::remove_DownloadStarting", slot_of(&wv::ICoreWebView2_4::remove_DownloadStarting), 76},
+        {"ICoreWebView2_18::add_LaunchingExternalUriScheme",
+         slot_of(&wv::ICoreWebView2_18::add_LaunchingExternalUriScheme), 117},
+        {"ICoreWebView2_18::remove_LaunchingExternalUriScheme",
+         slot_of(&wv::ICoreWebView2_18::remove_LaunchingExternalUriScheme), 118},
         {"ICoreWebView2Controller::put_IsVisible", slot_of(&wv::ICoreWebView2Controller::put_IsVisible), 4},
         {"ICoreWebView2Controller::put_Bounds", slot_of(&wv::ICoreWebView2Controller::put_Bounds), 6},
         {"ICoreWebView2Controller::MoveFocus", slot_of(&wv::ICoreWebView2Controller::MoveFocus), 12},
@@ -908,6 +982,20 @@ TEST(win32_abi, called_methods_sit_in_their_published_slots) {
          3},
         {"ICoreWebView2NavigationStartingEventArgs::put_Cancel",
          slot_of(&wv::ICoreWebView2NavigationStartingEventArgs::put_Cancel), 8},
+        {"ICoreWebView2NavigationStartingEventArgs::get_NavigationId",
+         slot_of(&wv::ICoreWebView2NavigationStartingEventArgs::get_NavigationId), 9},
+        {"ICoreWebView2ContentLoadingEventArgs::get_NavigationId",
+         slot_of(&wv::ICoreWebView2ContentLoadingEventArgs::get_NavigationId), 4},
+        {"ICoreWebView2NavigationCompletedEventArgs::get_NavigationId",
+         slot_of(&wv::ICoreWebView2NavigationCompletedEventArgs::get_NavigationId), 5},
+        {"ICoreWebView2LaunchingExternalUriSchemeEventArgs::get_Uri",
+         slot_of(&wv::ICoreWebView2LaunchingExternalUriSchemeEventArgs::get_Uri), 3},
+        {"ICoreWebView2LaunchingExternalUriSchemeEventArgs::get_IsUserInitiated",
+         slot_of(&wv::ICoreWebView2LaunchingExternalUriSchemeEventArgs::get_IsUserInitiated), 5},
+        {"ICoreWebView2LaunchingExternalUriSchemeEventArgs::put_Cancel",
+         slot_of(&wv::ICoreWebView2LaunchingExternalUriSchemeEventArgs::put_Cancel), 7},
+        {"ICoreWebView2LaunchingExternalUriSchemeEventHandler::Invoke",
+         slot_of(&wv::ICoreWebView2LaunchingExternalUriSchemeEventHandler::Invoke), 3},
         {"ICoreWebView2NewWindowRequestedEventArgs::put_Handled",
          slot_of(&wv::ICoreWebView2NewWindowRequestedEventArgs::put_Handled), 6},
         {"ICoreWebView2NewWindowRequestedEventArgs::GetDeferral",

@@ -11,8 +11,11 @@
 // play the runtime's events back to it asynchronously, on the UI thread, as
 // the runtime would: navigation starting, local-content requests, content
 // loading, navigation completed, and on request (MISTLANE_FAKE_NEW_WINDOW) one
-// new-window request from the second web view, and
-// (MISTLANE_FAKE_RENDER_EXITS) failures of the second web view's page process.
+// new-window request from the second web view,
+// (MISTLANE_FAKE_RENDER_EXITS) failures of the second web view's page process,
+// and (MISTLANE_FAKE_PLAIN_CLICK) a plain click on a link to an address that
+// the system has a program for. It is a runtime of 1.0.1823.32 or later: its
+// web views are ICoreWebView2_18.
 //
 // What it cannot show: whether these declarations match the real runtime.
 #include <windows.h>
@@ -198,8 +201,10 @@ struct settings : object<wv::ICoreWebView2Settings9> {
 #undef PUT
 };
 
+// The three events of one navigation carry the same NavigationId.
 struct navigation_args : object<wv::ICoreWebView2NavigationStartingEventArgs> {
     std::wstring uri;
+    UINT64 id = 0;
     BOOL cancel = FALSE;
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
         *v = co_string(uri);
@@ -213,19 +218,50 @@ struct navigation_args : object<wv::ICoreWebView2NavigationStartingEventArgs> {
         cancel = v;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+        *v = id;
+        return S_OK;
+    }
 };
 struct loading_args : object<wv::ICoreWebView2ContentLoadingEventArgs> {
+    UINT64 id = 0;
     SLOT(get_IsErrorPage)
-    SLOT(get_NavigationId)
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+        *v = id;
+        return S_OK;
+    }
 };
 struct completed_args : object<wv::ICoreWebView2NavigationCompletedEventArgs> {
+    UINT64 id = 0;
     BOOL success = TRUE;
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
         *v = success;
         return S_OK;
     }
     SLOT(get_WebErrorStatus)
-    SLOT(get_NavigationId)
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+        *v = id;
+        return S_OK;
+    }
+};
+struct launching_args : object<wv::ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+    std::wstring uri;
+    BOOL user_initiated = FALSE;
+    BOOL cancel = FALSE;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
+        *v = co_string(uri);
+        return S_OK;
+    }
+    SLOT(get_InitiatingOrigin)
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+        *v = user_initiated;
+        return S_OK;
+    }
+    SLOT(get_Cancel)
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+        cancel = v;
+        return S_OK;
+    }
 };
 struct process_failed_args : object<wv::ICoreWebView2ProcessFailedEventArgs> {
     int kind = 0;
@@ -355,7 +391,7 @@ struct download_args : object<wv::ICoreWebView2DownloadStartingEventArgs> {
 
 struct environment;
 
-struct webview : object<wv::ICoreWebView2_4> {
+struct webview : object<wv::ICoreWebView2_18> {
     int index = 0;
     environment* owner_env = nullptr;
     std::wstring source = L"about:blank";
@@ -368,6 +404,8 @@ struct webview : object<wv::ICoreWebView2_4> {
     wv::ICoreWebView2WebMessageReceivedEventHandler* on_message = nullptr;
     wv::ICoreWebView2DownloadStartingEventHandler* on_download = nullptr;
     wv::ICoreWebView2ProcessFailedEventHandler* on_failed = nullptr;
+    wv::ICoreWebView2LaunchingExternalUriSchemeEventHandler* on_launching = nullptr;
+    UINT64 navigations = 0;  // the last NavigationId given
 
     std::string tag() const { return "webview " + std::to_string(index) + " "; }
     template <class H>
@@ -524,10 +562,59 @@ struct webview : object<wv::ICoreWebView2_4> {
     HRESULT STDMETHODCALLTYPE remove_DownloadStarting(wv::event_token) override {
         return drop(on_download, "remove_DownloadStarting");
     }
+    SLOT(add_ClientCertificateRequested)
+    SLOT(remove_ClientCertificateRequested)
+    SLOT(OpenTaskManagerWindow)
+    SLOT(PrintToPdf)
+    SLOT(add_IsMutedChanged)
+    SLOT(remove_IsMutedChanged)
+    SLOT(get_IsMuted)
+    SLOT(put_IsMuted)
+    SLOT(add_IsDocumentPlayingAudioChanged)
+    SLOT(remove_IsDocumentPlayingAudioChanged)
+    SLOT(get_IsDocumentPlayingAudio)
+    SLOT(add_IsDefaultDownloadDialogOpenChanged)
+    SLOT(remove_IsDefaultDownloadDialogOpenChanged)
+    SLOT(get_IsDefaultDownloadDialogOpen)
+    SLOT(OpenDefaultDownloadDialog)
+    SLOT(CloseDefaultDownloadDialog)
+    SLOT(get_DefaultDownloadDialogCornerAlignment)
+    SLOT(put_DefaultDownloadDialogCornerAlignment)
+    SLOT(get_DefaultDownloadDialogMargin)
+    SLOT(put_DefaultDownloadDialogMargin)
+    SLOT(add_BasicAuthenticationRequested)
+    SLOT(remove_BasicAuthenticationRequested)
+    SLOT(CallDevToolsProtocolMethodForSession)
+    SLOT(add_ContextMenuRequested)
+    SLOT(remove_ContextMenuRequested)
+    SLOT(add_StatusBarTextChanged)
+    SLOT(remove_StatusBarTextChanged)
+    SLOT(get_StatusBarText)
+    SLOT(get_Profile)
+    SLOT(add_ServerCertificateErrorDetected)
+    SLOT(remove_ServerCertificateErrorDetected)
+    SLOT(ClearServerCertificateErrorActions)
+    SLOT(add_FaviconChanged)
+    SLOT(remove_FaviconChanged)
+    SLOT(get_FaviconUri)
+    SLOT(GetFavicon)
+    SLOT(Print)
+    SLOT(ShowPrintUI)
+    SLOT(PrintToPdfStream)
+    SLOT(PostSharedBufferToScript)
+    HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme(wv::ICoreWebView2LaunchingExternalUriSchemeEventHandler* h,
+                                                             wv::event_token* t) override {
+        return keep(on_launching, h, t, "add_LaunchingExternalUriScheme");
+    }
+    HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(wv::event_token) override {
+        return drop(on_launching, "remove_LaunchingExternalUriScheme");
+    }
 
     bool delayed = false;
+    bool clicked = false;
     void play_navigation(const std::wstring& uri);
-    void finish_navigation(const std::wstring& uri);
+    void finish_navigation(const std::wstring& uri, UINT64 id);
+    void play_plain_click(const std::wstring& uri);
 
     // MISTLANE_FAKE_RENDER_EXITS: what happens to the page process of main
     // in its navigations, one comma-separated item per navigation, in order:
@@ -708,9 +795,11 @@ void webview::raise_failure(int kind) {
 }
 
 void webview::play_navigation(const std::wstring& uri) {
+    const UINT64 id = ++navigations;
     if (on_starting) {
         auto* args = new navigation_args;
         args->uri = uri;
+        args->id = id;
         on_starting->Invoke(this, args);
         const BOOL cancelled = args->cancel;
         args->Release();
@@ -725,10 +814,11 @@ void webview::play_navigation(const std::wstring& uri) {
     if (when == L"start") {
         // Nothing commits: the view keeps its old address.
         add_ref(this);
-        later([this, uri, kind] {
+        later([this, uri, kind, id] {
             raise_failure(kind);
             if (on_completed) {
                 auto* args = new completed_args;
+                args->id = id;
                 args->success = FALSE;
                 on_completed->Invoke(this, args);
                 args->Release();
@@ -766,6 +856,7 @@ void webview::play_navigation(const std::wstring& uri) {
     }
     if (on_loading) {
         auto* args = new loading_args;
+        args->id = id;
         on_loading->Invoke(this, args);
         args->Release();
     }
@@ -775,18 +866,61 @@ void webview::play_navigation(const std::wstring& uri) {
     if (index == 1 && !delay.empty() && !delayed) {
         delayed = true;
         add_ref(this);
-        later_after(static_cast<DWORD>(_wtoi(delay.c_str())), [this, uri] {
-            finish_navigation(uri);
+        later_after(static_cast<DWORD>(_wtoi(delay.c_str())), [this, uri, id] {
+            finish_navigation(uri, id);
             Release();
         });
         return;
     }
-    finish_navigation(uri);
+    finish_navigation(uri, id);
 }
 
-void webview::finish_navigation(const std::wstring& uri) {
+// A plain click on a link whose address has a scheme registered with the
+// system (mailto:, tel:), as ICoreWebView2_18::add_LaunchingExternalUriScheme
+// documents it: NavigationStarting, then LaunchingExternalUriScheme, then
+// NavigationCompleted with IsSuccess FALSE (WebErrorStatus ConnectionAborted)
+// whether or not the host cancelled the launch; no SourceChanged,
+// ContentLoading or HistoryChanged, and the view keeps its page. Without a
+// host's cancel the runtime launches the program itself, behind its own
+// prompt.
+void webview::play_plain_click(const std::wstring& uri) {
+    log(tag() + "plain click " + narrow(uri));
+    const UINT64 id = ++navigations;
+    if (on_starting) {
+        auto* args = new navigation_args;
+        args->uri = uri;
+        args->id = id;
+        on_starting->Invoke(this, args);
+        const BOOL cancelled = args->cancel;
+        args->Release();
+        log(tag() + "navigation_starting cancel=" + std::to_string(cancelled));
+        if (cancelled) return;
+    }
+    BOOL launch_cancelled = FALSE;
+    if (on_launching) {
+        auto* args = new launching_args;
+        args->uri = uri;
+        args->user_initiated = TRUE;
+        on_launching->Invoke(this, args);
+        launch_cancelled = args->cancel;
+        args->Release();
+        log(tag() + "launching_external_uri_scheme " + narrow(uri) + " cancel=" + std::to_string(launch_cancelled));
+    }
+    if (!launch_cancelled) log(tag() + "runtime launches " + narrow(uri) + " behind its own prompt");
     if (on_completed) {
         auto* args = new completed_args;
+        args->id = id;
+        args->success = FALSE;
+        on_completed->Invoke(this, args);
+        args->Release();
+    }
+    log(tag() + "navigation_failed " + narrow(uri));
+}
+
+void webview::finish_navigation(const std::wstring& uri, UINT64 id) {
+    if (on_completed) {
+        auto* args = new completed_args;
+        args->id = id;
         on_completed->Invoke(this, args);
         args->Release();
     }
@@ -831,6 +965,16 @@ void webview::finish_navigation(const std::wstring& uri) {
             args->Release();
             start = end + 1;
         }
+    }
+    // Main's first page loaded: the user clicks a link to an outside address.
+    const std::wstring click = env(L"MISTLANE_FAKE_PLAIN_CLICK");
+    if (index == 1 && !click.empty() && !clicked) {
+        clicked = true;
+        add_ref(this);
+        later([this, click] {
+            play_plain_click(click);
+            Release();
+        });
     }
     // A page of main starts a download; the runtime proposes its path.
     if (index == 1 && !env(L"MISTLANE_FAKE_DOWNLOAD").empty() && on_download) {
