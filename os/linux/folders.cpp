@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <fstream>
@@ -6,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include <ftw.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -58,6 +60,48 @@ result<std::string> local_data_dir() {
     auto home = home_dir();
     if (!home) return unexpected{std::move(home).error()};
     return *home + "/.local/share";
+}
+
+result<std::string> local_cache_dir() {
+    if (auto xdg = absolute_path_from("XDG_CACHE_HOME")) return *std::move(xdg);
+    auto home = home_dir();
+    if (!home) return unexpected{std::move(home).error()};
+    return *home + "/.cache";
+}
+
+namespace {
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::remove(path) == 0 ? 0 : errno; }
+
+// Deletes `path` and what is in it, children first; a symbolic link is
+// removed itself, never what it points to (FTW_PHYS).
+result<void> remove_tree(const std::string& path) {
+    errno = 0;
+    const int rc = nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    if (rc == 0) return {};
+    const int err = rc > 0 ? rc : errno;
+    return fail("failed to remove folder " + path + ": " + describe_errno(err != 0 ? err : EIO));
+}
+
+}  // namespace
+
+result<folder_move> move_folder_once(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (lstat(from.c_str(), &st) != 0) {
+        if (errno == ENOENT) return folder_move::nothing_to_move;
+        return fail("failed to look at folder " + from + ": " + describe_errno(errno));
+    }
+    if (lstat(to.c_str(), &st) != 0) {
+        const auto slash = to.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            if (auto made = create_dirs(to.substr(0, slash)); !made) return unexpected{std::move(made).error()};
+        }
+        if (::rename(from.c_str(), to.c_str()) == 0) return folder_move::moved;
+        // EXDEV (another file system) and the like: the copy is not worth
+        // making for a cache; it goes, and its owner rebuilds it.
+    }
+    if (auto removed = remove_tree(from); !removed) return unexpected{std::move(removed).error()};
+    return folder_move::removed;
 }
 
 result<std::string> download_dir() {

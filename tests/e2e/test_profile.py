@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The browser profile as a user meets it: kept in the per-user data folder
 named by the identifier, so a cookie and stored data of one run are there in
-the next; gone when the folder was deleted; and a data folder that cannot be
-created stops the shell with its fatal message."""
+the next; gone when the folder was deleted; the engine's caches in the
+per-user cache folder, where the cache an earlier version kept in the profile
+moves once; and a data folder that cannot be created stops the shell with its
+fatal message."""
 import os
 import shutil
 
@@ -45,6 +47,35 @@ class Profile(harness.TestCase):
             report, _, _ = run_once(self, home, "/storage", self.id() + ".3", port)
             with self.subTest("a deleted profile folder takes the profile with it"):
                 self.assertEqual((report["cookie"], report["stored"]), (None, None))
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+    def test_the_cache_is_in_the_cache_folder_and_an_old_one_moves_there_once(self):
+        home = harness.persistent_home()
+        identifier = os.environ.get("MISTLANE_IDENTIFIER", "app.mistlane.desktop")
+        profile = os.path.join(home, ".local", "share", identifier)
+        cache = os.path.join(home, ".cache", identifier)
+        try:
+            # The profile as an earlier version left it: its cache inside.
+            old = os.path.join(profile, "cache")
+            os.makedirs(old)
+            with open(os.path.join(old, "entry-of-the-old-cache"), "w") as f:
+                f.write("cached")
+            report, _, port = run_once(self, home, "/storage?set=first", self.id() + ".1")
+            with self.subTest("the old cache moved to the cache folder"):
+                self.assertFalse(os.path.exists(old), os.listdir(profile))
+                self.assertTrue(os.path.isfile(os.path.join(cache, "entry-of-the-old-cache")))
+            with self.subTest("sign-in and storage stay in the profile"):
+                self.assertTrue(os.path.isfile(os.path.join(profile, "cookies.sqlite")), os.listdir(profile))
+                self.assertFalse([f for f in os.listdir(cache) if f.startswith("cookies")], os.listdir(cache))
+                self.assertFalse(os.path.exists(os.path.join(cache, "localstorage")), os.listdir(cache))
+
+            report, _, _ = run_once(self, home, "/storage?set=second", self.id() + ".2", port)
+            with self.subTest("the next run keeps it there and still has the sign-in"):
+                self.assertEqual(report["cookie"], "first")
+                self.assertEqual(report["stored"], "first")
+                self.assertFalse(os.path.exists(old), os.listdir(profile))
+                self.assertTrue(os.path.isfile(os.path.join(cache, "entry-of-the-old-cache")))
         finally:
             shutil.rmtree(home, ignore_errors=True)
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtk_engine_variables.hpp"
+#include "mistlane/os/os.hpp"
 #include "gtk_theme.hpp"
 
 namespace mistlane::shell::gtk {
@@ -120,7 +121,16 @@ result<void> gtk_backend::ensure_environment() {
     if (m_env) {
         return {};
     }
-    return m_profile_dir.and_then([this](const std::string& dir) { return web_environment::create(dir, *this); })
+    // The engine's caches (HTTP cache, HSTS list, cache storage) go where the
+    // desktop's cleaners and backup tools expect caches: a folder named by
+    // the identifier in the user's cache folder. Without a home to find it
+    // in, they stay in the profile.
+    return m_profile_dir
+        .and_then([this](const std::string& dir) {
+            auto cache_base = os::local_cache_dir();
+            const std::string cache = cache_base ? *cache_base + "/" + m_manifest->identifier : dir + "/cache";
+            return web_environment::create(dir, cache, *this);
+        })
         .transform([this](std::unique_ptr<web_environment> env) { m_env = std::move(env); });
 }
 

@@ -118,9 +118,11 @@ struct gtk_window {
 // WebKitWebContext, is the one network session and profile.
 class web_environment {
 public:
-    // Creates the profile folder and the context; `owner` answers the
-    // local-content origin.
-    static result<std::unique_ptr<web_environment>> create(const std::string& profile_dir, gtk_backend& owner);
+    // Creates the profile folder and the context: the profile (storage,
+    // cookies, permission answers) in profile_dir, the engine's caches in
+    // cache_dir; `owner` answers the local-content origin.
+    static result<std::unique_ptr<web_environment>> create(const std::string& profile_dir, const std::string& cache_dir,
+                                                           gtk_backend& owner);
     ~web_environment();
     WebKitWebContext* context() const noexcept { return m_context.get(); }
     const std::string& profile_dir() const noexcept { return m_profile; }

@@ -12,13 +12,21 @@
 
 namespace mistlane::shell::gtk {
 
-result<std::unique_ptr<web_environment>> web_environment::create(const std::string& profile_dir, gtk_backend& owner) {
+result<std::unique_ptr<web_environment>> web_environment::create(const std::string& profile_dir,
+                                                                 const std::string& cache_dir, gtk_backend& owner) {
     return os::create_dirs(profile_dir).transform([&] {
         std::unique_ptr<web_environment> env(new web_environment());
         env->m_profile = profile_dir;
-        // Data (storage, databases, service workers, cookies) and cache in the
-        // one profile folder; the cache in a subfolder so it can be told apart.
-        const std::string cache = env->m_profile + "/cache";
+        // Data (storage, databases, service workers, cookies) in the profile
+        // folder, the caches in their own. Earlier versions kept the caches in
+        // the profile's "cache" subfolder: it is moved to the cache folder once
+        // (or, on another file system, deleted, and the engine rebuilds it).
+        const std::string& cache = cache_dir;
+        if (const std::string old_cache = env->m_profile + "/cache"; old_cache != cache) {
+            if (auto moved = os::move_folder_once(old_cache, cache); !moved) {
+                os::diag("could not move the old cache out of the profile: " + moved.error().description);
+            }
+        }
         env->m_data = adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
                                                                      "base-data-directory", env->m_profile.c_str(),
                                                                      "base-cache-directory", cache.c_str(), nullptr)));

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 class known_folders : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
             const char* v = std::getenv(name);
             m_saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
         }
@@ -29,6 +29,7 @@ protected:
         setenv("HOME", m_home.c_str(), 1);
         unsetenv("XDG_DATA_HOME");
         unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_CACHE_HOME");
     }
     void TearDown() override {
         for (const auto& [name, value] : m_saved) {
@@ -74,6 +75,100 @@ TEST_F(known_folders, local_data_dir_uses_an_absolute_xdg_data_home_else_the_hom
         EXPECT_EQ(*dir, row.expected_relative_to_home.empty() ? std::string(row.xdg_data_home)
                                                               : m_home + row.expected_relative_to_home);
     }
+}
+
+TEST_F(known_folders, local_cache_dir_uses_an_absolute_xdg_cache_home_else_the_home_default) {
+    struct row_t {
+        const char* name;
+        const char* xdg_cache_home;
+        std::string expected_relative_to_home;  // "" means exactly the XDG value
+    };
+    const row_t rows[] = {
+        {"absolute", "/var/cache/someone", ""},
+        {"relative_ignored", "cache", "/.cache"},
+        {"empty_ignored", "", "/.cache"},
+        {"unset", nullptr, "/.cache"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        set("XDG_CACHE_HOME", row.xdg_cache_home);
+        auto dir = local_cache_dir();
+        ASSERT_TRUE(dir) << dir.error().description;
+        EXPECT_EQ(*dir, row.expected_relative_to_home.empty() ? std::string(row.xdg_cache_home)
+                                                              : m_home + row.expected_relative_to_home);
+    }
+}
+
+// The old cache folder inside the profile, in each state it can be found in.
+TEST_F(known_folders, move_folder_once_moves_or_removes_the_old_folder_and_keeps_what_it_points_to) {
+    enum class old_kind { none, folder, link_to_folder };
+    struct row_t {
+        const char* name;
+        old_kind old;
+        bool new_exists;
+        folder_move expected;
+        const char* found_in_new;  // a file that must be in the new folder afterwards, or nullptr
+    };
+    const row_t rows[] = {
+        {"no_old_folder", old_kind::none, false, folder_move::nothing_to_move, nullptr},
+        {"no_old_folder_new_kept", old_kind::none, true, folder_move::nothing_to_move, "current"},
+        {"moved_with_its_contents", old_kind::folder, false, folder_move::moved, "sub/entry"},
+        {"new_already_there_old_removed", old_kind::folder, true, folder_move::removed, "current"},
+        {"a_link_is_moved_as_a_link", old_kind::link_to_folder, false, folder_move::moved, nullptr},
+        {"a_link_is_removed_not_followed", old_kind::link_to_folder, true, folder_move::removed, "current"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path root = fs::path(m_home) / row.name;
+        const fs::path from = root / "data/app/cache";
+        const fs::path to = root / "cache/app";  // its parent does not exist yet unless new_exists
+        const fs::path outside = root / "elsewhere";
+        fs::create_directories(root / "data/app");
+        fs::create_directories(outside);
+        std::ofstream(outside / "keep") << "not ours";
+        if (row.old == old_kind::folder) {
+            fs::create_directories(from / "sub");
+            std::ofstream(from / "sub/entry") << "cached";
+            // A link inside the old folder: removing the folder must not
+            // follow it.
+            fs::create_directory_symlink(outside, from / "link");
+        } else if (row.old == old_kind::link_to_folder) {
+            fs::create_directory_symlink(outside, from);
+        }
+        if (row.new_exists) {
+            fs::create_directories(to);
+            std::ofstream(to / "current") << "newer";
+        }
+
+        auto moved = move_folder_once(from.string(), to.string());
+        ASSERT_TRUE(moved) << moved.error().description;
+        EXPECT_EQ(*moved, row.expected);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(from))) << "the old folder is still there";
+        if (row.found_in_new != nullptr) {
+            EXPECT_TRUE(fs::exists(to / row.found_in_new));
+        }
+        if (row.new_exists) {
+            EXPECT_FALSE(fs::exists(to / "sub"));
+        }
+        // Nothing a link pointed to was touched.
+        EXPECT_TRUE(fs::exists(outside / "keep"));
+        if (row.old == old_kind::link_to_folder && row.expected == folder_move::moved) {
+            EXPECT_TRUE(fs::is_symlink(to));
+        }
+    }
+}
+
+TEST_F(known_folders, move_folder_once_reports_what_it_could_not_do) {
+    // The new folder's parent is a regular file: it cannot be made, and the
+    // old folder stays as it was.
+    const fs::path from = fs::path(m_home) / "old";
+    fs::create_directories(from);
+    std::ofstream(fs::path(m_home) / "file") << "x";
+    auto moved = move_folder_once(from.string(), (fs::path(m_home) / "file/new").string());
+    ASSERT_FALSE(moved);
+    EXPECT_NE(moved.error().description.find("failed to create folder"), std::string::npos)
+        << moved.error().description;
+    EXPECT_TRUE(fs::is_directory(from));
 }
 
 TEST_F(known_folders, download_dir_follows_the_user_dirs_file) {

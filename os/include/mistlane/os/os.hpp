@@ -80,4 +80,25 @@ result<std::string> download_dir();
 // system's description.
 result<void> create_dirs(const std::string& path);
 
+#ifndef _WIN32
+// $XDG_CACHE_HOME (when absolute) or ~/.cache: where the desktop's cleaners
+// and backup tools expect a program's caches.
+result<std::string> local_cache_dir();
+
+// What became of an old folder that moved_folder was asked to move.
+enum class folder_move {
+    nothing_to_move,  // `from` does not exist
+    moved,            // `from` is now `to`
+    removed,          // `to` already existed, or `from` could not be renamed
+                      // (another file system): `from` was deleted
+};
+
+// Moves the folder `from` to `to` once: renamed when `to` does not exist yet
+// (its parents are created), else, or when the rename fails, `from` is
+// deleted, without following symbolic links in it. For caches, whose owner
+// rebuilds what is lost. When the parents of `to` cannot be made, nothing
+// changes. The error names what could not be done.
+result<folder_move> move_folder_once(const std::string& from, const std::string& to);
+#endif
+
 }  // namespace mistlane::os
