@@ -69,10 +69,7 @@ void set_default_window_icons(const manifest::manifest& m) {
 gtk_backend::gtk_backend() = default;
 
 gtk_backend::~gtk_backend() {
-    {
-        std::lock_guard lock(m_post_lock);
-        m_accepting = false;
-    }
+    m_accepting = false;
     m_alive->store(false);
     for (auto& [id, w] : m_windows) {
         cancel_delayed_work(*w);
@@ -112,7 +109,6 @@ result<void> gtk_backend::init(const manifest::manifest& m, const result<std::st
     name_accessible_application(m.product_name);
     set_default_window_icons(m);
     theme_source::instance();
-    std::lock_guard lock(m_post_lock);
     m_accepting = true;
     return {};
 }

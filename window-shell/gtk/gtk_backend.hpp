@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -64,14 +63,10 @@ enum class error_page_stage {
 struct gtk_window {
     gtk_backend* owner = nullptr;
     window_id id = 0;
-    std::string label;
     gobject_ptr<GtkWidget> window;
     gobject_ptr<GtkWidget> webview;
     gobject_ptr<WebKitUserContentManager> content;
     std::string initial_address;
-    bool resizable = true;
-    bool decorated = true;
-    bool transparent = false;
     bool destroyed = false;
     std::uint64_t theme_token = 0;
     bool theme_subscribed = false;
@@ -188,9 +183,9 @@ private:
     std::thread::id m_loop_thread;
     bool m_running = false;
 
-    // post() may run on any thread: the loop's liveness is guarded.
-    std::mutex m_post_lock;
-    bool m_accepting = false;
+    // The one member post() reads on other threads; everything else is the
+    // loop thread's.
+    std::atomic<bool> m_accepting{false};
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 
     std::unique_ptr<web_environment> m_env;

@@ -4,14 +4,11 @@
 // GPU's render node (/dev/dri/renderD*) the web process paints with the GPU
 // into DMA-BUF buffers. Without one (a virtual machine, a container, Xvfb)
 // the same renderer falls back to shared-memory buffers painted by Mesa's
-// software GL (llvmpipe, EGL surfaceless). That paints correctly, but slowly
-// to start: measured under Xvfb, a window's first frame comes about 1 to
-// 1.5 s after it is mapped, so main, revealed once its page has loaded,
-// shows only its background colour for that long, and the splash card
-// appears late. With WEBKIT_DISABLE_DMABUF_RENDERER=1 the engine paints
-// without accelerated compositing (the same result as
-// WEBKIT_DISABLE_COMPOSITING_MODE=1) and the first frame comes within about
-// 0.3 s; transparency, WebGL and every page the shell shows still work.
+// software GL (llvmpipe, EGL surfaceless), which is slow to give a window its
+// first frame (bench/startup/RESULTS.md has the figures). With
+// WEBKIT_DISABLE_DMABUF_RENDERER=1 the engine paints without accelerated
+// compositing (the same result as WEBKIT_DISABLE_COMPOSITING_MODE=1);
+// transparency, WebGL and every page the shell shows still work.
 //
 // The blank (white or black) window that users meet on desktops comes from
 // the DMA-BUF renderer on the proprietary NVIDIA driver under X11.
@@ -25,19 +22,11 @@
 // checks are a directory read and access() calls: start-up is hot, so no GL
 // or EGL context is made to ask for a renderer's name.
 //
-// Measured with bench/startup (same machine, no GPU): accelerated
-// compositing through software GL costs the minimal one-window program
-// about 1.5-2.5 s to its first painted frame, ~140 MiB more memory and
-// several CPU-seconds after the load; with the renderer off the shell's tree
-// holds about half the minimal program's memory after the reveal.
-//
-// The render device is left to the engine to find. Its search opens a GL
-// display in this process at its first web process (software GL here: the
-// first load waited 60-90 ms for it under Xvfb, and ~10 MiB stay), and
-// naming the device (WEBKIT_WEB_RENDER_DEVICE_FILE) skips it: main's load
-// came 0.08-0.12 s sooner. But creating that display is also what starts the
-// engine's forwarding of the desktop's settings to pages: with the device
-// named, pages no longer followed the dark appearance.
+// The render device is left to the engine to find: creating the GL display
+// its search opens is also what starts the engine's forwarding of the
+// desktop's settings to pages, so a named device
+// (WEBKIT_WEB_RENDER_DEVICE_FILE) would stop pages from following the dark
+// appearance.
 #include <dirent.h>
 #include <unistd.h>
 

@@ -1,5 +1,7 @@
 // The GTK main loop on the first thread and the task queue: tasks from any
 // thread are queued as idles of the default main context.
+#include <cassert>
+
 #include "gtk_backend.hpp"
 
 namespace mistlane::shell::gtk {
@@ -38,13 +40,11 @@ result<void> gtk_backend::run(std::function<void()> ready) {
     m_running = true;
     gtk_main();
     m_running = false;
-    std::lock_guard lock(m_post_lock);
     m_accepting = false;
     return {};
 }
 
 bool gtk_backend::post(std::function<void()> task) {
-    std::lock_guard lock(m_post_lock);
     if (!m_accepting) {
         return false;
     }
@@ -58,10 +58,8 @@ bool gtk_backend::post(std::function<void()> task) {
 bool gtk_backend::is_loop_thread() const { return std::this_thread::get_id() == m_loop_thread; }
 
 void gtk_backend::quit() {
-    {
-        std::lock_guard lock(m_post_lock);
-        m_accepting = false;
-    }
+    assert(is_loop_thread());
+    m_accepting = false;
     if (m_running) {
         gtk_main_quit();
     }

@@ -224,12 +224,10 @@ void render_while_hidden(gtk_window& w) {
         // loads, out of sight (the window is not on screen, on X11 and
         // Wayland alike), so the window's first frame on screen already
         // holds the page. A view in a hidden window is not rendered
-        // otherwise: after the reveal the page took as long again to
-        // paint (~0.15-0.2 s for a page of cards with shadows), and the
-        // revealed window showed only its background meanwhile. With
-        // the DMA-BUF renderer (machines with a GPU) views stay as they
-        // were: measured on its software fallback, a page that loads
-        // fast came later to the screen this way.
+        // otherwise, and the revealed window would show only its
+        // background until the page had painted. With the DMA-BUF renderer
+        // (machines with a GPU) views stay as they were: there it did not
+        // bring a page to the screen sooner (bench/startup/RESULTS.md).
         gtk_widget_map(w.webview.get());
         w.renders_hidden = true;
         auto marker = adopt(webkit_user_script_new_for_world(content_painted_js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

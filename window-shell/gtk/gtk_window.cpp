@@ -103,11 +103,7 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     auto w = std::make_unique<gtk_window>();
     w->owner = &owner;
     w->id = spec.id;
-    w->label = spec.label;
     w->initial_address = spec.initial_address;
-    w->resizable = spec.resizable;
-    w->decorated = spec.decorations;
-    w->transparent = spec.transparent;
 
     build_web_view(*w, context, spec);
     auto* view = WEBKIT_WEB_VIEW(w->webview.get());

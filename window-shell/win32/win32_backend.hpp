@@ -44,7 +44,6 @@ class win32_backend;
 struct native_window {
     win32_backend* owner = nullptr;
     window_id id = 0;
-    std::string label;
     HWND hwnd = nullptr;
     bool transparent = false;
     std::optional<logical_size> min_inner;

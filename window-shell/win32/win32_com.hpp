@@ -59,7 +59,6 @@ public:
         reset();
         return &m_p;
     }
-    T* detach() noexcept { return std::exchange(m_p, nullptr); }
 
     // QueryInterface for another interface (its IID from iid_of<U>); empty
     // when it is not supported.
@@ -117,13 +116,9 @@ struct brush_deleter {
 struct bitmap_deleter {
     void operator()(HBITMAP h) const noexcept { DeleteObject(h); }
 };
-struct module_deleter {
-    void operator()(HMODULE h) const noexcept { FreeLibrary(h); }
-};
 using unique_icon = unique_handle<HICON, icon_deleter>;
 using unique_brush = unique_handle<HBRUSH, brush_deleter>;
 using unique_bitmap = unique_handle<HBITMAP, bitmap_deleter>;
-using unique_module = unique_handle<HMODULE, module_deleter>;
 
 // iid_of<I>::value is the IID of interface I; where I continues another
 // interface than IUnknown, iid_of<I>::base names it. Specialised for each

@@ -54,7 +54,6 @@ result<void> win32_backend::create_window(const native_window_spec& spec) {
     auto w = std::make_unique<native_window>();
     w->owner = this;
     w->id = spec.id;
-    w->label = spec.label;
     w->transparent = spec.transparent;
     w->min_inner = spec.min_inner_size;
 
@@ -173,7 +172,7 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
     switch (msg) {
     case WM_SIZE:
         layout_webview(w);
-        if (m_events != nullptr && wp != SIZE_MINIMIZED) {
+        if (wp != SIZE_MINIMIZED) {
             const UINT dpi = dpi_of_window(w.hwnd);
             m_events->window_event(
                 w.id, resized{logical_size{static_cast<std::uint32_t>(MulDiv(LOWORD(lp), 96, static_cast<int>(dpi))),
@@ -182,13 +181,9 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
         return 0;
     case WM_MOVE:
         if (w.controller) w.controller->NotifyParentWindowPositionChanged();
-        if (m_events != nullptr) {
-            m_events->window_event(w.id, moved{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))});
-        }
+        m_events->window_event(w.id, moved{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))});
         return 0;
-    case WM_ACTIVATE:
-        if (m_events != nullptr) m_events->window_event(w.id, focus_changed{LOWORD(wp) != WA_INACTIVE});
-        break;
+    case WM_ACTIVATE: m_events->window_event(w.id, focus_changed{LOWORD(wp) != WA_INACTIVE}); break;
     case WM_SETFOCUS:
         if (w.controller) w.controller->MoveFocus(webview2::move_focus_programmatic);
         return 0;
@@ -208,7 +203,7 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
         const auto* suggested = reinterpret_cast<const RECT*>(lp);
         SetWindowPos(w.hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        if (m_events != nullptr) m_events->window_event(w.id, scale_factor_changed{HIWORD(wp) / 96.0});
+        m_events->window_event(w.id, scale_factor_changed{HIWORD(wp) / 96.0});
         return 0;
     }
     case WM_ERASEBKGND:
@@ -224,7 +219,7 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
         if (is_colour_set_change(lp)) {
             if (!w.transparent) follow_dark_frame(w.hwnd);
             auto t = read_system_theme();
-            if (t && m_events != nullptr) m_events->window_event(w.id, theme_changed{*t});
+            if (t) m_events->window_event(w.id, theme_changed{*t});
         }
         break;
     case WM_TIMER:
@@ -235,11 +230,11 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
         }
         break;
     case WM_CLOSE:
-        if (m_events != nullptr) m_events->window_event(w.id, close_requested{});
+        m_events->window_event(w.id, close_requested{});
         DestroyWindow(w.hwnd);
         return 0;
     case WM_DESTROY:
-        if (m_events != nullptr) m_events->window_event(w.id, destroyed{});
+        m_events->window_event(w.id, destroyed{});
         detach_events(w);
         if (w.controller) w.controller->Close();
         w.controller.reset();
@@ -251,7 +246,7 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
         w.hwnd = nullptr;
         backend_events* events = m_events;
         m_windows.erase(id);  // `w` is gone from here on
-        if (events != nullptr) events->window_destroyed(id);
+        events->window_destroyed(id);
         return 0;
     }
     default: break;
