@@ -5,6 +5,7 @@
 #include "mistlane/os/os.hpp"
 #include "mistlane/shell/bridge.hpp"
 #include "mistlane/shell/local_content.hpp"
+#include "mistlane/shell/origin.hpp"
 #include "mistlane/shell/outside_navigation.hpp"
 #include "mistlane/url/url.hpp"
 
@@ -55,34 +56,15 @@ private:
     std::function<void(new_window_response)> m_complete;
 };
 
-// The origin a local-content response allows (Access-Control-Allow-Origin):
-// the page's origin as the URL Standard serialises it, "null" for an opaque
-// origin and for a page without an address. A page on the local-content
-// origin itself gets that origin: the engines treat the back end's own
-// scheme as a tuple origin, where the URL Standard sees an opaque one.
-std::string requesting_origin(std::string_view page_address, const std::string& local_plain,
-                              const std::string& local_secure) {
-    auto parsed = url::parse(page_address);
-    if (!parsed) return "null";
-    const std::string_view href = parsed->href();
-    for (const std::string& local : {local_plain, local_secure}) {
-        if (local.empty() || href.substr(0, local.size()) != local) continue;
-        const std::string_view rest = href.substr(local.size());
-        if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') return local;
-    }
-    return parsed->origin();
-}
-
 // The web views' profile folder, the same for the back end and the page
 // bridge's "app-local-data" folder: the per-user data folder and the
 // manifest identifier.
 result<std::string> profile_folder(std::string_view identifier) {
-    auto base = os::local_data_dir();
-    if (!base) return unexpected<error>{base.error()};
-    std::string folder = *std::move(base);
-    folder += os::path_separator;
-    folder += identifier;
-    return folder;
+    return os::local_data_dir().transform([identifier](std::string folder) {
+        folder += os::path_separator;
+        folder += identifier;
+        return folder;
+    });
 }
 
 }  // namespace
@@ -388,14 +370,14 @@ void app_core::window_destroyed(window_id id) {
 
 local_response app_core::local_request(window_id, std::string_view address, std::string_view page_address) {
     // Every window's content is the same table: the window does not matter.
-    const std::string origin = requesting_origin(page_address, m_backend->local_origin(false),
-                                                 m_backend->local_origin(true));
+    // The response allows the page's origin (Access-Control-Allow-Origin).
+    const std::string origin = page_origin(page_address, m_backend->local_origin(false), m_backend->local_origin(true));
     return local_responder::respond(m_manifest.content, m_manifest.security, address, origin);
 }
 
 void app_core::bridge_invoke(window_id id, bridge_call call, std::function<void(bridge_answer)> reply) {
     auto entry = find(id);
-    if (!entry) return reply(bridge_answer{false, "\"the window is gone\""});
+    if (!entry) return reply(bridge::error_answer(window_gone));
     const std::string origin = m_backend->local_origin(false);
     const std::string origin_https = m_backend->local_origin(true);
     // Each window holds one web view, which bears the window's label.

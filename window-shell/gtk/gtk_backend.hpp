@@ -208,9 +208,4 @@ guint add_window_timeout(gtk_window& w, guint delay_ms, GSourceFunc callback);
 guint add_window_idle(gtk_window& w, GSourceFunc callback);
 gtk_window* window_of(gpointer data);
 
-// gtk_bridge.cpp
-// "scheme://host[:port]" of an address, as WebKit computes origins; empty
-// when the address has none.
-std::string origin_of(const char* uri);
-
 }  // namespace mistlane::shell::gtk

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "mistlane/shell/bridge.hpp"
+#include "mistlane/shell/origin.hpp"
 
 namespace mistlane::shell::gtk {
 
@@ -120,17 +121,11 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     bridge_call call;
     if (link->main_frame && jsc_value_is_object(value)) {
         call.message_json = property_text(value, "text");
-        // The address is the web view's, as WebKit reports it now. The top
-        // document may have been replaced between sending and this moment
-        // (a page that sends and then navigates elsewhere): unless the
-        // sending document, as the shell's world saw it, has the same origin
-        // as the current page, the call counts as one without a trusted
-        // address, so a navigation never lends a page more rights.
+        // The address is the web view's, as WebKit reports it now, when the
+        // sending document, as the shell's world saw it, has its origin.
         const std::string current = to_string(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(w->webview.get())));
-        const std::string sender = property_text(value, "href");
-        if (!current.empty() && origin_of(sender.c_str()) == origin_of(current.c_str())) {
-            call.page_address = current;
-        }
+        call.page_address = trusted_page_address(property_text(value, "href"), current, local_origin_text,
+                                                 local_origin_text);
     } else if (!link->main_frame) {
         call.message_json = text_of(value);
     }
@@ -180,17 +175,6 @@ void install_bridge(gtk_window& w) {
                                                        new bridge_link{&w, true}, free_link, GConnectFlags{}));
     w.content_handlers.push_back(g_signal_connect_data(manager, frame_signal.c_str(), G_CALLBACK(on_bridge_message),
                                                        new bridge_link{&w, false}, free_link, GConnectFlags{}));
-}
-
-std::string origin_of(const char* uri) {
-    if (uri == nullptr || *uri == '\0') {
-        return {};
-    }
-    auto origin = adopt(webkit_security_origin_new_for_uri(uri));
-    if (!origin) {
-        return {};
-    }
-    return to_string(adopt(webkit_security_origin_to_string(origin.get())).get());
 }
 
 }  // namespace mistlane::shell::gtk

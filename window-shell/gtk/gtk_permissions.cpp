@@ -15,6 +15,7 @@
 #include "g_ref_ptr.hpp"
 #include "gtk_backend.hpp"
 #include "mistlane/os/os.hpp"
+#include "mistlane/shell/origin.hpp"
 #include "mistlane/shell/permission_prompts.hpp"
 
 namespace mistlane::shell::gtk {
@@ -67,7 +68,10 @@ view_prompts* prompts_of(WebKitWebView* view) {
 }
 
 // The origin the answer is kept for: the top-level document's.
-std::string top_origin_of(WebKitWebView* view) { return origin_of(webkit_web_view_get_uri(view)); }
+std::string top_origin_of(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return page_origin(uri != nullptr ? uri : "", local_origin_text, local_origin_text);
+}
 
 // WebKit's request object as a platform-neutral request; nullopt for kinds
 // that are not the page's to ask for (the engine's own plug-in installer).

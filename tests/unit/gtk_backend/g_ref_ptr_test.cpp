@@ -7,6 +7,7 @@
 
 #include "g_ref_ptr.hpp"
 #include "gtk_backend.hpp"
+#include "mistlane/shell/origin.hpp"
 
 namespace mistlane::shell::gtk {
 namespace {
@@ -155,6 +156,8 @@ TEST(GcharPtr, AdoptsAnAllocatedString) {
     EXPECT_EQ(to_string(nullptr), "");
 }
 
+// The core's origin rule, which keys kept permission answers and decides the
+// bridge's page address, agrees with the engine's own origins.
 TEST(OriginOf, SchemeHostAndPortAsWebKitComputesThem) {
     struct row {
         const char* name;
@@ -168,13 +171,16 @@ TEST(OriginOf, SchemeHostAndPortAsWebKitComputesThem) {
         {"https default port left out", "https://app.mistlane.app:443/?app=desktop", "https://app.mistlane.app"},
         {"https other port kept", "https://app.mistlane.app:8443/", "https://app.mistlane.app:8443"},
         {"IPv6 host", "http://[::1]:9000/", "http://[::1]:9000"},
-        {"empty", "", ""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(origin_of(r.uri), r.origin);
+        EXPECT_EQ(page_origin(r.uri, local_origin_text, local_origin_text), r.origin);
+        auto engine = adopt(webkit_security_origin_new_for_uri(r.uri));
+        ASSERT_TRUE(engine);
+        EXPECT_EQ(to_string(adopt(webkit_security_origin_to_string(engine.get())).get()), r.origin);
     }
-    EXPECT_EQ(origin_of(nullptr), "");
+    // No address has no origin: opaque.
+    EXPECT_EQ(page_origin("", local_origin_text, local_origin_text), "null");
 }
 
 }  // namespace

@@ -60,13 +60,6 @@ result<message> parse_message(std::string_view text) {
 
 bridge_answer answer_value(const value& v) { return {true, json::serialize(v)}; }
 
-bridge_answer answer_error(std::string_view text) {
-    bridge_answer a;
-    a.ok = false;
-    json::write_string(a.json, text);
-    return a;
-}
-
 // ---- Arguments --------------------------------------------------------------
 
 result<std::string> string_arg(const value& args, std::string_view key) {
@@ -384,22 +377,29 @@ const command_handler* find_handler(std::string_view module, std::string_view co
 
 }  // namespace
 
+bridge_answer error_answer(std::string_view text) {
+    bridge_answer a;
+    a.ok = false;
+    json::write_string(a.json, text);
+    return a;
+}
+
 bridge_answer handle(const context& ctx, const bridge_call& call) {
     auto msg = parse_message(call.message_json);
-    if (!msg) return answer_error(msg.error().description);
+    if (!msg) return error_answer(msg.error().description);
     // A command name is shown back to the page; keep it valid text.
     const std::string identifier = json::to_valid_utf8(msg->cmd);
 
     const std::array<std::string_view, 1> protocols{access::served_protocol};
     const access::local_origin_settings origin{ctx.local_origin, ctx.local_origin_https, protocols};
-    if (!ctx.app_manifest.permissions) return answer_error(access::refusal_message(identifier));
+    if (!ctx.app_manifest.permissions) return error_answer(access::refusal_message(identifier));
     const auto decision = access::check(*ctx.app_manifest.permissions, origin,
                                         {identifier, ctx.window_label, ctx.webview_label, call.page_address});
     switch (decision.result) {
-    case access::outcome::refused: return answer_error(decision.message);
+    case access::outcome::refused: return error_answer(decision.message);
     case access::outcome::not_covered:
         // The shell defines no commands of its own.
-        return answer_error(access::not_found_message(identifier));
+        return error_answer(access::not_found_message(identifier));
     case access::outcome::exempt:
         // Deliveries only ever reach listeners of local pages; a remote
         // page that the web view shows later gets none of them.
@@ -409,9 +409,9 @@ bridge_answer handle(const context& ctx, const bridge_call& call) {
     }
     const auto parts = access::split_identifier(identifier);
     const command_handler* h = find_handler(parts.module, parts.command);
-    if (h == nullptr) return answer_error(identifier + " is not available in this build");
+    if (h == nullptr) return error_answer(identifier + " is not available in this build");
     auto out = h->run(ctx, msg->args);
-    if (!out) return answer_error(out.error().description);
+    if (!out) return error_answer(out.error().description);
     return answer_value(*out);
 }
 

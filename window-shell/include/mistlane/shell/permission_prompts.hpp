@@ -37,7 +37,8 @@ enum class answer { allow, block };
 
 struct permission_request {
     permission_kind kind = permission_kind::notifications;
-    std::string top_origin;    // "scheme://host[:port]" of the top-level document; empty when opaque
+    std::string
+        top_origin;  // "scheme://host[:port]" of the top-level document (page_origin); "null" or empty when opaque
     std::string frame_origin;  // the requesting frame's, when known and not the top-level one
     std::string detail;        // see permission_kind
 };

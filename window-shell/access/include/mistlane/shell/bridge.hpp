@@ -56,6 +56,9 @@ inline constexpr std::size_t max_message_values = 65536;
 // Checks and runs one invocation; the answer goes back to the page.
 bridge_answer handle(const context& ctx, const bridge_call& call);
 
+// A failed answer whose JSON is the string `text`.
+bridge_answer error_answer(std::string_view text);
+
 // The page-side entry point the window shell adds to every page, after the
 // back end's transport script.
 std::string page_script();
