@@ -4,7 +4,9 @@ could (tests/fixtures/pages/hostile.html), each bounded in count and time and
 on loopback only: the shell stays responsive and closable, its output stays
 bounded, and nothing outlives the attack. Download collisions are in
 test_downloads.py, the window.open flood in test_new_window_flood.py."""
+import os
 import re
+import stat
 import time
 
 import harness
@@ -246,6 +248,44 @@ class HostilePages(harness.TestCase):
             opened = s.wait_opened(handed_on, timeout=20)
             self.assertEqual(len(opened), handed_on, (len(opened), dropped))
             self.assertLessEqual(handed_on, clicks + 3 * len(dropped), dropped)
+
+
+class HostileProfile(harness.TestCase):
+    """What another program of the user's could plant in the profile folder
+    before the shell starts."""
+
+    def test_the_permission_store_is_neither_waited_on_nor_followed_and_a_damaged_one_is_kept(self):
+        text = "{not a store"
+        cases = [
+            # Opening it for reading would wait for a writer: no window.
+            ("a FIFO", lambda p: os.mkfifo(p, 0o600), "it is not a regular file", stat.S_ISFIFO),
+            # Reading it would never end: 13 GiB and no window.
+            ("a link to /dev/zero", lambda p: os.symlink("/dev/zero", p), "it is a symbolic link", stat.S_ISLNK),
+            ("text that is not a store", lambda p: open(p, "w").write(text), None, stat.S_ISREG),
+        ]
+        for name, plant, reason, kind in cases:
+            with self.subTest(name):
+                with self.session(start="/hostile", launch=False, name=self.id() + "." + name.replace(" ", "_"),
+                                  timeout=90) as s:
+                    os.makedirs(s.profile_dir, exist_ok=True)
+                    store = os.path.join(s.profile_dir, "permissions.json")
+                    plant(store)
+                    s.launch()
+                    s.server.wait_beacon("hostile-page", timeout=30)
+                    s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=30, what="main shown")
+                    said = [l for l in s.stderr().splitlines() if "permission store" in l]
+                    self.assertEqual(len(said), 1, said)
+                    self.assertTrue(said[0].startswith("[mistlane-desktop] the permission store %s could not be "
+                                                       "read (" % store), said)
+                    self.assertTrue(said[0].endswith("); kept it as %s.damaged and started afresh" % store), said)
+                    if reason:
+                        self.assertIn("(" + reason + ")", said[0])
+                    # Moved aside as it was; what a link points to is untouched.
+                    self.assertTrue(kind(os.lstat(store + ".damaged").st_mode))
+                    self.assertFalse(os.path.lexists(store))
+                    if kind is stat.S_ISREG:
+                        with open(store + ".damaged") as f:
+                            self.assertEqual(f.read(), text)
 
 if __name__ == "__main__":
     harness.main()
