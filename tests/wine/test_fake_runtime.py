@@ -512,6 +512,39 @@ class fake_runtime(unittest.TestCase):
             for call in ("add_LaunchingExternalUriScheme", "remove_LaunchingExternalUriScheme"):
                 self.assertEqual(lines.count(f"webview {view} {call}"), 1, call)
 
+    def test_8_a_runtime_without_the_launch_event_launches_the_address_itself(self):
+        # Before 1.0.1823.32 the runtime has no LaunchingExternalUriScheme: the
+        # navigation goes on, the runtime starts the program behind its own
+        # prompt (the shell's opener is not used) and its failed end counts
+        # as a finished load, which reveals main again.
+        self.opened.unlink(missing_ok=True)
+        proc = self.start("plain_click_before_18", {"MISTLANE_DESKTOP_URL": START_URL,
+                                                    "MISTLANE_FAKE_PLAIN_CLICK": MAIL_URL,
+                                                    "MISTLANE_FAKE_RUNTIME_BEFORE_18": "1"})
+        try:
+            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 60)
+            failed = f"webview 1 navigation_failed {MAIL_URL}"
+            self.wait_for("the click's navigation ended", lambda: failed in self.log_lines(), 60)
+            lines = self.log_lines()
+            click = lines[lines.index(f"webview 1 plain click {MAIL_URL}"):lines.index(failed) + 1]
+            # The reveal's focus request (a second one when the focus had
+            # moved meanwhile) comes inside the failed navigation's end.
+            self.assertIn("controller 1 MoveFocus 0", click)
+            self.assertEqual([line for line in click if line != "controller 1 MoveFocus 0"],
+                             [f"webview 1 plain click {MAIL_URL}", "webview 1 navigation_starting cancel=0",
+                              f"webview 1 runtime launches {MAIL_URL} behind its own prompt", failed])
+            status = self.close_main(proc, main_id)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(status, 0, hex(status))
+        self.assertFalse(self.opened.exists(), "the shell's opener was used")
+        self.assertEqual(self.err.read_text(encoding="utf-8"), "")
+        lines = self.log_lines()
+        self.assertNotIn(True, [line.startswith("unexpected") or "LaunchingExternalUriScheme" in line
+                                for line in lines], lines[-20:])
+
     def shown_alone(self):
         w = self.windows()
         shown = [k for k, f in w.items() if f["Map State"] == "IsViewable"]

@@ -15,7 +15,8 @@
 // (MISTLANE_FAKE_RENDER_EXITS) failures of the second web view's page process,
 // and (MISTLANE_FAKE_PLAIN_CLICK) a plain click on a link to an address that
 // the system has a program for. It is a runtime of 1.0.1823.32 or later: its
-// web views are ICoreWebView2_18.
+// web views are ICoreWebView2_18 (with MISTLANE_FAKE_RUNTIME_BEFORE_18=1, an
+// older one, whose web views answer for ICoreWebView2_4 at most).
 //
 // What it cannot show: whether these declarations match the real runtime.
 #include <windows.h>
@@ -408,6 +409,21 @@ struct webview : object<wv::ICoreWebView2_18> {
     UINT64 navigations = 0;  // the last NavigationId given
 
     std::string tag() const { return "webview " + std::to_string(index) + " "; }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        static const GUID* const later[] = {
+            &wv::iid_webview_5,  &wv::iid_webview_6,  &wv::iid_webview_7,  &wv::iid_webview_8,  &wv::iid_webview_9,
+            &wv::iid_webview_10, &wv::iid_webview_11, &wv::iid_webview_12, &wv::iid_webview_13, &wv::iid_webview_14,
+            &wv::iid_webview_15, &wv::iid_webview_16, &wv::iid_webview_17, &wv::iid_webview_18};
+        if (out != nullptr && env(L"MISTLANE_FAKE_RUNTIME_BEFORE_18") == L"1") {
+            for (const GUID* iid : later) {
+                if (IsEqualIID(riid, *iid)) {
+                    *out = nullptr;
+                    return E_NOINTERFACE;
+                }
+            }
+        }
+        return object<wv::ICoreWebView2_18>::QueryInterface(riid, out);
+    }
     template <class H>
     HRESULT keep(H*& slot, H* h, wv::event_token* token, const char* name) {
         if (slot) slot->Release();
