@@ -204,7 +204,6 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_ur
     const bool refused = !st.refused.empty() && st.refused == failing;
     st.refused.clear();
     // No error page for an address that went outside or that the watch
-    // refused: the page that was there stays. Any other failure shows
     // refused: the page that was there stays. Any other failure gets the
     // shell's error page (gtk_error_page.cpp).
     return refused || st.load_handed_over ? TRUE : FALSE;
