@@ -114,6 +114,9 @@ private:
             std::string body = "<!doctype html><title>" + path + "</title>";
             if (path == "/start") {
                 body += "<script>setTimeout(() => { location = '/slow'; }, 200);</script>";
+            } else if (path == "/to-long") {
+                // An address past the channel's line limit (64 KiB).
+                body += "<script>setTimeout(() => { location = '/long?' + 'a'.repeat(70000); }, 200);</script>";
             } else if (path == "/slow") {
                 // A refused navigation first; the page stays and goes on.
                 body += "<script>setTimeout(() => { location = '/refused'; }, 200);"
@@ -309,6 +312,56 @@ TEST(GtkNavigationLive, AHandedOverNavigationIsNoFinishedLoad) {
         EXPECT_EQ(events.asked, (std::vector<std::string>{server.url("/outside"), mail, server.url("/after")}));
         EXPECT_EQ(events.handed_over, std::vector<std::string>{mail});
         EXPECT_EQ(events.finished, (std::vector<std::string>{server.url("/outside"), server.url("/after")}));
+    }
+    EXPECT_TRUE(mistlane::test::remove_profile_folder(data)) << data;
+    g_free(data);
+}
+
+// The extension does not ask about an address longer than the channel
+// takes; the watch is still asked about it, once, when the view reports the
+// main frame's request.
+TEST(GtkNavigationLive, AnAddressPastTheChannelsLineLimitIsAskedAboutOnce) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run through with_xvfb.py";
+    gchar* data = g_dir_make_tmp("mistlane-gtk-nav-XXXXXX", nullptr);
+    ASSERT_NE(data, nullptr);
+    g_setenv("XDG_DATA_HOME", data, TRUE);
+    page_server server;
+    const std::string long_address = server.url("/long?" + std::string(70000, 'a'));
+    {
+        manifest::manifest m;
+        m.identifier = "app.mistlane.test";
+        auto b = make_platform_backend();
+        watching_events events;
+        events.b = b.get();
+        events.last = long_address;
+        ASSERT_TRUE(b->init(m, std::string(data) + "/" + m.identifier, events));
+        struct guard_state {
+            backend* b;
+            bool fired = false;
+        } guard_state{b.get()};
+        const guint guard = g_timeout_add_seconds(
+            30,
+            [](gpointer p) {
+                auto* g = static_cast<struct guard_state*>(p);
+                g->fired = true;
+                g->b->quit();
+                return G_SOURCE_REMOVE;
+            },
+            &guard_state);
+        auto ran = b->run([&] {
+            native_window_spec spec;
+            spec.id = 1;
+            spec.label = "main";
+            spec.initial_address = server.url("/to-long");
+            spec.inner_size = {640, 480};
+            spec.visible = false;
+            ASSERT_TRUE(b->create_window(spec));
+        });
+        if (!guard_state.fired) g_source_remove(guard);
+        ASSERT_TRUE(ran);
+        EXPECT_FALSE(guard_state.fired) << "the long address never loaded";
+        EXPECT_EQ(events.asked, (std::vector<std::string>{server.url("/to-long"), long_address}));
+        EXPECT_EQ(events.finished, (std::vector<std::string>{server.url("/to-long"), long_address}));
     }
     EXPECT_TRUE(mistlane::test::remove_profile_folder(data)) << data;
     g_free(data);
