@@ -129,6 +129,22 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data
     return TRUE;
 }
 
+// The chooser opens with its location entry shown and focused, as after
+// ctrl+L (its "location-popup" key signal with an empty path). Otherwise the
+// first "/" of a typed path, pressed in the file list, makes the chooser show
+// the entry and pass it that key before the entry is realised, and GTK writes
+// "gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT' failed" on stderr.
+void show_location_entry(GtkDialog* dialog) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(dialog)));
+    for (GList* it = children; it != nullptr; it = it->next) {
+        if (GTK_IS_FILE_CHOOSER_WIDGET(it->data)) {
+            g_signal_emit_by_name(it->data, "location-popup", "");
+            break;
+        }
+    }
+    g_list_free(children);
+}
+
 gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
     auto& st = state_of(data);
     if (st->owner == nullptr || !st->gate.open()) {
@@ -147,6 +163,7 @@ gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpoi
         gtk_file_chooser_set_filter(chooser, filter);
     }
     show_owned(st, dialog, G_CALLBACK(on_files_response));
+    show_location_entry(GTK_DIALOG(dialog));
     return TRUE;
 }
 
