@@ -58,6 +58,8 @@ What a session offers (all waits are bounded and raise TimeoutError):
   s.normal_hints(wid)      WM_NORMAL_HINTS as a dict: min_size, max_size, ...
   s.net_wm_icon_sizes(wid) the (width, height) of each image in _NET_WM_ICON
   s.active_window()        the X id the window manager reports as active
+  s.close_window(wid)      asks the window manager to close it, as its close
+                           button does (no keyboard focus needed)
   s.xdotool(*args)         runs xdotool on the display, returns its stdout
   s.screenshot(name)       PNG of the whole screen (import -window root) in
                            s.artifacts; returns the path
@@ -521,6 +523,49 @@ class Session:
                 continue
             ids.append(wid)
         return ids
+
+    def close_window(self, wid):
+        """Asks the window manager to close the window (_NET_CLOSE_WINDOW,
+        what a taskbar's Close sends; the manager asks the window as its
+        title bar's close button does): no keyboard focus is involved, so
+        nothing depends on how fast a busy machine hands it over."""
+        import ctypes
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(Event)]
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise RuntimeError("cannot open display %s" % self.display)
+        try:
+            event = Event()
+            event.xclient.type = 33  # ClientMessage
+            event.xclient.window = int(wid)
+            event.xclient.message_type = x11.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0)
+            event.xclient.format = 32
+            event.xclient.data[1] = 2  # from a pager or taskbar: the user's own request
+            mask = (1 << 20) | (1 << 19)  # SubstructureRedirectMask | SubstructureNotifyMask
+            if not x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0, mask, ctypes.byref(event)):
+                raise RuntimeError("XSendEvent failed")
+            x11.XFlush.argtypes = [ctypes.c_void_p]
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+            x11.XCloseDisplay(display)
 
     def wait_window(self, timeout=20.0, **kw):
         return self.wait_for(lambda: self.windows(**kw), timeout, what="a window %r" % (kw,))[0]

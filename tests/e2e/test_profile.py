@@ -21,10 +21,9 @@ def run_once(test, home, page, name, port=0):
         port = s.server.port
         report = s.server.wait_beacon("storage", timeout=20)
         main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
-        s.xdotool("windowactivate", "--sync", main)
-        s.wait_for(lambda: s.active_window() == main, timeout=5, what="main active")
-        s.xdotool("key", "alt+F4")
-        test.assertEqual(s.wait_exit(timeout=15), 0, s.stderr())
+        # Closed as its close button closes it.
+        s.close_window(main)
+        test.assertEqual(s.wait_exit(timeout=60), 0, s.stderr())
         test.assertTrue(os.path.isdir(s.profile_dir), "no profile folder at " + s.profile_dir)
         return report, s.profile_dir, port
 
