@@ -11,6 +11,7 @@ error says the connection is not private and offers no way past it. The
 page's words are read as a person would take them: selected and copied
 (ctrl+A, ctrl+C), then read from the clipboard."""
 import os
+import signal
 import socket
 import ssl
 import subprocess
@@ -144,6 +145,24 @@ class ErrorPages(harness.TestCase):
                 data = back.wait_beacon("index", timeout=90)
                 self.assertEqual(data["href"], "http://127.0.0.1:%d/index" % port)
                 wait_text(s, "fixture index")
+            self.assertEqual(s.stderr(), "")
+
+    def test_the_page_loads_again_when_the_network_comes_back(self):
+        # The system's network monitor is a stand-in that says there is no
+        # network (tests/fixtures/network_monitor): no timed retry runs
+        # then, so only the network's return can bring the app back.
+        port = free_port()
+        env = {"GIO_EXTRA_MODULES": os.environ["MISTLANE_E2E_GIO_MODULES"],
+               "GIO_USE_NETWORK_MONITOR": "mistlane-test", "MISTLANE_TEST_NETWORK": "down"}
+        with self.session(start="http://127.0.0.1:%d/index" % port, env=env) as s:
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=30, what="main shown")
+            wait_text(s, "This page isn't answering", "127.0.0.1")
+            with fixture_server.FixtureServer(port=port).start() as back:
+                os.kill(s.pid, signal.SIGUSR2)  # the network is back
+                data = back.wait_beacon("index", timeout=60)
+                self.assertEqual(data["href"], "http://127.0.0.1:%d/index" % port)
+                wait_text(s, "fixture index")
+            self.assertTrue(s.is_viewable(main))
             self.assertEqual(s.stderr(), "")
 
     def test_an_address_whose_host_does_not_resolve_says_it_cannot_be_found(self):
