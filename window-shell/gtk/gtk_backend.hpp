@@ -65,7 +65,15 @@ struct gtk_window {
     window_id id = 0;
     gobject_ptr<GtkWidget> window;
     gobject_ptr<GtkWidget> webview;
+    gobject_ptr<GtkWidget> overlay;  // the window's child: the web view, and the find bar over it
     gobject_ptr<WebKitUserContentManager> content;
+    // The find bar (gtk_browser_keys.cpp), made when first opened.
+    gobject_ptr<GtkWidget> find_bar;
+    gobject_ptr<GtkWidget> find_entry;
+    gobject_ptr<GtkWidget> find_count;
+    gobject_ptr<WebKitFindController> finder;
+    std::vector<gulong> finder_handlers;  // on `finder`
+    guint print_source = 0;               // the print dialog, opened from the loop
     std::string initial_address;
     bool destroyed = false;
     std::uint64_t theme_token = 0;

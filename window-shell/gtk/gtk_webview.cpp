@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gtk_bridge.hpp"
+#include "gtk_browser_keys.hpp"
 #include "gtk_dialogs.hpp"
 #include "gtk_drag_regions.hpp"
 #include "gtk_engine_variables.hpp"
@@ -214,6 +215,7 @@ void connect_web_view(gtk_window& w, const native_window_spec& spec) {
     track_primary_press(w);
     attach_navigation(view, spec.id, w.owner->events());
     attach_error_pages(w);
+    attach_browser_keys(w);
     attach_engine_dialogs(view, GTK_WINDOW(w.window.get()));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtk_backend.hpp"
+#include "gtk_browser_keys.hpp"
 #include "gtk_geometry.hpp"
 #include "gtk_theme.hpp"
 #include "gtk_webview.hpp"
@@ -142,7 +143,7 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     if (spec.centred) {
         centre(window, spec.inner_size);
     }
-    gtk_container_add(GTK_CONTAINER(window), w->webview.get());
+    place_web_view(*w);
     gtk_widget_show(w->webview.get());
 
     auto* raw = w.get();
@@ -167,7 +168,8 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
 }
 
 void cancel_delayed_work(gtk_window& w) {
-    for (guint* source : {&w.first_load_source, &w.crash_reload_source, &w.permission_source, &w.retry_source}) {
+    for (guint* source :
+         {&w.first_load_source, &w.crash_reload_source, &w.permission_source, &w.retry_source, &w.print_source}) {
         if (*source != 0) g_source_remove(*source);
         *source = 0;
     }
@@ -186,6 +188,7 @@ void disconnect_window(gtk_window& w) {
     drop(w.window.get(), w.window_handlers);
     drop(w.webview.get(), w.handlers);
     drop(w.content.get(), w.content_handlers);
+    drop(w.finder.get(), w.finder_handlers);
     if (w.network_handler != 0) g_signal_handler_disconnect(w.network_monitor.get(), w.network_handler);
     w.network_handler = 0;
     if (w.webview) g_object_set_data(G_OBJECT(w.webview.get()), window_key, nullptr);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gtk_browser_keys.hpp"
 #include "gtk_error_page.hpp"
 #include "gtk_navigation.hpp"
 #include "gtk_theme.hpp"
@@ -359,6 +360,66 @@ TEST(error_pages, a_failed_load_s_error_and_the_page_it_gets) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(load_failure_of(r.domain, r.code, r.certificate), r.page);
     }
+}
+
+// GDK's key values and modifier states as the browser keys' rules see them.
+TEST(browser_keys, gdk_keys_and_modifier_states) {
+    struct key_row {
+        const char* name;
+        guint keyval;
+        browser_key key;
+    };
+    const key_row keys[] = {
+        {"F5", GDK_KEY_F5, browser_key::f5},
+        {"F3", GDK_KEY_F3, browser_key::f3},
+        {"r", GDK_KEY_r, browser_key::letter_r},
+        {"R with shift", GDK_KEY_R, browser_key::letter_r},
+        {"f", GDK_KEY_f, browser_key::letter_f},
+        {"G with shift", GDK_KEY_G, browser_key::letter_g},
+        {"p", GDK_KEY_p, browser_key::letter_p},
+        {"Left", GDK_KEY_Left, browser_key::left},
+        {"the keypad's Left", GDK_KEY_KP_Left, browser_key::left},
+        {"Right", GDK_KEY_Right, browser_key::right},
+        {"Back", GDK_KEY_Back, browser_key::back_key},
+        {"Forward", GDK_KEY_Forward, browser_key::forward_key},
+        {"Refresh", GDK_KEY_Refresh, browser_key::refresh_key},
+        {"Reload", GDK_KEY_Reload, browser_key::refresh_key},
+        {"F12 (no developer tools)", GDK_KEY_F12, browser_key::other},
+        {"plus (no zoom)", GDK_KEY_plus, browser_key::other},
+        {"minus", GDK_KEY_minus, browser_key::other},
+        {"0", GDK_KEY_0, browser_key::other},
+    };
+    for (const auto& r : keys) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(browser_key_of(r.keyval), r.key);
+    }
+    struct state_row {
+        const char* name;
+        std::uint32_t state;
+        key_modifiers m;
+    };
+    const state_row states[] = {
+        {"none", 0, {}},
+        {"ctrl", ctrl, {true, false, false, false}},
+        {"ctrl+shift with caps lock", ctrl | shift | caps, {true, true, false, false}},
+        {"alt, as GDK reports it with Meta", alt | GDK_META_MASK, {false, false, true, false}},
+        {"super", GDK_SUPER_MASK, {false, false, false, true}},
+        {"num lock (Mod2) and a held button", GDK_MOD2_MASK | held, {}},
+    };
+    for (const auto& r : states) {
+        SCOPED_TRACE(r.name);
+        const key_modifiers m = key_modifiers_of(r.state);
+        EXPECT_EQ(m.ctrl, r.m.ctrl);
+        EXPECT_EQ(m.shift, r.m.shift);
+        EXPECT_EQ(m.alt, r.m.alt);
+        EXPECT_EQ(m.super, r.m.super);
+    }
+    // Together: alt+Left with Meta and num lock goes back; ctrl+shift+R
+    // with caps lock reloads past the cache.
+    EXPECT_EQ(browser_key_action(browser_key_of(GDK_KEY_Left), key_modifiers_of(alt | GDK_META_MASK | GDK_MOD2_MASK)),
+              browser_action::back);
+    EXPECT_EQ(browser_key_action(browser_key_of(GDK_KEY_R), key_modifiers_of(ctrl | shift | caps)),
+              browser_action::reload_past_cache);
 }
 
 }  // namespace
