@@ -40,13 +40,20 @@ class Desktop:
     """The session's bus with the accessibility bus and the notification
     stand-in; start it before the shell."""
 
-    def __init__(self, s):
+    def __init__(self, s, notifications=True):
         self.s = s
         bus = os.path.join(s.runtime_dir, "no-bus")  # the address the harness gives the shell
         s.spawn(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         s.wait_for(lambda: os.path.exists(bus), timeout=10, what="the session bus")
         self.record = os.path.join(s.artifacts, "notifications.jsonl")
+        if notifications:
+            self.start_notifications()
+
+    def start_notifications(self):
+        """Starts the notification stand-in (a desktop whose service comes up
+        later calls this after the shell)."""
+        s = self.s
         ready = os.path.join(s.artifacts, "notifications-stub.out")
         with open(ready, "wb") as out:
             s.spawn(["/usr/bin/python3", os.path.join(PROMPTS, "notifications_stub.py"), self.record],
@@ -111,15 +118,15 @@ def shell_lines(text):
 
 
 class PermissionPrompts(harness.TestCase):
-    def start(self, path, **kw):
+    def start(self, path, notifications=True, **kw):
         """A session with the desktop's bus; the shell started on `path` (a
         path on the fixture server, or a function of the session giving the
-        start address)."""
+        start address). notifications=False: no notification service yet."""
         s = self.session(start=None, launch=False, env={"NO_AT_BRIDGE": None, "GTK_A11Y": None}, **kw)
         s.__enter__()
         self.addCleanup(s.close)
         s.start = path(s) if callable(path) else path
-        desktop = Desktop(s)
+        desktop = Desktop(s, notifications)
         s.launch()
         return s, desktop
 
@@ -200,6 +207,37 @@ class PermissionPrompts(harness.TestCase):
                 self.click_page(s, main)
                 self.check_dialog(s, desktop, main, "notifications", origin)
                 s.close()
+
+    def test_a_notification_service_that_starts_after_the_shell_shows_the_next_notification(self):
+        # The desktop's notification service is not running when the shell
+        # starts and the page's first notification finds none; the service
+        # comes up (a desktop still starting, or restarting it): the next
+        # notification reaches it.
+        page = "/prompts/ask.html?kind=notifications&on=clicks"
+        s, desktop = self.start(page, notifications=False)
+        origin = s.url("/").rstrip("/")
+        main = self.main_shown(s)
+        s.server.wait_beacon("ready", timeout=30)
+        self.click_page(s, main)
+        self.check_dialog(s, desktop, main, "notifications", origin)
+        desktop.press("Allow")
+        first = s.server.wait_beacon("granted", timeout=20)
+        self.assertEqual(first["permission"], "granted", first)
+        # The first notification found no service: it is closed at once.
+        s.server.wait_beacon("closed", timeout=20)
+        self.assertEqual(desktop.notifications(), [])
+
+        desktop.start_notifications()
+        self.click_page(s, main)
+        s.server.wait_beacon("granted", timeout=20, count=2)
+        second = s.wait_for(lambda: [b["data"] for b in s.server.beacons("answer") if b["data"].get("shown")],
+                            timeout=20, what="a notification shown")[0]
+        self.assertTrue(second["shown"], second)
+        found = s.wait_for(desktop.notifications, timeout=10, what="a notification at the service")
+        self.assertEqual([(n["summary"], n["body"], n["app_name"]) for n in found],
+                         [("Mistlane test", "hello from " + origin, "Mistlane")])
+        self.assertEqual(found[0]["hints"].get("desktop-entry"), IDENTIFIER)
+        self.assertEqual(shell_lines(s.stderr()), [], s.stderr())
 
     def test_location_allow_and_block_are_asked_once(self):
         rows = [

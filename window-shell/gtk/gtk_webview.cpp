@@ -9,6 +9,7 @@
 #include "gtk_bridge.hpp"
 #include "gtk_browser_keys.hpp"
 #include "gtk_dialogs.hpp"
+#include "gtk_notifications.hpp"
 #include "gtk_drag_regions.hpp"
 #include "gtk_engine_variables.hpp"
 #include "gtk_error_page.hpp"
@@ -217,6 +218,7 @@ void connect_web_view(gtk_window& w, const native_window_spec& spec) {
     attach_error_pages(w);
     attach_browser_keys(w);
     attach_engine_dialogs(view, GTK_WINDOW(w.window.get()));
+    attach_notifications(view);
 }
 
 void render_while_hidden(gtk_window& w) {
