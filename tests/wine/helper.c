@@ -31,7 +31,11 @@
  *                                   the default button). Prints how many
  *                                   windows it posted to; exit 1 for none,
  *                                   or when a window has no such button.
- *                                   No keyboard focus is needed. */
+ *                                   No keyboard focus is needed.
+ *   helper.exe show-main minimize|restore
+ *                                   minimises or restores the framed
+ *                                   "Mistlane" window, as its title bar's
+ *                                   button or the taskbar would. */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <shellapi.h>
@@ -150,6 +154,12 @@ int main(void) {
         AdjustWindowRectEx(&r, (DWORD)GetWindowLongPtrW(w, GWL_STYLE), FALSE, (DWORD)GetWindowLongPtrW(w, GWL_EXSTYLE));
         printf("min=%ldx%ld expected=%ldx%ld\n", info.ptMinTrackSize.x, info.ptMinTrackSize.y, r.right - r.left,
                r.bottom - r.top);
+        return 0;
+    }
+    if (wcscmp(argv[1], L"show-main") == 0 && argc >= 3) {
+        HWND w = FindWindowW(L"mistlane-window", L"Mistlane");
+        if (w == NULL) return 1;
+        ShowWindow(w, wcscmp(argv[2], L"minimize") == 0 ? SW_MINIMIZE : SW_RESTORE);
         return 0;
     }
     return 2;

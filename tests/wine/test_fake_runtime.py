@@ -625,6 +625,48 @@ class fake_runtime(unittest.TestCase):
                 self.assertFalse(replies[number]["ok"], replies[number])
                 self.assertTrue(replies[number]["error"].startswith(error), replies[number])
 
+    def view_states(self, controller: int) -> list[str]:
+        tag = f"controller {controller} view "
+        return [line[len(tag):] for line in self.log_lines() if line.startswith(tag)]
+
+    def test_7_views_show_after_their_windows_and_hide_while_minimised(self):
+        # Both views are made visible only once their windows are on screen
+        # (a view made visible in a hidden window stays blank); main's view
+        # is hidden while main is minimised, keeps its bounds, and shows
+        # again on the restore.
+        proc = self.start("visibility", {"MISTLANE_DESKTOP_URL": START_URL, "MISTLANE_FAKE_MAIN_LOAD_MS": "2000"})
+        try:
+            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 60)
+            self.wait_for("main's view shown", lambda: self.view_states(1)[-1:] == ["shown"], 30)
+            self.assertEqual(self.view_states(0)[-1:], ["shown"], self.log_lines())
+            bounds_before = [line for line in self.log_lines() if line.startswith("controller 1 put_Bounds")]
+
+            helper = lambda *a: subprocess.run(["wine", str(HELPER), "show-main", *a], env=self.env,
+                                               capture_output=True, timeout=60).returncode
+            self.assertEqual(helper("minimize"), 0)
+            self.wait_for("main's view hidden", lambda: self.view_states(1)[-1:] == ["hidden"], 30)
+            self.assertEqual(helper("restore"), 0)
+            self.wait_for("main's view shown again", lambda: self.view_states(1)[-1:] == ["shown"], 30)
+            # Wine may map the restored window as a new X window.
+            main_id = self.wait_for("main on screen again", lambda: self.shown_alone(), 30)
+            status = self.close_main(proc, main_id)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(status, 0, hex(status))
+        lines = self.log_lines()
+        self.assertNotIn(True, [line.startswith("unexpected") for line in lines], lines)
+        self.assertEqual(self.view_states(1)[-3:], ["shown", "hidden", "shown"], lines)
+        # No view was ever visible in a hidden window.
+        for controller in (0, 1):
+            self.assertNotIn("blank", self.view_states(controller)[1:], lines)
+        # The minimise resized nothing: every size main's view was given is
+        # its window's.
+        bounds = [line for line in lines if line.startswith("controller 1 put_Bounds")]
+        self.assertTrue(bounds_before, lines)
+        self.assertEqual(set(bounds), {"controller 1 put_Bounds 1440x900"}, bounds)
+
     def test_2_data_folder_cannot_be_created(self):
         # A file where the data folder would go: the first window build fails
         # with the file system's error, which is fatal at set-up.

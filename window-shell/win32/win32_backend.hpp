@@ -63,6 +63,10 @@ struct native_window {
     // whether a document began to load for one after all. A few at most.
     std::map<std::uint64_t, bool> handing_over;
     bool events_attached = false;
+    // What the controller was last told about its visibility (a new one is
+    // visible), and whether the window was minimised at its last WM_SIZE.
+    bool view_visible = true;
+    bool minimised = false;
     // For the reload after the renderer's exit: the run of crashes, whether
     // any document has committed, the address of the top-level navigation
     // under way (or last gone ahead) and whether it is still under way (gone
@@ -133,6 +137,9 @@ private:
     void plan_crash_reload(native_window& w);
     void queue_crash_reload(window_id id, std::uint64_t job);
     void apply_webview_background(native_window& w);
+    // Makes the controller visible exactly when its window is shown and not
+    // minimised; called after every change of either.
+    void sync_view_visibility(native_window& w);
     void layout_webview(native_window& w);
     void answer_local_request(native_window& w, webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
     void receive_bridge_message(native_window& w, webview2::ICoreWebView2WebMessageReceivedEventArgs* args);

@@ -39,7 +39,12 @@ result<void> win32_backend::create_webview(native_window& w, const native_window
     if (w.transparent) w.webview_colour = rgba{0, 0, 0, 0};
     apply_webview_background(w);
     layout_webview(w);
-    w.controller->put_IsVisible(TRUE);
+    // A new controller counts as visible. Made visible while its window is
+    // hidden, the runtime's view stays blank and ignores input once the
+    // window is shown, on the stable runtime too (WebView2Feedback #4763):
+    // it stays invisible until its window has been shown.
+    w.view_visible = true;
+    sync_view_visibility(w);
     attach_events(w);
 
     // Document-created scripts in order; every frame gets them (the runtime
@@ -257,6 +262,18 @@ void win32_backend::apply_webview_background(native_window& w) {
         // The runtime takes alpha 0 or 255 only; anything else counts as opaque.
         c2->put_DefaultBackgroundColor(webview2::colour{c.a == 0 ? BYTE{0} : BYTE{255}, c.r, c.g, c.b});
     }
+}
+
+void win32_backend::sync_view_visibility(native_window& w) {
+    if (!w.controller) return;
+    // Microsoft's reference for IsVisible: the web view's own window gets no
+    // messages when the top-level window is minimised or restored, so the
+    // host hides the view on SIZE_MINIMIZED and shows it on restore (a
+    // hidden view's page is throttled and some caches are purged).
+    const bool wanted = IsWindowVisible(w.hwnd) != FALSE && !w.minimised;
+    if (wanted == w.view_visible) return;
+    w.view_visible = wanted;
+    w.controller->put_IsVisible(wanted ? TRUE : FALSE);
 }
 
 void win32_backend::layout_webview(native_window& w) {

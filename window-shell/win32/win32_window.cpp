@@ -110,14 +110,16 @@ result<void> win32_backend::create_window(const native_window_spec& spec) {
     }
     if (spec.visible) {
         ShowWindow(ref.hwnd, SW_SHOW);
+        sync_view_visibility(ref);
         SetForegroundWindow(ref.hwnd);
     }
     return {};
 }
 
 result<void> win32_backend::show(window_id id) {
-    return with_window(id, [](native_window& w) -> result<void> {
+    return with_window(id, [this](native_window& w) -> result<void> {
         ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
+        sync_view_visibility(w);
         return {};
     });
 }
@@ -171,8 +173,13 @@ result<void> win32_backend::toggle_maximize(window_id id) {
 LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_SIZE:
+        // A minimised window keeps its view's bounds: the view is hidden
+        // instead, and shown again on the restore.
+        w.minimised = wp == SIZE_MINIMIZED;
+        sync_view_visibility(w);
+        if (w.minimised) return 0;
         layout_webview(w);
-        if (wp != SIZE_MINIMIZED) {
+        {
             const UINT dpi = dpi_of_window(w.hwnd);
             m_events->window_event(
                 w.id, resized{logical_size{static_cast<std::uint32_t>(MulDiv(LOWORD(lp), 96, static_cast<int>(dpi))),

@@ -17,6 +17,9 @@
 // the system has a program for. It is a runtime of 1.0.1823.32 or later: its
 // web views are ICoreWebView2_18 (with MISTLANE_FAKE_RUNTIME_BEFORE_18=1, an
 // older one, whose web views answer for ICoreWebView2_4 at most).
+// Where Microsoft documents a behaviour that differs from what a host might
+// assume (a view made visible in a hidden window stays blank, ...), the
+// stand-in behaves as documented and says where it is written.
 //
 // What it cannot show: whether these declarations match the real runtime.
 #include <windows.h>
@@ -653,10 +656,37 @@ struct webview : object<wv::ICoreWebView2_18> {
 struct controller : object<wv::ICoreWebView2Controller4> {
     webview* view = nullptr;
     int index = 0;
+    HWND parent = nullptr;
     std::string tag() const { return "controller " + std::to_string(index) + " "; }
+
+    // What the view shows, logged as "view blank", "view hidden" or "view
+    // shown" at each change. A controller is visible when it is created.
+    // A view that becomes visible while its parent window is hidden renders
+    // nothing and takes no input once the window is shown, and stays so
+    // until it is made visible again with the window shown: a blank window
+    // on the stable runtime, Win32, reported as WebView2Feedback #4763 (its
+    // workaround: invisible, then visible after the window is shown).
+    enum class shown_state { blank, hidden, shown };
+    bool visible = true;
+    shown_state state = shown_state::hidden;
+    void set_state(shown_state next) {
+        if (next == state) return;
+        state = next;
+        log(tag() + (next == shown_state::blank    ? "view blank"
+                     : next == shown_state::hidden ? "view hidden"
+                                                   : "view shown"));
+    }
+    void became_visible() { set_state(IsWindowVisible(parent) ? shown_state::shown : shown_state::blank); }
+
     SLOT(get_IsVisible)
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
         log(tag() + "put_IsVisible " + std::to_string(v));
+        visible = v != FALSE;
+        if (!visible) {
+            set_state(shown_state::hidden);
+        } else {
+            became_visible();
+        }
         return S_OK;
     }
     SLOT(get_Bounds)
@@ -719,6 +749,7 @@ struct environment : object<wv::ICoreWebView2Environment> {
         HWND parent, wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) override {
         auto* c = new controller;
         c->index = created;
+        c->parent = parent;
         c->view = new webview;
         c->view->index = created;
         c->view->owner_env = this;
@@ -726,6 +757,7 @@ struct environment : object<wv::ICoreWebView2Environment> {
         wchar_t title[256] = {};
         GetWindowTextW(parent, title, 256);
         log("environment CreateCoreWebView2Controller " + std::to_string(c->index) + " " + narrow(title));
+        c->became_visible();
         auto* handler = add_ref(h);
         later([handler, c] {
             handler->Invoke(S_OK, c);
