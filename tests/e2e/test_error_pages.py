@@ -133,7 +133,8 @@ class ErrorPages(harness.TestCase):
         port = free_port()
         with self.session(start="http://127.0.0.1:%d/index" % port) as s:
             main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=30, what="main shown")
-            # Revealed by the failed load itself, well before the fallback.
+            # Revealed (the failed load counts as finished; that it reveals
+            # at once is the hand-off's unit test), on the error page.
             s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")
             text = wait_text(s, "This page isn't answering", "The server at 127.0.0.1 is not answering",
                              "Try again", "tries again by itself")
@@ -203,6 +204,29 @@ class ErrorPages(harness.TestCase):
                 wait_text(s, "fixture index")
             self.assertTrue(s.is_viewable(main))
             self.assertEqual(s.stderr(), "")
+
+    def test_nothing_is_retried_once_the_user_has_gone_back(self):
+        # The app moves on to a page of a server that is down; the user goes
+        # back (alt+Left) before the first retry. The server then comes up:
+        # the failed page must not be loaded again, nor the page the user
+        # is on. The page reports 10 s after it is shown again, well past
+        # the first two retries (due 2 s, then 4 s, after a failure).
+        port = free_port()
+        with self.session(start=None, launch=False) as s:
+            s.start = s.url("/keys?" + urllib.parse.urlencode(
+                {"name": "one", "to": "http://127.0.0.1:%d/index" % port, "later": "10000"}))
+            s.launch()
+            s.server.wait_beacon("keys-one", timeout=30)
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=30, what="main shown")
+            s.wait_for(lambda: s.active_window() == main, timeout=10, what="main focused")
+            wait_text(s, "This page isn't answering")
+            s.xdotool("key", "--clearmodifiers", "alt+Left")
+            s.server.wait_beacon("keys-one", timeout=30, count=2)
+            with fixture_server.FixtureServer(port=port).start() as back:
+                s.wait_for(lambda: [b for b in s.server.beacons("later-one") if b["data"]["visits"] == 2],
+                           timeout=60, what="the page's report 10 s after it was shown again")
+                self.assertEqual(back.requests(), [], "the failed page was loaded again")
+            self.assertEqual(len(s.server.beacons("keys-one")), 2, "the page the user went back to was reloaded")
 
     def test_a_bad_certificate_says_the_connection_is_not_private_with_no_way_past(self):
         with self.session(start=None, launch=False) as s:
