@@ -14,6 +14,8 @@ set(MISTLANE_SUMMARY "Mistlane as a desktop program")
 set(MISTLANE_WM_CLASS "${MISTLANE_PRODUCT_NAME}")
 
 set(_pkg_dir ${CMAKE_BINARY_DIR}/packaging)
+# The date of this version's release (the metainfo's release, the manual page).
+set(MISTLANE_RELEASE_DATE "2026-12-18")
 set(CPACK_PACKAGE_NAME "mistlane-desktop")
 set(CPACK_PACKAGE_CONTACT "Mistlane <desktop@mistlane.app>")
 configure_file(${CMAKE_SOURCE_DIR}/packaging/linux/mistlane-desktop.desktop.in
@@ -66,6 +68,15 @@ add_custom_command(OUTPUT ${_pkg_dir}/changelog.gz
                    COMMENT "Compressing the Debian changelog" VERBATIM)
 add_custom_target(mistlane_changelog ALL DEPENDS ${_pkg_dir}/changelog.gz)
 install(FILES ${_pkg_dir}/changelog.gz DESTINATION ${_doc_dir})
+
+# The manual page, compressed the same way, in section 1.
+configure_file(${CMAKE_SOURCE_DIR}/packaging/linux/mistlane-desktop.1.in ${_pkg_dir}/man/mistlane-desktop.1 @ONLY)
+add_custom_command(OUTPUT ${_pkg_dir}/man/mistlane-desktop.1.gz
+                   COMMAND gzip -9nkf ${_pkg_dir}/man/mistlane-desktop.1
+                   DEPENDS ${_pkg_dir}/man/mistlane-desktop.1
+                   COMMENT "Compressing the manual page" VERBATIM)
+add_custom_target(mistlane_manual ALL DEPENDS ${_pkg_dir}/man/mistlane-desktop.1.gz)
+install(FILES ${_pkg_dir}/man/mistlane-desktop.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # AppStream screenshots of the program's windows. tools/appstream-screenshots
 # takes them under Xvfb (the packaging test runs it before it builds the

@@ -39,6 +39,19 @@ class NamesAndIcons(harness.TestCase):
                               timeout=20, what="the shell on the accessibility bus")
             self.assertEqual(apps[s.pid], harness.TITLE)
 
+    def test_on_wayland_too_the_accessibility_tree_names_the_application_by_its_product_name(self):
+        with self.session(start="/index", launch=False, wayland=True,
+                          env={"NO_AT_BRIDGE": None, "GTK_A11Y": None}) as s:
+            bus = os.path.join(s.runtime_dir, "no-bus")
+            s.spawn(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            s.wait_for(lambda: os.path.exists(bus), timeout=10, what="the session bus")
+            s.launch()
+            s.wait_wl_windows(1, timeout=60)
+            apps = s.wait_for(lambda: (lambda a: a if s.pid in a else None)(accessible_applications(s)),
+                              timeout=20, what="the shell on the accessibility bus")
+            self.assertEqual(apps[s.pid], harness.TITLE)
+
     def test_every_window_offers_the_whole_icon_set(self):
         with self.session(start="/slow?ms=3000") as s:
             # The splash while main's page is held back, then main.

@@ -363,6 +363,7 @@ class DebianPackage(unittest.TestCase):
                      "./usr/share/icons/hicolor/256x256/apps/%s.png" % ARGS.identifier,
                      "./usr/share/doc/mistlane-desktop/copyright",
                      "./usr/share/doc/mistlane-desktop/changelog.gz",
+                     "./usr/share/man/man1/mistlane-desktop.1.gz",
                      "./usr/share/mistlane-desktop/screenshots/main.png"):
             self.assertIn(path, listing)
 
@@ -377,6 +378,7 @@ class DebianPackage(unittest.TestCase):
         self.assertTrue(tags, "lintian said nothing; was the package checked?\n" + out.stdout + out.stderr)
         # Full RELRO everywhere; fortified functions where the build
         # optimises (glibc fortifies only then).
+        self.assertFalse([t for t in tags if " no-manual-page " in t or "manpage" in t], tags)
         hardening = [t for t in tags if " hardening-" in t]
         self.assertFalse([t for t in hardening if "relro" in t or "bindnow" in t], hardening)
         if ARGS.build_type in ("Release", "RelWithDebInfo", "MinSizeRel"):
