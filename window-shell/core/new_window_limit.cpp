@@ -6,8 +6,13 @@ bool new_window_limit::admit(bool user_gesture, std::uint64_t activation, clock:
                              std::optional<std::size_t>& dropped) {
     dropped.reset();
     if (user_gesture && activation != 0) {
-        // The first request of an activation uses it up.
-        if (activation == m_used_activation) user_gesture = false;
+        // The first request of an activation uses it up. Back ends number
+        // activations in the order of the inputs, so a request that names
+        // one no newer than the last used comes from an input that is
+        // used up too: as in a browser, using an activation up ends every
+        // activation before it (a request of an earlier click that arrives
+        // after a later click's request gets no gesture of its own).
+        if (activation <= m_used_activation) user_gesture = false;
         else m_used_activation = activation;
     }
     if (m_start && now - *m_start >= span) {

@@ -28,9 +28,11 @@ public:
     static constexpr clock::duration span = std::chrono::seconds(10);
 
     // True when the request goes on to the window's hook. `activation`
-    // names the user input that `user_gesture` comes from (window_features);
-    // 0 when the back end cannot tell, and then each such request is an
-    // activation of its own. `dropped` is set to the count of requests
+    // names the user input that `user_gesture` comes from (window_features),
+    // numbered in the order of the inputs; 0 when the back end cannot tell,
+    // and then each such request is an activation of its own. A request of
+    // an activation no newer than the last one used counts as without a
+    // gesture. `dropped` is set to the count of requests
     // dropped in a span that has passed, when this call closes it, so that
     // one line can say so.
     bool admit(bool user_gesture, std::uint64_t activation, clock::time_point now, std::optional<std::size_t>& dropped);
@@ -42,7 +44,7 @@ private:
     std::optional<clock::time_point> m_start;  // of the span; none before the first request without a gesture
     unsigned m_passed = 0;
     std::size_t m_dropped = 0;
-    std::uint64_t m_used_activation = 0;  // the last activation a request used up
+    std::uint64_t m_used_activation = 0;  // the newest activation a request used up
 };
 
 // The line that reports `count` dropped requests.

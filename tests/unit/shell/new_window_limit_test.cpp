@@ -89,6 +89,24 @@ TEST(new_window_limit, one_activation_admits_one_request_as_a_gesture) {
     }
 }
 
+TEST(new_window_limit, a_request_of_an_earlier_activation_than_one_used_has_no_gesture) {
+    // A click's request that arrives after a later click's (the first
+    // click's loop still running, say) may not use its click again.
+    new_window_limit limit;
+    const auto t0 = new_window_limit::clock::time_point{} + 1h;
+    std::optional<std::size_t> dropped;
+    ASSERT_TRUE(limit.admit(true, 1, t0, dropped));
+    ASSERT_TRUE(limit.admit(true, 2, t0, dropped));
+    // Activation 1 is used up: its requests take the burst and then drop.
+    for (unsigned i = 0; i < new_window_limit::burst; ++i) {
+        EXPECT_TRUE(limit.admit(true, 1, t0, dropped)) << i;
+    }
+    EXPECT_FALSE(limit.admit(true, 1, t0, dropped));
+    EXPECT_FALSE(limit.admit(true, 2, t0, dropped));
+    // A newer input goes as a gesture.
+    EXPECT_TRUE(limit.admit(true, 3, t0, dropped));
+}
+
 TEST(new_window_limit, the_window_shell_hands_on_gestures_and_a_burst_per_window) {
     sim::simulator sim;
     std::vector<std::string> hooked;
