@@ -20,4 +20,11 @@ inline constexpr std::size_t max_line = 64 * 1024;
 // never owed more than one; a peer owed more is not the extension.
 inline constexpr std::size_t max_owed_answers = 16;
 
+// The connections the shell keeps that have not sent the key yet. The
+// extension sends it as soon as it connects, one connection per web
+// process; past this many, the oldest such connection is dropped, so that a
+// program that connects and stays silent cannot make the shell hold a
+// descriptor for each of its connections.
+inline constexpr std::size_t max_unproven_peers = 8;
+
 }  // namespace mistlane::shell::gtk::extension_protocol

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "extension_protocol.hpp"
 #include "g_ref_ptr.hpp"
 #include "gtk_extension_peer.hpp"
 #include "gtk_navigation.hpp"
@@ -58,7 +60,14 @@ extension_channel* the_channel = nullptr;
 // peer that does not read its answers is dropped once it is owed more than a
 // few (extension_peer_state), as is one whose line grows past the cap; its
 // web process then lets its requests go on, and the watch is asked when the
-// view reports the main frame's request.
+// view reports the main frame's request. Of the connections that have not
+// sent the key, only a few are kept (the oldest goes first), so a silent
+// program holds no more of this process's descriptors than those.
+struct extension_peer;
+
+// The connections that have not sent the key yet, oldest first.
+std::list<extension_peer*> unproven_peers;
+
 struct extension_peer {
     gobject_ptr<GSocketConnection> connection;
     GSocket* socket = nullptr;  // the connection's
@@ -70,6 +79,7 @@ struct extension_peer {
     extension_peer(const extension_peer&) = delete;
     extension_peer& operator=(const extension_peer&) = delete;
     ~extension_peer() {
+        unproven_peers.remove(this);
         stop_writing();
         if (input != nullptr) {
             g_source_destroy(input);
@@ -141,7 +151,9 @@ gboolean on_readable(GSocket*, GIOCondition, gpointer data) {
     if (n <= 0 || !peer->state.received(std::string_view(buffer, static_cast<std::size_t>(n)), extension_asks) ||
         !flush(peer)) {
         delete peer;
+        return G_SOURCE_CONTINUE;
     }
+    if (peer->state.proven()) unproven_peers.remove(peer);
     return G_SOURCE_CONTINUE;
 }
 
@@ -161,6 +173,8 @@ gboolean on_extension_connected(GSocketService*, GSocketConnection* connection, 
     g_source_set_callback(peer->input, G_SOURCE_FUNC(on_readable), peer, nullptr);
     g_source_set_priority(peer->input, channel_priority);
     g_source_attach(peer->input, nullptr);
+    unproven_peers.push_back(peer);
+    if (unproven_peers.size() > extension_protocol::max_unproven_peers) delete unproven_peers.front();
     return TRUE;
 }
 

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "extension_protocol.hpp"
 #include "gtk_extension_channel.hpp"
 #include "mistlane/shell/backend.hpp"
 #include "../gtk_backend/profile_folder.hpp"
@@ -642,6 +643,87 @@ TEST(GtkNavigationLive, APeerWithTheKeyCannotHoldTheLoop) {
             EXPECT_TRUE(o.dropped) << "still taken after " << o.sent << " bytes";
             EXPECT_TRUE(o.loop_went_on) << "the loop waited for the peer";
         }
+    }
+    EXPECT_TRUE(mistlane::test::remove_profile_folder(data)) << data;
+    g_free(data);
+}
+
+// A program of this user that connects and never sends the key holds no
+// descriptor of the shell for long: past a few such connections the oldest
+// is dropped. The extension's connections, which sent the key, are kept.
+TEST(GtkNavigationLive, SilentConnectionsAreFewAndTheExtensionsAreKept) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run through with_xvfb.py";
+    gchar* data = g_dir_make_tmp("mistlane-gtk-nav-XXXXXX", nullptr);
+    ASSERT_NE(data, nullptr);
+    g_setenv("XDG_DATA_HOME", data, TRUE);
+    page_server server;
+    constexpr std::size_t silent_count = gtk::extension_protocol::max_unproven_peers + 1;
+    struct findings {
+        bool connected = true;
+        heard proven_first = heard::waiting;
+        heard oldest_silent = heard::waiting;
+        heard next_silent_with_key = heard::waiting;
+        heard proven_again = heard::waiting;
+    } f;
+    {
+        manifest::manifest m;
+        m.identifier = "app.mistlane.test";
+        auto b = make_platform_backend();
+        quiet_events events;
+        ASSERT_TRUE(b->init(m, std::string(data) + "/" + m.identifier, events));
+        std::thread prober;
+        auto ran = b->run([&] {
+            native_window_spec spec;
+            spec.id = 1;
+            spec.label = "main";
+            spec.initial_address = server.url("/idle");
+            spec.inner_size = {640, 480};
+            spec.visible = false;
+            ASSERT_TRUE(b->create_window(spec));
+            const auto [path, key] = gtk::extension_channel_credentials();
+            ASSERT_FALSE(path.empty()) << "the channel is not open";
+            prober = std::thread([&, path = path, key = key] {
+                const sockaddr_un address = unix_address(path);
+                auto connected = [&] {
+                    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                        f.connected = false;
+                    }
+                    return fd;
+                };
+                auto say = [](int fd, const std::string& text) {
+                    (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+                };
+                const std::string question = "0\thttps://a.test/\n";
+                // Waits far longer than the shell takes, even on a busy
+                // machine; the answers end each wait.
+                constexpr int patience_ms = 20000;
+                const int proven = connected();
+                say(proven, key + "\n" + question);
+                f.proven_first = hear(proven, patience_ms);
+                std::vector<int> silent;
+                for (std::size_t i = 0; i < silent_count; ++i) silent.push_back(connected());
+                f.oldest_silent = hear(silent.front(), patience_ms);
+                say(silent[1], key + "\n" + question);
+                f.next_silent_with_key = hear(silent[1], patience_ms);
+                say(proven, question);
+                f.proven_again = hear(proven, patience_ms);
+                for (int fd : silent) ::close(fd);
+                ::close(proven);
+                b->post([&] { b->quit(); });
+            });
+        });
+        if (prober.joinable()) prober.join();
+        ASSERT_TRUE(ran);
+        EXPECT_TRUE(f.connected);
+        // 0 = hung up on, 1 = answered, 2 = still waiting.
+        EXPECT_EQ(static_cast<int>(f.proven_first), static_cast<int>(heard::answered));
+        EXPECT_EQ(static_cast<int>(f.oldest_silent), static_cast<int>(heard::closed))
+            << "the oldest of " << silent_count << " silent connections was kept";
+        EXPECT_EQ(static_cast<int>(f.next_silent_with_key), static_cast<int>(heard::answered))
+            << "a newer silent connection was not kept until it sent the key";
+        EXPECT_EQ(static_cast<int>(f.proven_again), static_cast<int>(heard::answered))
+            << "a connection that sent the key counted among the silent ones";
     }
     EXPECT_TRUE(mistlane::test::remove_profile_folder(data)) << data;
     g_free(data);
