@@ -35,7 +35,28 @@
  *   helper.exe show-main minimize|restore
  *                                   minimises or restores the framed
  *                                   "Mistlane" window, as its title bar's
- *                                   button or the taskbar would. */
+ *                                   button or the taskbar would.
+ *   helper.exe hold TITLE           shows a window titled TITLE and runs
+ *                                   until it is closed: a running program.
+ *   helper.exe close-wait TITLE     closes every visible top-level window
+ *                                   titled TITLE as alt+F4 does (a posted
+ *                                   WM_SYSCOMMAND SC_CLOSE) and waits (up to
+ *                                   60 s) until their processes have ended.
+ *                                   Exit 1 when there was none or one stays.
+ *   helper.exe press TEXT ID        posts WM_COMMAND ID (a button's id: 1 OK
+ *                                   or Next, 2 Cancel, 4 Retry) to the
+ *                                   visible top-level window that has a
+ *                                   control whose text contains TEXT. Exit 1
+ *                                   without such a window.
+ *   helper.exe find TEXT            exit 0 when a visible top-level window
+ *                                   has a control whose text contains TEXT.
+ *   helper.exe click TEXT           clicks (BM_CLICK) the visible control whose
+ *                                   text is TEXT. Exit 1 without it.
+ *   helper.exe checked TEXT         prints 1 or 0: whether the check box TEXT
+ *                                   is checked. Exit 1 without it.
+ *   helper.exe run-line LINE        runs the command line LINE exactly as
+ *                                   given (quotes and all), waits for it and
+ *                                   prints "exit=N". */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <shellapi.h>
@@ -92,6 +113,72 @@ static BOOL CALLBACK close_window(HWND w, LPARAM data) {
     }
     if (ok) r->posted++;
     return TRUE;
+}
+
+struct find_text {
+    const wchar_t* text;
+    int exact;
+    HWND found;
+};
+
+static BOOL CALLBACK find_control(HWND w, LPARAM param) {
+    struct find_text* f = (struct find_text*)param;
+    if (!IsWindowVisible(w)) return TRUE;
+    wchar_t text[4096];
+    text[0] = 0;
+    SendMessageW(w, WM_GETTEXT, 4096, (LPARAM)text);
+    if (f->exact ? wcscmp(text, f->text) == 0 : wcsstr(text, f->text) != NULL) {
+        f->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static BOOL CALLBACK find_top_level(HWND w, LPARAM param) {
+    struct find_text* f = (struct find_text*)param;
+    if (!IsWindowVisible(w)) return TRUE;
+    EnumChildWindows(w, find_control, param);
+    if (f->found != NULL) {
+        if (!f->exact) f->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+/* The visible control whose text is (exact) or contains TEXT; with !exact,
+ * the top-level window that holds it. */
+static HWND find_by_text(const wchar_t* text, int exact) {
+    struct find_text f = {text, exact, NULL};
+    EnumWindows(find_top_level, (LPARAM)&f);
+    return f.found;
+}
+
+struct close_windows {
+    const wchar_t* title;
+    HANDLE processes[64];
+    int count;
+};
+
+static BOOL CALLBACK close_titled(HWND w, LPARAM param) {
+    struct close_windows* c = (struct close_windows*)param;
+    wchar_t title[512];
+    if (!IsWindowVisible(w) || GetWindowTextW(w, title, 512) <= 0 || wcscmp(title, c->title) != 0) return TRUE;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (c->count < 64) {
+        HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (p != NULL) c->processes[c->count++] = p;
+    }
+    PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return TRUE;
+}
+
+static LRESULT CALLBACK hold_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(w, msg, wp, lp);
 }
 
 int main(void) {
@@ -160,6 +247,63 @@ int main(void) {
         HWND w = FindWindowW(L"mistlane-window", L"Mistlane");
         if (w == NULL) return 1;
         ShowWindow(w, wcscmp(argv[2], L"minimize") == 0 ? SW_MINIMIZE : SW_RESTORE);
+        return 0;
+    }
+    if (wcscmp(argv[1], L"hold") == 0 && argc >= 3) {
+        WNDCLASSW wc;
+        ZeroMemory(&wc, sizeof wc);
+        wc.lpfnWndProc = hold_proc;
+        wc.hInstance = GetModuleHandleW(NULL);
+        wc.lpszClassName = L"mistlane-test-hold";
+        RegisterClassW(&wc);
+        HWND w = CreateWindowExW(0, wc.lpszClassName, argv[2], WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, NULL,
+                                 NULL, wc.hInstance, NULL);
+        if (w == NULL) return 1;
+        MSG msg;
+        while (GetMessageW(&msg, NULL, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        return 0;
+    }
+    if (wcscmp(argv[1], L"close-wait") == 0 && argc >= 3) {
+        struct close_windows c;
+        ZeroMemory(&c, sizeof c);
+        c.title = argv[2];
+        EnumWindows(close_titled, (LPARAM)&c);
+        if (c.count == 0) return 1;
+        DWORD waited = WaitForMultipleObjects((DWORD)c.count, c.processes, TRUE, 60000);
+        return waited < WAIT_OBJECT_0 + (DWORD)c.count ? 0 : 1;
+    }
+    if (wcscmp(argv[1], L"press") == 0 && argc >= 4) {
+        HWND w = find_by_text(argv[2], 0);
+        if (w == NULL) return 1;
+        PostMessageW(w, WM_COMMAND, MAKEWPARAM(_wtoi(argv[3]), BN_CLICKED), 0);
+        return 0;
+    }
+    if (wcscmp(argv[1], L"find") == 0 && argc >= 3) return find_by_text(argv[2], 0) != NULL ? 0 : 1;
+    if (wcscmp(argv[1], L"click") == 0 && argc >= 3) {
+        HWND w = find_by_text(argv[2], 1);
+        if (w == NULL) return 1;
+        SendMessageW(w, BM_CLICK, 0, 0);
+        return 0;
+    }
+    if (wcscmp(argv[1], L"checked") == 0 && argc >= 3) {
+        HWND w = find_by_text(argv[2], 1);
+        if (w == NULL) return 1;
+        printf("%d\n", SendMessageW(w, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
+        return 0;
+    }
+    if (wcscmp(argv[1], L"run-line") == 0 && argc >= 3) {
+        STARTUPINFOW si;
+        PROCESS_INFORMATION pi;
+        ZeroMemory(&si, sizeof si);
+        si.cb = sizeof si;
+        if (!CreateProcessW(NULL, argv[2], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return 1;
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        printf("exit=%lu\n", code);
         return 0;
     }
     return 2;

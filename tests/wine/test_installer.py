@@ -4,21 +4,30 @@ test's own, as a user without administrator rights meets it:
 
 1. the installer's own resources: an x86-64 program with the program's icon
    images and a version block of the product version;
-2. a silent install (/S) over an older version (built from the same script
+2. while the installed older version runs (the older payload is the wine
+   helper, holding a window): a silent install ends with exit code 3 and
+   changes nothing; interactively the installer asks to close Mistlane, Cancel
+   ends it with 3 and nothing changed, Retry after the program was closed
+   installs;
+3. a silent install (/S) over an older version (built from the same script
    with another version and payload): the files in
-   %LOCALAPPDATA%\\Programs\\Mistlane, the Start-menu shortcut and its target,
-   and every value of the current user's Uninstall entry;
-3. the installed program starts from where the shortcut points (with the
+   %LOCALAPPDATA%\\Programs\\Mistlane, the Start-menu shortcut, its target and
+   its AppUserModelID, and every value of the current user's Uninstall entry;
+4. the installed program starts from where the shortcut points (with the
    stand-in WebView2 runtime registered as the runtime's installer does, as
    no runtime exists here), shows its window and ends with status 0 when main
    is closed;
-4. a silent uninstall through the entry's QuietUninstallString removes the
-   files, the shortcut and the entry, and leaves the user's profile folder;
-5. the interactive install: its finish page says that the WebView2 runtime is
+5. while the installed program runs, the silent and the interactive uninstall
+   refuse (exit code 3) and remove nothing; closed, the entry's
+   QuietUninstallString, run as a deployment tool runs it, has removed the
+   program, the shortcut and the entry when it returns, then its own file and
+   the folder, and leaves the user's profile folder;
+6. the interactive install: its finish page says that the WebView2 runtime is
    not included and where to download it (the texts read from the page's
-   controls, as a person reads them), and Finish ends the installer;
-6. an install into another folder (/D=) replaces the earlier one, and a later
-   install without /D= stays in that folder.
+   controls, as a person reads them), and Finish with "Run Mistlane" checked
+   starts the installed program;
+7. an install into another folder (/D=, also in quotes) replaces the earlier
+   one, and a later install without /D= stays in that folder.
 
 Usage: test_installer.py INSTALLER OLDER_INSTALLER PROGRAM LAUNCHER FAKE_RUNTIME HELPER SOURCE_DIR OUT_DIR
 """
@@ -50,6 +59,67 @@ EDGE_UPDATE = r"HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate"
 
 def win(p: pathlib.Path) -> str:
     return "Z:" + str(p.resolve()).replace("/", "\\")
+
+
+def lnk_blocks(data: bytes) -> dict[int, bytes]:
+    """The extra data blocks of a shell link (MS-SHLLINK 2.5): signature ->
+    the block's data after its size and signature."""
+    if len(data) < 76 or struct.unpack_from("<I", data, 0)[0] != 0x4C:
+        raise ValueError("not a shell link")
+    flags = struct.unpack_from("<I", data, 20)[0]
+    pos = 76
+    if flags & 0x1:  # HasLinkTargetIDList
+        pos += 2 + struct.unpack_from("<H", data, pos)[0]
+    if flags & 0x2:  # HasLinkInfo
+        pos += struct.unpack_from("<I", data, pos)[0]
+    unit = 2 if flags & 0x80 else 1  # IsUnicode
+    for bit in (0x4, 0x8, 0x10, 0x20, 0x40):  # name, relative path, working dir, arguments, icon
+        if flags & bit:
+            pos += 2 + unit * struct.unpack_from("<H", data, pos)[0]
+    blocks = {}
+    while True:
+        size = struct.unpack_from("<I", data, pos)[0]
+        if size < 4:
+            if pos + 4 != len(data):
+                raise ValueError(f"{len(data) - pos - 4} bytes after the terminal block")
+            return blocks
+        if size < 8 or pos + size > len(data):
+            raise ValueError(f"a block of {size} bytes at {pos}")
+        blocks[struct.unpack_from("<I", data, pos + 4)[0]] = data[pos + 8:pos + size]
+        pos += size
+
+
+def lnk_app_user_model_id(data: bytes) -> str | None:
+    """System.AppUserModel.ID from a link's property store block (MS-PROPSTORE
+    serialized storages, format {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}, id 5)."""
+    store = lnk_blocks(data).get(0xA0000009)
+    if store is None:
+        return None
+    fmtid = bytes.fromhex("55284c9f799f394ba8d0e1d42de1d5f3")
+    pos = 0
+    while True:
+        size = struct.unpack_from("<I", store, pos)[0]
+        if size == 0:
+            return None
+        if store[pos + 4:pos + 8] != b"1SPS":
+            raise ValueError("not a serialized property storage")
+        if store[pos + 8:pos + 24] == fmtid:
+            at = pos + 24
+            while at < pos + size:
+                value_size = struct.unpack_from("<I", store, at)[0]
+                if value_size == 0:
+                    break
+                pid, kind = struct.unpack_from("<I", store, at + 4)[0], struct.unpack_from("<H", store, at + 9)[0]
+                if pid == 5:
+                    if kind != 0x1F:  # VT_LPWSTR
+                        raise ValueError(f"AppUserModelID of type {kind:#x}")
+                    chars = struct.unpack_from("<I", store, at + 13)[0]
+                    text = store[at + 17:at + 17 + 2 * chars].decode("utf-16-le")
+                    if not text.endswith("\0") or at + 17 + 2 * chars > at + value_size:
+                        raise ValueError("the AppUserModelID string is cut")
+                    return text[:-1]
+                at += value_size
+        pos += size
 
 
 def lnk_target(data: bytes) -> str:
@@ -159,6 +229,86 @@ class installer_under_wine(unittest.TestCase):
         r = self.wine(str(HELPER), "window-texts", title, timeout=60)
         return r.stdout.splitlines() if r.returncode == 0 else []
 
+    def helper(self, *args: str) -> bool:
+        return self.wine(str(HELPER), *args, timeout=120).returncode == 0
+
+    def state(self) -> tuple:
+        """What an install consists of: the files of the folder, the
+        shortcut, the Uninstall entry."""
+        files = {p.name: p.read_bytes() for p in self.install_dir.iterdir()} if self.install_dir.exists() else {}
+        shortcut = self.shortcut.read_bytes() if self.shortcut.exists() else None
+        return files, shortcut, self.entry()
+
+    def run_line(self, line: str) -> int:
+        """Runs a command line exactly as written (as a deployment tool runs
+        an Uninstall entry's command); its exit code."""
+        r = self.wine(str(HELPER), "run-line", line)
+        self.assertTrue(r.stdout.startswith("exit="), r.stdout + r.stderr[-2000:])
+        return int(r.stdout.strip()[5:])
+
+    def start_interactive(self, program: str, *args: str, env=None) -> subprocess.Popen:
+        return subprocess.Popen(["wine", program, *args], env=env or self.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def end(self, proc: subprocess.Popen):
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+    def test_2_nothing_changes_while_the_older_version_runs(self):
+        r = self.wine(str(OLDER), "/S")
+        self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+        self.assertEqual(self.entry().get("DisplayVersion"), ("REG_SZ", OLDER_VERSION))
+        # The older payload is the helper: run from the install, it holds a
+        # window, and its file is in use as a running program's is.
+        held = subprocess.Popen(["wine", str(self.install_dir / "mistlane-desktop.exe"), "hold", "Mistlane 0.2.0"],
+                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.wait_for("the older version's window",
+                          lambda: self.x("xdotool", "search", "--onlyvisible", "--name", "^Mistlane 0.2.0$"), 120)
+            before = self.state()
+            self.assertEqual(before[0]["mistlane-desktop.exe"], HELPER.read_bytes())
+
+            r = self.wine(str(INSTALLER), "/S")
+            self.assertEqual(r.returncode, 3, r.stderr[-2000:])
+            self.assertEqual(self.state(), before)
+
+            # Interactively: Install, the request to close Mistlane, Cancel.
+            setup = self.start_interactive(str(INSTALLER))
+            try:
+                self.wait_for("the folder page", lambda: self.helper("press", "Programs\\Mistlane", "1"), 120)
+                self.wait_for("the request to close Mistlane", lambda: self.helper("find", "Mistlane is running"))
+                self.assertTrue(self.helper("press", "Close Mistlane, then choose Retry", "2"))
+                self.assertEqual(setup.wait(timeout=60), 3)
+            finally:
+                self.end(setup)
+            self.assertEqual(self.state(), before)
+
+            # Again, and this time the program is closed before Retry.
+            setup = self.start_interactive(str(INSTALLER))
+            try:
+                self.wait_for("the folder page", lambda: self.helper("press", "Programs\\Mistlane", "1"), 120)
+                self.wait_for("the request to close Mistlane", lambda: self.helper("find", "Mistlane is running"))
+                self.assertEqual(self.state(), before)
+                self.assertTrue(self.helper("close-wait", "Mistlane 0.2.0"))
+                held.wait(timeout=60)
+                self.assertTrue(self.helper("press", "Close Mistlane, then choose Retry", "4"))
+                self.wait_for("the finish page", lambda: self.helper("find", "Run Mistlane"), 120)
+                # "Run Mistlane" is offered, checked; unchecked here, as no
+                # runtime is registered yet.
+                r = self.wine(str(HELPER), "checked", "Run Mistlane")
+                self.assertEqual(r.stdout.strip(), "1")
+                self.assertTrue(self.helper("click", "Run Mistlane"))
+                self.assertEqual(self.wine(str(HELPER), "checked", "Run Mistlane").stdout.strip(), "0")
+                self.assertTrue(self.helper("press", "Run Mistlane", "1"))  # Finish
+                self.assertEqual(setup.wait(timeout=60), 0)
+            finally:
+                self.end(setup)
+        finally:
+            self.end(held)
+        self.assertEqual(self.entry().get("DisplayVersion"), ("REG_SZ", VERSION))
+        self.assertEqual((self.install_dir / "mistlane-desktop.exe").read_bytes(), PROGRAM.read_bytes())
+
     def test_1_installer_carries_the_icon_and_version(self):
         import pefile
         pe = pefile.PE(str(INSTALLER))
@@ -190,7 +340,7 @@ class installer_under_wine(unittest.TestCase):
             expected.append(ico[offset:offset + size])
         self.assertEqual(sorted(icons), sorted(expected))
 
-    def test_2_silent_install_over_an_older_version(self):
+    def test_3_silent_install_over_an_older_version(self):
         r = self.wine(str(OLDER), "/S")
         self.assertEqual(r.returncode, 0, r.stderr[-2000:])
         self.assertEqual(self.entry().get("DisplayVersion"), ("REG_SZ", OLDER_VERSION))
@@ -199,6 +349,7 @@ class installer_under_wine(unittest.TestCase):
         self.profile.mkdir(parents=True, exist_ok=True)
         (self.profile / "Local State").write_text("kept")
 
+        self.started = time.time()
         r = self.wine(str(INSTALLER), "/S")
         self.assertEqual(r.returncode, 0, r.stderr[-2000:])
         self.assertEqual(sorted(p.name for p in self.install_dir.iterdir()), ["mistlane-desktop.exe", "uninstall.exe"])
@@ -210,6 +361,9 @@ class installer_under_wine(unittest.TestCase):
         target = lnk_target(self.shortcut.read_bytes())
         self.assertEqual(target.lower(), r"c:\users\%s\appdata\local\programs\mistlane\mistlane-desktop.exe"
                          % self.local.parent.parent.name.lower())
+        # The shortcut carries the program's AppUserModelID, so its windows
+        # and notifications group under it.
+        self.assertEqual(lnk_app_user_model_id(self.shortcut.read_bytes()), IDENTIFIER)
 
         values = self.entry()
         install = "C:" + target[2:].rsplit("\\", 1)[0]
@@ -219,7 +373,15 @@ class installer_under_wine(unittest.TestCase):
         self.assertEqual(values.get("DisplayIcon"), ("REG_SZ", f'"{install}\\mistlane-desktop.exe",0'))
         self.assertEqual(values.get("InstallLocation"), ("REG_SZ", install))
         self.assertEqual(values.get("UninstallString"), ("REG_SZ", f'"{install}\\uninstall.exe"'))
-        self.assertEqual(values.get("QuietUninstallString"), ("REG_SZ", f'"{install}\\uninstall.exe" /S'))
+        self.assertEqual(values.get("QuietUninstallString"),
+                         ("REG_SZ", f'"{install}\\uninstall.exe" /S _?={install}'))
+        self.assertEqual(values.get("URLInfoAbout"), ("REG_SZ", "https://app.mistlane.app/"))
+        self.assertEqual(values.get("HelpLink"), ("REG_SZ", "https://app.mistlane.app/"))
+        # InstallDate is the day of the install, YYYYMMDD, as the prefix's
+        # clock has it (the host's, taken on both sides of the install).
+        kind, day = values.get("InstallDate", ("", ""))
+        self.assertEqual(kind, "REG_SZ")
+        self.assertIn(day, {time.strftime("%Y%m%d", time.localtime(t)) for t in (self.started, time.time())})
         self.assertEqual(values.get("NoModify"), ("REG_DWORD", "0x1"))
         self.assertEqual(values.get("NoRepair"), ("REG_DWORD", "0x1"))
         kind, size = values.get("EstimatedSize", ("", "0"))
@@ -227,7 +389,7 @@ class installer_under_wine(unittest.TestCase):
         files = sum(p.stat().st_size for p in self.install_dir.iterdir())
         self.assertLessEqual(abs(int(size, 16) - files // 1024), 2, (size, files))
 
-    def test_3_the_installed_program_starts(self):
+    def test_4_the_installed_program_starts(self):
         # No runtime here: the stand-in runtime's client DLL is put into a
         # version folder and registered per machine, as the runtime's own
         # installer registers it. Nothing is added to the installed folder.
@@ -268,35 +430,74 @@ class installer_under_wine(unittest.TestCase):
         self.assertEqual(len(created), 1, created)
         self.assertTrue(created[0].endswith("\\AppData\\Local\\" + IDENTIFIER), created[0])
 
-    def test_4_silent_uninstall_leaves_the_profile(self):
-        quiet = self.entry()["QuietUninstallString"][1]
-        self.assertTrue(quiet.endswith(" /S"))
-        program = quiet[:-3].strip('"')
-        # The uninstaller copies itself away and returns at once; what it
-        # leaves behind is waited for.
-        r = self.wine(program, "/S")
-        self.assertEqual(r.returncode, 0, r.stderr[-2000:])
-        self.wait_for("the install folder to go", lambda: not self.install_dir.exists())
-        self.wait_for("the Uninstall entry to go", lambda: not self.entry())
+    def start_program(self, path: str):
+        """The installed program with the stand-in runtime (registered by
+        the start test), until its main window is up alone."""
+        err = OUT / "running.stderr.txt"
+        env = dict(self.env, MISTLANE_FAKE_MAIN_LOAD_MS="1000", MISTLANE_FAKE_WEBVIEW_LOG=win(OUT / "running.log"))
+        proc = subprocess.Popen(["wine", str(LAUNCHER), win(err), path], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+
+        def main_alone():
+            ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Mistlane$").split()
+            return ids[0] if len(ids) == 1 and "1440" in self.x("xwininfo", "-id", ids[0]) else None
+        self.wait_for("the main window of the installed program", main_alone, 120)
+        return proc
+
+    def test_5_uninstall_refused_while_running_then_synchronous(self):
+        values = self.entry()
+        quiet = values["QuietUninstallString"][1]
+        interactive = values["UninstallString"][1]
+        install = values["InstallLocation"][1]
+        program = self.start_program(install + "\\mistlane-desktop.exe")
+        try:
+            before = self.state()
+            self.assertEqual(self.run_line(quiet), 3)
+            self.assertEqual(self.state(), before)
+            # Interactively (in place, to see its exit code): Uninstall, the
+            # request to close Mistlane, Cancel.
+            setup = subprocess.Popen(["wine", str(HELPER), "run-line", f"{interactive} _?={install}"], env=self.env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            try:
+                self.wait_for("the confirmation page", lambda: self.helper("press", "Programs\\Mistlane", "1"), 120)
+                self.wait_for("the request to close Mistlane", lambda: self.helper("find", "Mistlane is running"))
+                self.assertTrue(self.helper("press", "Close Mistlane, then choose Retry", "2"))
+                self.assertEqual(setup.communicate(timeout=60)[0].strip(), "exit=3")
+            finally:
+                self.end(setup)
+            self.assertEqual(self.state(), before)
+            self.assertTrue(self.helper("close-wait", "Mistlane"))
+            out, _ = program.communicate(timeout=60)
+            self.assertIn("exit=0x00000000", out)
+        finally:
+            self.end(program)
+
+        # The quiet uninstall returns when the install is gone.
+        self.assertEqual(self.run_line(quiet), 0)
+        self.assertFalse((self.install_dir / "mistlane-desktop.exe").exists())
         self.assertFalse(self.shortcut.exists())
+        self.assertEqual(self.entry(), {})
+        # Its own file goes once it has ended, and the folder with it.
+        self.wait_for("the install folder to go", lambda: not self.install_dir.exists())
         self.assertEqual((self.profile / "Local State").read_text(), "kept")
         self.assertTrue((self.local / "Programs").exists())
 
-    def test_5_the_finish_page_names_the_runtime_download(self):
-        proc = subprocess.Popen(["wine", str(INSTALLER)], env=self.env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+    def test_6_the_finish_page_names_the_runtime_download_and_runs_mistlane(self):
+        # The program started from the finish page gets the stand-in
+        # runtime's settings through the installer's environment (its log
+        # outside the install folder, which the program's working folder is).
+        env = dict(self.env, MISTLANE_FAKE_MAIN_LOAD_MS="1000", MISTLANE_FAKE_WEBVIEW_LOG=win(OUT / "finish-run.log"))
+        proc = self.start_interactive(str(INSTALLER), env=env)
         try:
-            # The window's title as wine gives it (NSIS adds a blank after
-            # the caption), for finding its controls.
             window = self.wait_for("the installer window",
                                    lambda: self.x("xdotool", "search", "--onlyvisible", "--name", "^Mistlane Setup"), 120)
             window = window.split()[0]
+            # The window's title as wine gives it (NSIS adds a blank after
+            # the caption), for reading its controls.
             title = subprocess.run(["xdotool", "getwindowname", window], env=self.env, capture_output=True,
                                    text=True, timeout=30).stdout.rstrip("\n")
             self.assertEqual(title.strip(), "Mistlane Setup")
-            self.wait_for("the folder page", lambda: any("Programs\\Mistlane" in t for t in self.texts(title)))
-            # Install: the default button (id 1, what Return presses), clicked by message.
-            self.assertEqual(self.close(title, winecase.OK), 0)
+            self.wait_for("the folder page", lambda: self.helper("press", "Programs\\Mistlane", "1"), 120)
             finish = self.wait_for("the finish page",
                                    lambda: (lambda t: t if any("WebView2" in line for line in t) else None)(
                                        self.texts(title)), 120)
@@ -307,23 +508,31 @@ class installer_under_wine(unittest.TestCase):
             self.assertIn("does not include", text)
             self.assertIn(WEBVIEW2_PAGE, text)
             self.assertIn("Download the WebView2 Runtime", text)
-            self.assertEqual(self.close(title, winecase.OK), 0)  # Finish
-            proc.wait(timeout=60)
+            self.assertIn("Button|Run Mistlane", finish)
+            self.assertEqual(self.wine(str(HELPER), "checked", "Run Mistlane").stdout.strip(), "1")
+            self.assertTrue(self.helper("press", "Run Mistlane", "1"))  # Finish
+            self.assertEqual(proc.wait(timeout=60), 0)
         finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+            self.end(proc)
         self.assertTrue((self.install_dir / "mistlane-desktop.exe").exists())
         self.assertEqual(self.entry().get("DisplayVersion"), ("REG_SZ", VERSION))
 
-    def test_6_another_folder_is_kept_by_later_installs(self):
+        # Finish started the installed program: its main window comes up, and
+        # closing it ends the program.
+        def main_alone():
+            ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Mistlane$").split()
+            return ids[0] if len(ids) == 1 and "1440" in self.x("xwininfo", "-id", ids[0]) else None
+        self.wait_for("the main window of the program started by Finish", main_alone, 120)
+        self.assertTrue(self.helper("close-wait", "Mistlane"))
+
+    def test_7_another_folder_is_kept_by_later_installs(self):
         # /D= moves the install: the earlier one (from the finish-page case)
         # is removed by its own uninstaller; a later install without /D= finds
         # the folder in the entry and stays there.
         other = self.prefix / "drive_c" / "Apps" / "Mistlane"
         r = self.wine(str(INSTALLER), "/S", r"/D=C:\Apps\Mistlane")
         self.assertEqual(r.returncode, 0, r.stderr[-2000:])
-        self.assertFalse(self.install_dir.exists())
+        self.assertFalse(self.install_dir.exists(), list(self.install_dir.glob("*")))
         self.assertEqual(sorted(p.name for p in other.iterdir()), ["mistlane-desktop.exe", "uninstall.exe"])
         self.assertEqual(self.entry().get("InstallLocation"), ("REG_SZ", r"C:\Apps\Mistlane"))
         self.assertEqual(lnk_target(self.shortcut.read_bytes()).lower(), r"c:\apps\mistlane\mistlane-desktop.exe")
@@ -334,6 +543,17 @@ class installer_under_wine(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in other.iterdir()), ["mistlane-desktop.exe", "uninstall.exe"])
         self.assertEqual(self.entry().get("UninstallString"), ("REG_SZ", r'"C:\Apps\Mistlane\uninstall.exe"'))
         self.assertEqual((self.profile / "Local State").read_text(), "kept")
+
+        # A folder with blanks, in quotes, as a deployment tool writes it.
+        spaced = self.prefix / "drive_c" / "Apps" / "Mist lane"
+        self.assertEqual(self.run_line(f'"{win(INSTALLER)}" /S /D="C:\\Apps\\Mist lane"'), 0)
+        self.assertFalse(other.exists())
+        self.assertEqual(sorted(p.name for p in spaced.iterdir()), ["mistlane-desktop.exe", "uninstall.exe"])
+        self.assertEqual(self.entry().get("InstallLocation"), ("REG_SZ", "C:\\Apps\\Mist lane"))
+        quiet = self.entry()["QuietUninstallString"][1]
+        self.assertEqual(self.run_line(quiet), 0)
+        self.assertEqual(self.entry(), {})
+        self.wait_for("the quoted folder to go", lambda: not spaced.exists())
 
 
 def main() -> int:
