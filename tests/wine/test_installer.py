@@ -42,8 +42,6 @@ import sys
 import time
 import unittest
 
-import winecase
-
 INSTALLER = OLDER = PROGRAM = LAUNCHER = FAKE = HELPER = SOURCE = OUT = pathlib.Path()
 VERSION = "0.2.1"
 OLDER_VERSION = "0.2.0"
@@ -219,11 +217,6 @@ class installer_under_wine(unittest.TestCase):
     def tearDown(self):
         # The next case starts with nothing of this one running in the prefix.
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
-
-    def close(self, title: str, how: str) -> int:
-        """Closes the visible window titled `title` through the helper
-        (winecase.SYSTEM_CLOSE, winecase.OK...); the helper's exit status."""
-        return self.wine(str(HELPER), "close", how, title, timeout=120).returncode
 
     def texts(self, title: str) -> list[str]:
         r = self.wine(str(HELPER), "window-texts", title, timeout=60)
@@ -408,27 +401,46 @@ class installer_under_wine(unittest.TestCase):
         log = OUT / "program.log"
         log.unlink(missing_ok=True)
         err = OUT / "program.stderr.txt"
-        env = dict(self.env, MISTLANE_FAKE_WEBVIEW_LOG=win(log), MISTLANE_FAKE_MAIN_LOAD_MS="1000")
-        proc = subprocess.Popen(["wine", str(LAUNCHER), win(err), target], env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, text=True)
-        try:
-            def main_alone():
-                ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Mistlane$").split()
-                return ids[0] if len(ids) == 1 and "1440" in self.x("xwininfo", "-id", ids[0]) else None
-            self.wait_for("the main window of the installed program", main_alone, 120)
-            # Closed as alt+F4 closes it, by message: no keyboard focus needed.
-            self.assertEqual(self.close("Mistlane", winecase.SYSTEM_CLOSE), 0)
-            out, _ = proc.communicate(timeout=60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+        # wine's own trace shows the identity the process sets (wine keeps
+        # none to read back: its GetCurrentProcessExplicitAppUserModelID is
+        # not implemented) and the windows it creates, in order.
+        trace = OUT / "program.wine-trace.txt"
+        env = dict(self.env, MISTLANE_FAKE_WEBVIEW_LOG=win(log), MISTLANE_FAKE_MAIN_LOAD_MS="1000",
+                   WINEDEBUG="-all,fixme+shcore,trace+win")
+        with open(trace, "w") as trace_file:
+            proc = subprocess.Popen(["wine", str(LAUNCHER), win(err), target], env=env, stdout=subprocess.PIPE,
+                                    stderr=trace_file, text=True)
+            try:
+                def main_alone():
+                    ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Mistlane$").split()
+                    return ids[0] if len(ids) == 1 and "1440" in self.x("xwininfo", "-id", ids[0]) else None
+                self.wait_for("the main window of the installed program", main_alone, 120)
+                self.assertTrue(self.helper("close-wait", "Mistlane"))
+                out, _ = proc.communicate(timeout=60)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
         self.assertIn("exit=0x00000000", out)
         self.assertEqual(err.read_text(encoding="utf-8"), "")
         created = [line for line in log.read_text(encoding="utf-8").splitlines()
                    if line.startswith("CreateWebViewEnvironmentWithOptionsInternal")]
         self.assertEqual(len(created), 1, created)
         self.assertTrue(created[0].endswith("\\AppData\\Local\\" + IDENTIFIER), created[0])
+
+        # The process's AppUserModelID is the shortcut's, set on the thread
+        # that makes the windows before its first one.
+        lines = trace.read_text(encoding="utf-8", errors="replace").splitlines()
+        identity = [(i, line) for i, line in enumerate(lines) if "SetCurrentProcessExplicitAppUserModelID" in line]
+        self.assertEqual([line.split(":fixme:", 1)[1] for _, line in identity],
+                         [f'shcore:SetCurrentProcessExplicitAppUserModelID L"{IDENTIFIER}": stub'])
+        at, line = identity[0]
+        thread = line.split(":", 1)[0]
+        windows = [i for i, line in enumerate(lines)
+                   if line.startswith(thread + ":trace:win:WIN_CreateWindowEx")]
+        self.assertTrue(windows, "no window created on the thread that set the identity")
+        self.assertLess(at, windows[0])
+        self.assertEqual(lnk_app_user_model_id(self.shortcut.read_bytes()), IDENTIFIER)
 
     def start_program(self, path: str):
         """The installed program with the stand-in runtime (registered by

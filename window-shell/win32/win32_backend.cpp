@@ -3,6 +3,7 @@
 #include "mistlane/os/os.hpp"
 #include "win32_geometry.hpp"
 #include "win32_icon.hpp"
+#include "win32_identity.hpp"
 #include "win32_text.hpp"
 
 namespace mistlane::shell::win32 {
@@ -38,6 +39,8 @@ result<void> win32_backend::init(const manifest::manifest& m, const result<std::
     m_profile_dir = profile_dir;
     m_events = &events;
     m_loop_thread = GetCurrentThreadId();
+    // Before the first window, which takes the process's identity.
+    set_app_user_model_id(m.identifier);
     set_dpi_awareness();
 
     // WebView2 needs a single-threaded apartment on the UI thread.
