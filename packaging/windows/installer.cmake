@@ -4,6 +4,7 @@
 # target is part of the default build. The tests use it too, for an older
 # version to upgrade from.
 find_program(MISTLANE_MAKENSIS makensis REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/signing.cmake)
 set(MISTLANE_INSTALLER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/installer.nsi")
 # Where the missing-runtime dialog sends users too.
 set(MISTLANE_WEBVIEW2_PAGE "https://developer.microsoft.com/en-us/microsoft-edge/webview2/")
@@ -53,17 +54,32 @@ function(mistlane_add_installer)
   cmake_parse_arguments(ARG "" "TARGET;OUTPUT;VERSION;PROGRAM" "DEPENDS" ${ARGN})
   get_filename_component(_dir "${ARG_OUTPUT}" DIRECTORY)
   mistlane_aumid_block("${MISTLANE_IDENTIFIER}" _aumid)
+  # Signing: makensis signs the uninstaller before packing it and the
+  # installer once written, with the same command (a shell command line).
+  mistlane_sign_command(_sign)
+  set(_sign_define "")
+  if(_sign)
+    set(_line "")
+    foreach(_word IN LISTS _sign)
+      if(_word MATCHES "['\"$`\\]")
+        message(FATAL_ERROR "signing settings with quotes, '$', '`' or '\\' cannot be passed to makensis: ${_word}")
+      endif()
+      string(APPEND _line "\"${_word}\" ")
+    endforeach()
+    string(STRIP "${_line}" _line)
+    set(_sign_define "-DSIGN=${_line}")
+  endif()
   add_custom_command(
     OUTPUT "${ARG_OUTPUT}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${_dir}"
     COMMAND "${MISTLANE_MAKENSIS}" -V2 -INPUTCHARSET UTF8
-            "-DVERSION=${ARG_VERSION}" "-DEXE=${ARG_PROGRAM}" "-DICON=${PROJECT_SOURCE_DIR}/icons/icon.ico"
+            "-DVERSION=${ARG_VERSION}" "-DEXE=${ARG_PROGRAM}" "-DICON=${MISTLANE_ICON_FILE}"
             "-DOUTFILE=${ARG_OUTPUT}" "-DIDENTIFIER=${MISTLANE_IDENTIFIER}" "-DPRODUCT=${MISTLANE_PRODUCT_NAME}"
             "-DPUBLISHER=${MISTLANE_COPYRIGHT_OWNER}"
             "-DCOPYRIGHT=Copyright ${MISTLANE_COPYRIGHT_YEAR} ${MISTLANE_COPYRIGHT_OWNER}"
             "-DWEBVIEW2_PAGE=${MISTLANE_WEBVIEW2_PAGE}" "-DHOMEPAGE=https://${MISTLANE_WEB_HOST}/"
-            "-DAUMID_BLOCK=${_aumid}" "${MISTLANE_INSTALLER_SCRIPT}"
-    DEPENDS "${MISTLANE_INSTALLER_SCRIPT}" "${PROJECT_SOURCE_DIR}/icons/icon.ico" ${ARG_DEPENDS}
+            "-DAUMID_BLOCK=${_aumid}" ${_sign_define} "${MISTLANE_INSTALLER_SCRIPT}"
+    DEPENDS "${MISTLANE_INSTALLER_SCRIPT}" "${MISTLANE_ICON_FILE}" "${MISTLANE_SIGN_TOOL}" ${ARG_DEPENDS}
     COMMENT "Building ${ARG_OUTPUT} with makensis"
     VERBATIM)
   add_custom_target(${ARG_TARGET} ALL DEPENDS "${ARG_OUTPUT}")

@@ -54,6 +54,7 @@ VIFileVersion "${VERSION}.0"
 AllowSkipFiles off
 
 !ifdef SIGN
+  !finalize '${SIGN} "%1"' = 0
   !uninstfinalize '${SIGN} "%1"' = 0
 !endif
 

@@ -1,0 +1,182 @@
+#!/usr/bin/python3
+"""Signing of the Windows files when the builder supplies a certificate.
+
+A throwaway self-signed code-signing certificate is made here (openssl), as
+a PKCS#12 file in a temporary folder outside the checkout (keys never come
+from the tree, and the build folder lies in it), removed at the end. The Windows packaging is then built
+on its own around the built program (tests/wine/signing), once with the
+password in the environment (MISTLANE_SIGN_PASSWORD) and once in a file
+(MISTLANE_SIGN_PASSWORD_FILE):
+
+1. every signed file verifies with `osslsigncode verify` against the
+   certificate: the program as packed, the per-user installer and the MSI;
+   the uninstaller (signed by makensis before it is packed) and the program
+   as installed are checked after a silent install under wine; the default
+   build's files carry no signature;
+2. the password is on no command line and in no file of the build;
+3. a certificate inside the source tree is refused when configuring, and a
+   build without a password fails instead of writing unsigned files.
+
+No timestamp server is given: the test contacts none.
+
+Usage: test_signing.py CMAKE SOURCE_DIR PROGRAM DEFAULT_INSTALLER DEFAULT_MSI OUT_DIR
+"""
+
+import glob
+import os
+import pathlib
+import secrets
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CMAKE = SOURCE = PROGRAM = DEFAULT_INSTALLER = DEFAULT_MSI = OUT = pathlib.Path()
+VERSION = "0.2.1"
+SUBJECT = "/CN=Mistlane throwaway test signing"
+
+
+def run(*args, env=None, cwd=None, timeout=600) -> subprocess.CompletedProcess:
+    return subprocess.run([str(a) for a in args], env=env, cwd=cwd, capture_output=True, text=True, timeout=timeout)
+
+
+class signing(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        shutil.rmtree(OUT, ignore_errors=True)
+        OUT.mkdir(parents=True)
+        cls.password = "pw-" + secrets.token_hex(12)
+        cls.keys = tempfile.TemporaryDirectory(prefix="mistlane-signing-")
+        secret = pathlib.Path(cls.keys.name)
+        key, cert, cls.pkcs12 = secret / "key.pem", secret / "cert.pem", secret / "signing.p12"
+        r = run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                "2", "-subj", SUBJECT, "-addext", "extendedKeyUsage=codeSigning")
+        if r.returncode != 0:
+            raise RuntimeError(r.stderr)
+        r = run("openssl", "pkcs12", "-export", "-in", cert, "-inkey", key, "-out", cls.pkcs12, "-passout",
+                "env:MISTLANE_TEST_PASSWORD", env=dict(os.environ, MISTLANE_TEST_PASSWORD=cls.password))
+        if r.returncode != 0:
+            raise RuntimeError(r.stderr)
+        key.unlink()
+        cls.cert = cert
+        cls.password_file = secret / "password.txt"
+        cls.password_file.write_text(cls.password + "\n")
+
+        base = dict(os.environ)
+        base.pop("MISTLANE_SIGN_PASSWORD", None)
+        cls.with_env = dict(base, MISTLANE_SIGN_PASSWORD=cls.password)
+        cls.without = base
+        cls.builds = {}
+        cls.logs = {}
+        for name, settings, env in (
+                ("environment", [], cls.with_env),
+                ("file", [f"-DMISTLANE_SIGN_PASSWORD_FILE={cls.password_file}"], cls.without)):
+            build = OUT / name
+            configure = run(CMAKE, "-S", SOURCE / "tests" / "wine" / "signing", "-B", build,
+                            f"-DMISTLANE_PROGRAM={PROGRAM}", f"-DMISTLANE_PACKAGE_VERSION={VERSION}",
+                            f"-DMISTLANE_SIGN_PKCS12={cls.pkcs12}", *settings, env=env)
+            if configure.returncode != 0:
+                raise RuntimeError(configure.stdout + configure.stderr)
+            made = run(CMAKE, "--build", build, "--verbose", env=env)
+            if made.returncode != 0:
+                raise RuntimeError(made.stdout + made.stderr)
+            cls.builds[name] = build / "packaging" / "windows"
+            cls.logs[name] = configure.stdout + configure.stderr + made.stdout + made.stderr
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.keys.cleanup()
+
+    def verify(self, path: pathlib.Path) -> subprocess.CompletedProcess:
+        return run("osslsigncode", "verify", "-CAfile", self.cert, "-in", path)
+
+    def assert_signed(self, path: pathlib.Path):
+        self.assertTrue(path.exists(), path)
+        r = self.verify(path)
+        self.assertEqual(r.returncode, 0, f"{path}: {r.stdout[-3000:]}{r.stderr[-2000:]}")
+        self.assertIn("Signature verification: ok", r.stdout)
+        self.assertIn("Subject: " + SUBJECT, r.stdout)
+        self.assertIn("Text description: Mistlane", r.stdout)
+
+    def test_1_every_file_is_signed(self):
+        for name, folder in self.builds.items():
+            with self.subTest(password_from=name):
+                for path in (folder / "signed" / "mistlane-desktop.exe",
+                             folder / f"mistlane-desktop-{VERSION}-setup.exe",
+                             folder / f"mistlane-desktop-{VERSION}-x64.msi"):
+                    self.assert_signed(path)
+                # The packed program is the built one, signed.
+                self.assertNotEqual((folder / "signed" / "mistlane-desktop.exe").read_bytes(), PROGRAM.read_bytes())
+        for unsigned in (PROGRAM, DEFAULT_INSTALLER, DEFAULT_MSI):
+            with self.subTest(default_build=unsigned.name):
+                self.assertNotEqual(self.verify(unsigned).returncode, 0)
+
+    def test_2_the_installed_files_and_the_uninstaller_are_signed(self):
+        prefix = OUT / "wineprefix"
+        env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEARCH="win64",
+                   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+        env.pop("DISPLAY", None)
+        try:
+            run("wineboot", "-i", env=env, timeout=300)
+            setup = self.builds["environment"] / f"mistlane-desktop-{VERSION}-setup.exe"
+            r = run("wine", setup, "/S", env=env, timeout=300)
+            self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+            installs = [p for p in glob.glob(str(prefix / "drive_c" / "users" / "*" / "AppData" / "Local" / "Programs"
+                                                 / "Mistlane")) if "/Public/" not in p]
+            self.assertEqual(len(installs), 1, installs)
+            folder = pathlib.Path(installs[0])
+            self.assert_signed(folder / "uninstall.exe")
+            self.assert_signed(folder / "mistlane-desktop.exe")
+        finally:
+            run("wineserver", "-k", env=env, timeout=60)
+
+    def test_3_the_password_stays_out_of_the_build(self):
+        for name, folder in self.builds.items():
+            with self.subTest(password_from=name):
+                self.assertNotIn(self.password, self.logs[name])  # the commands as run
+                build = folder.parent.parent
+                for path in build.rglob("*"):
+                    if path.is_file():
+                        self.assertNotIn(self.password.encode(), path.read_bytes(), path)
+
+    def test_4_refusals(self):
+        # A key from the source tree: refused when configuring.
+        inside = SOURCE / "README.md"
+        r = run(CMAKE, "-S", SOURCE / "tests" / "wine" / "signing", "-B", OUT / "inside",
+                f"-DMISTLANE_PROGRAM={PROGRAM}", f"-DMISTLANE_PACKAGE_VERSION={VERSION}",
+                f"-DMISTLANE_SIGN_PKCS12={inside}", env=self.with_env)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("never come from the source tree", " ".join(r.stderr.split()))
+        # No password: the build fails, and leaves no unsigned installer.
+        build = OUT / "no-password"
+        r = run(CMAKE, "-S", SOURCE / "tests" / "wine" / "signing", "-B", build, f"-DMISTLANE_PROGRAM={PROGRAM}",
+                f"-DMISTLANE_PACKAGE_VERSION={VERSION}", f"-DMISTLANE_SIGN_PKCS12={self.pkcs12}", env=self.without)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = run(CMAKE, "--build", build, env=self.without)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("no password", r.stdout + r.stderr)
+        for path in (build / "packaging" / "windows").glob("mistlane-desktop-*"):
+            if path.is_file():
+                self.assertEqual(self.verify(path).returncode, 0, f"{path} is there unsigned")
+
+
+def main() -> int:
+    global CMAKE, SOURCE, PROGRAM, DEFAULT_INSTALLER, DEFAULT_MSI, OUT
+    if len(sys.argv) != 7:
+        print(__doc__, file=sys.stderr)
+        return 2
+    CMAKE, SOURCE, PROGRAM, DEFAULT_INSTALLER, DEFAULT_MSI, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:])
+    for tool in ("openssl", "osslsigncode", "wine", "wineserver", "wineboot"):
+        if shutil.which(tool) is None:
+            print(f"missing tool: {tool}", file=sys.stderr)
+            return 1
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(signing)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if result.testsRun == 0:
+        return 1
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
