@@ -3,13 +3,18 @@
 
 A throwaway self-signed code-signing certificate is made here (openssl), as
 a PKCS#12 file in a temporary folder outside the checkout (keys never come
-from the tree, and the build folder lies in it), removed at the end. The Windows packaging is then built
-on its own around the built program (tests/wine/signing), once with the
-password in the environment (MISTLANE_SIGN_PASSWORD) and once in a file
-(MISTLANE_SIGN_PASSWORD_FILE):
+from the tree, and the build folder lies in it), removed at the end. The
+Windows packaging is then built on its own around the built program
+(tests/wine/signing): with the password in the environment
+(MISTLANE_SIGN_PASSWORD), with it in a file (MISTLANE_SIGN_PASSWORD_FILE),
+and with a timestamp server (MISTLANE_SIGN_TIMESTAMP_URL): a loopback RFC 3161
+server of this test's own that answers with `openssl ts -reply` and its own
+throwaway certificate:
 
 1. every signed file verifies with `osslsigncode verify` against the
    certificate: the program as packed, the per-user installer and the MSI;
+   with the timestamp server, each also carries a timestamp that verifies
+   against the server's certificate, one request per signed file;
    the uninstaller (signed by makensis before it is packed) and the program
    as installed are checked after a silent install under wine; the default
    build's files carry no signature;
@@ -17,12 +22,13 @@ password in the environment (MISTLANE_SIGN_PASSWORD) and once in a file
 3. a certificate inside the source tree is refused when configuring, and a
    build without a password fails instead of writing unsigned files.
 
-No timestamp server is given: the test contacts none.
+The test contacts no timestamp server but its own on loopback.
 
 Usage: test_signing.py CMAKE SOURCE_DIR PROGRAM DEFAULT_INSTALLER DEFAULT_MSI OUT_DIR
 """
 
 import glob
+import http.server
 import os
 import pathlib
 import secrets
@@ -30,11 +36,67 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 CMAKE = SOURCE = PROGRAM = DEFAULT_INSTALLER = DEFAULT_MSI = OUT = pathlib.Path()
 VERSION = "0.2.1"
 SUBJECT = "/CN=Mistlane throwaway test signing"
+
+
+TSA_CONFIG = """
+[ tsa ]
+default_tsa = throwaway
+[ throwaway ]
+dir = {dir}
+serial = $dir/serial
+crypto_device = builtin
+signer_cert = $dir/tsa.pem
+signer_key = $dir/tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ordering = yes
+tsa_name = no
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+"""
+
+
+class timestamp_server(http.server.ThreadingHTTPServer):
+    """An RFC 3161 timestamp server on loopback: each POSTed query is answered
+    by `openssl ts -reply` with the certificate in `folder`."""
+
+    def __init__(self, folder: pathlib.Path):
+        self.folder = folder
+        self.queries = 0
+        self.lock = threading.Lock()
+        super().__init__(("127.0.0.1", 0), timestamp_handler)
+
+
+class timestamp_handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        server = self.server
+        query = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        with server.lock:
+            server.queries += 1
+            number = server.queries
+            (server.folder / f"{number}.tsq").write_bytes(query)
+            r = run("openssl", "ts", "-reply", "-config", server.folder / "tsa.cnf", "-queryfile",
+                    server.folder / f"{number}.tsq", "-out", server.folder / f"{number}.tsr")
+        if r.returncode != 0 or self.headers.get("Content-Type") != "application/timestamp-query":
+            self.send_error(400)
+            return
+        reply = (server.folder / f"{number}.tsr").read_bytes()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+
+    def log_message(self, *args):
+        pass
 
 
 def run(*args, env=None, cwd=None, timeout=600) -> subprocess.CompletedProcess:
@@ -63,6 +125,21 @@ class signing(unittest.TestCase):
         cls.password_file = secret / "password.txt"
         cls.password_file.write_text(cls.password + "\n")
 
+        # The timestamp server's own throwaway certificate and configuration.
+        tsa = secret / "tsa"
+        tsa.mkdir()
+        r = run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", tsa / "tsa.key", "-out",
+                tsa / "tsa.pem", "-days", "2", "-subj", "/CN=Mistlane throwaway timestamps", "-addext",
+                "extendedKeyUsage=critical,timeStamping")
+        if r.returncode != 0:
+            raise RuntimeError(r.stderr)
+        (tsa / "serial").write_text("01\n")
+        (tsa / "tsa.cnf").write_text(TSA_CONFIG.format(dir=tsa))
+        cls.tsa_cert = tsa / "tsa.pem"
+        cls.server = timestamp_server(tsa)
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        url = f"http://127.0.0.1:{cls.server.server_address[1]}/"
+
         base = dict(os.environ)
         base.pop("MISTLANE_SIGN_PASSWORD", None)
         cls.with_env = dict(base, MISTLANE_SIGN_PASSWORD=cls.password)
@@ -71,7 +148,8 @@ class signing(unittest.TestCase):
         cls.logs = {}
         for name, settings, env in (
                 ("environment", [], cls.with_env),
-                ("file", [f"-DMISTLANE_SIGN_PASSWORD_FILE={cls.password_file}"], cls.without)):
+                ("file", [f"-DMISTLANE_SIGN_PASSWORD_FILE={cls.password_file}"], cls.without),
+                ("timestamp", [f"-DMISTLANE_SIGN_TIMESTAMP_URL={url}"], cls.with_env)):
             build = OUT / name
             configure = run(CMAKE, "-S", SOURCE / "tests" / "wine" / "signing", "-B", build,
                             f"-DMISTLANE_PROGRAM={PROGRAM}", f"-DMISTLANE_PACKAGE_VERSION={VERSION}",
@@ -83,21 +161,30 @@ class signing(unittest.TestCase):
                 raise RuntimeError(made.stdout + made.stderr)
             cls.builds[name] = build / "packaging" / "windows"
             cls.logs[name] = configure.stdout + configure.stderr + made.stdout + made.stderr
+            if name == "file":
+                cls.queries_before_timestamps = cls.server.queries
 
     @classmethod
     def tearDownClass(cls):
+        cls.server.shutdown()
+        cls.server.server_close()
         cls.keys.cleanup()
 
     def verify(self, path: pathlib.Path) -> subprocess.CompletedProcess:
-        return run("osslsigncode", "verify", "-CAfile", self.cert, "-in", path)
+        return run("osslsigncode", "verify", "-CAfile", self.cert, "-TSA-CAfile", self.tsa_cert, "-in", path)
 
-    def assert_signed(self, path: pathlib.Path):
+    def assert_signed(self, path: pathlib.Path, timestamped: bool = False):
         self.assertTrue(path.exists(), path)
         r = self.verify(path)
         self.assertEqual(r.returncode, 0, f"{path}: {r.stdout[-3000:]}{r.stderr[-2000:]}")
         self.assertIn("Signature verification: ok", r.stdout)
         self.assertIn("Subject: " + SUBJECT, r.stdout)
         self.assertIn("Text description: Mistlane", r.stdout)
+        if timestamped:
+            self.assertIn("Timestamp Server Signature verification: ok", r.stdout)
+            self.assertIn("Subject: /CN=Mistlane throwaway timestamps", r.stdout)
+        else:
+            self.assertIn("Timestamp is not available", r.stdout)
 
     def test_1_every_file_is_signed(self):
         for name, folder in self.builds.items():
@@ -105,9 +192,13 @@ class signing(unittest.TestCase):
                 for path in (folder / "signed" / "mistlane-desktop.exe",
                              folder / f"mistlane-desktop-{VERSION}-setup.exe",
                              folder / f"mistlane-desktop-{VERSION}-x64.msi"):
-                    self.assert_signed(path)
+                    self.assert_signed(path, timestamped=name == "timestamp")
                 # The packed program is the built one, signed.
                 self.assertNotEqual((folder / "signed" / "mistlane-desktop.exe").read_bytes(), PROGRAM.read_bytes())
+        # No timestamps without a server; with one, one request for each
+        # signed file: program, uninstaller, installer, package.
+        self.assertEqual(self.queries_before_timestamps, 0)
+        self.assertEqual(self.server.queries, 4)
         for unsigned in (PROGRAM, DEFAULT_INSTALLER, DEFAULT_MSI):
             with self.subTest(default_build=unsigned.name):
                 self.assertNotEqual(self.verify(unsigned).returncode, 0)
