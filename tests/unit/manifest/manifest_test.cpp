@@ -2,6 +2,7 @@
 // and the content table's exact lookup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -156,6 +157,35 @@ TEST(create_manifest, holds_the_compiled_in_values) {
     EXPECT_FALSE(m.window_shell.global_scripting_object);
     EXPECT_FALSE(m.window_shell.component_settings);
     EXPECT_NE(m.permissions, nullptr);
+}
+
+TEST(create_manifest, carries_the_window_icon_set_by_reference) {
+    const auto set = content::window_icon_set();
+#ifdef _WIN32
+    // The Windows program's windows take their icons from its icon resource.
+    const std::vector<std::uint32_t> sizes = {32};
+#else
+    const std::vector<std::uint32_t> sizes = {16, 24, 32, 48, 64, 128, 256};
+#endif
+    ASSERT_EQ(set.size(), sizes.size());
+    const rgba_image icon = content::default_window_icon();
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_EQ(set[i].width, sizes[i]);
+        EXPECT_EQ(set[i].height, sizes[i]);
+        ASSERT_EQ(set[i].rgba.size(), std::size_t{sizes[i]} * sizes[i] * 4);
+        if (sizes[i] == 32) {
+            // The same artwork as the default window icon, from the same file.
+            EXPECT_TRUE(std::equal(set[i].rgba.begin(), set[i].rgba.end(), icon.rgba.begin()));
+        }
+        // Not an empty image: the artwork has opaque pixels.
+        bool opaque = false;
+        for (std::size_t p = 3; p < set[i].rgba.size() && !opaque; p += 4) opaque = set[i].rgba[p] == 255;
+        EXPECT_TRUE(opaque);
+    }
+    const manifest m = create_manifest(content::embedded_table(), icon, set);
+    EXPECT_EQ(m.window_icon_set.data(), set.data());
+    EXPECT_EQ(m.window_icon_set.size(), set.size());
 }
 
 }  // namespace
