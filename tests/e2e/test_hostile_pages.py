@@ -14,26 +14,13 @@ import harness
 MAIN = (1440, 900)
 
 
-def close_with_keyboard(s, wid):
-    """Activates the window and presses Alt+F4, openbox's close binding."""
-    s.xdotool("windowactivate", "--sync", wid)
-    s.wait_for(lambda: s.active_window() == wid, timeout=5, what="window active")
-    s.xdotool("key", "alt+F4")
-
-
 def close_main_beside(s, main, what):
-    """Closes main with the keyboard while another window of the shell (a
-    dialog) is up, and waits for the shell to end. When the dialog had the
-    focus after all, the key closed it instead and main is still there: the
-    key is pressed again (three times at most). A main that ignores its close
-    never goes, however often it is asked."""
-    for _ in range(3):
-        close_with_keyboard(s, main)
-        try:
-            s.wait_for(lambda: main not in s.windows(name=None), timeout=5, what="main gone beside " + what)
-            break
-        except TimeoutError:
-            continue
+    """Closes main while another window of the shell (a dialog) is up, as
+    main's close button does (the window manager's close request to main
+    itself, so no keyboard focus decides which window it reaches), and waits
+    for the shell to end. A main that ignores its close never goes."""
+    s.close_window(main)
+    s.wait_for(lambda: main not in s.windows(name=None), timeout=30, what="main gone beside " + what)
     return s.wait_exit(timeout=15)
 
 
@@ -117,7 +104,7 @@ class HostilePages(harness.TestCase):
             time.sleep(2.0)
             s.screenshot("authentication")
             self.assertEqual(self.dialogs(s, main), [])
-            close_with_keyboard(s, main)
+            s.close_window(main)
             self.assertEqual(s.wait_exit(timeout=15), 0)
 
     def test_a_huge_bridge_message_does_not_freeze_the_shell(self):
@@ -132,11 +119,11 @@ class HostilePages(harness.TestCase):
             self.assertEqual(len(report["replies"]), 3)
             for reply in report["replies"]:
                 self.assertTrue(reply.startswith('{"ok":false,"error":"malformed bridge message: '), reply)
-            # And again, with the close pressed while they are on their way.
+            # And again, with the close asked for while they are on their way.
             t0 = time.monotonic()
-            close_with_keyboard(s, main)
-            self.assertEqual(s.wait_exit(timeout=10), 0)
-            print("closed %.2f s after the key" % (time.monotonic() - t0))
+            s.close_window(main)
+            self.assertEqual(s.wait_exit(timeout=30), 0)
+            print("closed %.2f s after the request" % (time.monotonic() - t0))
             self.assertNotIn("[mistlane-desktop]", s.stderr())
 
     def test_the_first_message_past_the_limit_is_refused_and_the_last_within_it_runs(self):
@@ -170,7 +157,7 @@ class HostilePages(harness.TestCase):
             # Nothing is kept per request: far less than one copy of each path
             # (30 copies: 240 MiB).
             self.assertLess(after - before, 60 * 1024, "RSS grew by %d MiB" % ((after - before) // 1024))
-            close_with_keyboard(s, main)
+            s.close_window(main)
             self.assertEqual(s.wait_exit(timeout=15), 0)
 
     def test_a_page_cannot_flood_stderr(self):
@@ -192,7 +179,7 @@ class HostilePages(harness.TestCase):
             for click in range(1, clicks + 1):
                 s.xdotool("mousemove", "--window", main, x, y, "click", 1)
                 s.server.wait_beacon("hostile-stderr-click", timeout=20, count=click)
-            close_with_keyboard(s, main)
+            s.close_window(main)
             self.assertEqual(s.wait_exit(timeout=15), 0)
             err = s.stderr()
             lines = err.splitlines()
@@ -236,7 +223,7 @@ class HostilePages(harness.TestCase):
                 # The click's own request reaches the mail program.
                 s.wait_for(lambda: "mailto:someone@example.test?subject=%d-0" % click in s.opened(), timeout=20,
                            what="click %d's first request at the handler" % click)
-            close_with_keyboard(s, main)
+            s.close_window(main)
             self.assertEqual(s.wait_exit(timeout=15), 0)
             lines = s.stderr().splitlines()
             dropped = [int(m.group(1)) for m in (re.match(

@@ -9,7 +9,6 @@ The system handler is the harness's recorder (a .desktop file registered
 through mimeapps.list in the session's private XDG folders); no session bus
 and no portal are reachable, so GIO launches it directly."""
 import os
-import time
 
 import harness
 import server as fixture_server
@@ -19,7 +18,12 @@ import server as fixture_server
 fixture_server.PAGES = harness.FIXTURES
 
 MAIN = (1440, 900)
-QUIET = 1.5  # seconds without anything new before "exactly once" counts
+# The last gestures of a test, whose effects it waits for: the shell handles
+# a page's requests in order, so once the refusal line and the handed-over
+# address of these are there, everything asked for before them has had its
+# effect (a late duplicate would have come first).
+SENTINEL_REFUSED = ("open-custom", "mistlane-test:thing")
+SENTINEL_OPENED = ("open-https", "https://example.test/opened?via=script")
 
 
 def refusal(address):
@@ -50,6 +54,19 @@ class Page:
         if modifier:
             args += ["keyup", modifier]
         self.s.xdotool(*args)
+
+    def sentinel(self):
+        """Issues the sentinel gestures and waits for their effects; returns
+        the refusal line and the address they add."""
+        s = self.s
+        lines, opened = len(shell_lines(s.stderr())), len(s.opened())
+        target, address = SENTINEL_REFUSED
+        self.gesture(target)
+        s.wait_for(lambda: len(shell_lines(s.stderr())) > lines, timeout=20, what="the sentinel's refusal line")
+        target, opened_address = SENTINEL_OPENED
+        self.gesture(target)
+        s.wait_opened(opened + 1, timeout=20)
+        return refusal(address), opened_address
 
     def report(self, count):
         """Where the page is now, as it says itself (count: how many reports so far + 1)."""
@@ -107,12 +124,12 @@ class NewWindows(harness.TestCase):
                         self.assertEqual(shell_lines(s.stderr())[before_lines:], [refusal(address)])
                         self.assertEqual(len(s.opened()), before_opened)
 
-            # Late duplicates would arrive now.
-            time.sleep(QUIET)
+            # Late duplicates would arrive before the sentinel's effects.
+            line, address = page.sentinel()
             with self.subTest("each address reached the handler exactly once, nothing else did"):
-                self.assertEqual(s.opened(), opened)
+                self.assertEqual(s.opened(), opened + [address])
             with self.subTest("each refusal was written exactly once, no other line"):
-                self.assertEqual(shell_lines(s.stderr()), [refusal(a) for a in refused])
+                self.assertEqual(shell_lines(s.stderr()), [refusal(a) for a in refused] + [line])
             with self.subTest("window.open returned no window"):
                 returned = {b["data"]["id"]: b["data"]["returned"] for b in s.server.beacons("opened")}
                 self.assertTrue(returned, "no window.open call reported back")
@@ -129,7 +146,7 @@ class NewWindows(harness.TestCase):
                 page.gesture("plain-link")
                 landed = s.server.wait_beacon("landed", timeout=10)
                 self.assertEqual(landed["href"], s.url("/nav/landed.html"))
-                self.assertEqual(s.opened(), opened)
+                self.assertEqual(s.opened(), opened + [address])
                 self.assertEqual(s.windows(), [page.main])
 
     def test_mail_and_telephone_addresses_without_a_handler_say_so(self):
@@ -158,12 +175,11 @@ class NewWindows(harness.TestCase):
                             "addresses" % (address, scheme))
                     expected.append(line)
                     s.wait_for(lambda: line in shell_lines(s.stderr()), timeout=10, what="the failure line")
-            time.sleep(QUIET)
-            self.assertEqual(shell_lines(s.stderr()), expected)
-            self.assertEqual(s.opened(), [])
-            # Web addresses still reach their handler afterwards.
-            page.gesture("open-https")
-            self.assertEqual(s.wait_opened(1), ["https://example.test/opened?via=script"])
+            # Web addresses still reach their handler afterwards; a late
+            # second failure line would have come before the sentinel's.
+            line, address = page.sentinel()
+            self.assertEqual(shell_lines(s.stderr()), expected + [line])
+            self.assertEqual(s.opened(), [address])
             self.assertEqual(s.windows(), [page.main])
 
     def test_what_the_handler_writes_on_stderr_is_not_on_the_shells(self):

@@ -58,8 +58,7 @@ class Flood(harness.TestCase):
             visible = s.windows(name=None, visible=True)
             # Closed, so that the line for the span still open is written:
             # after the exit every request is accounted for.
-            s.xdotool("windowactivate", "--sync", main)
-            s.xdotool("key", "alt+F4")
+            s.close_window(main)
             self.assertEqual(s.wait_exit(timeout=60), 0)
 
             said = [l for l in s.stderr().splitlines() if l.startswith("[mistlane-desktop]")]

@@ -8,7 +8,6 @@ once; a custom scheme gets the refusal line instead. The page stays where it
 was and keeps running: no error page, no reload, no new history entry.
 
 The system handler is the harness's recorder (see test_new_window.py)."""
-import time
 import urllib.parse
 
 import harness
@@ -17,9 +16,14 @@ import server as fixture_server
 fixture_server.PAGES = harness.FIXTURES
 
 MAIN = (1440, 900)
-QUIET = 1.5  # seconds without anything new before "exactly once" counts
 WATCH = "[mistlane-desktop] off-origin navigation: "
 PAGE = "/nav/outside.html"
+# The last navigations of a test, whose lines (and hand-over) it waits for:
+# the shell handles main's navigations in order, so once these are there,
+# whatever an earlier one set off (a second line, a late hand-over) has come
+# before them.
+SENTINEL_OPENED = ("tel-link", "tel:+15557654321")
+SENTINEL_REFUSED = ("script-custom", "mistlane-test:script")
 
 
 def refusal(address):
@@ -64,7 +68,7 @@ class OutsideSchemes(harness.TestCase):
                 return s.server.wait_beacon("report", timeout=10, count=reports)
 
             ticks = where()["ticks"]
-            opened = []
+            opened, lines = [], []
             for name, box, (outcome, address) in NAVIGATIONS:
                 with self.subTest(name):
                     before_lines = len(shell_lines(s.stderr()))
@@ -78,7 +82,7 @@ class OutsideSchemes(harness.TestCase):
                         expected.append(refusal(address))
                     s.wait_for(lambda: len(shell_lines(s.stderr())) >= before_lines + len(expected),
                                timeout=10, what="the lines for %s" % address)
-                    time.sleep(QUIET)
+                    lines.extend(expected)
                     self.assertEqual(shell_lines(s.stderr())[before_lines:], expected)
                     self.assertEqual(s.opened()[before_opened:], [address] if outcome == "opened" else [])
                     # The page is the same document, still running.
@@ -90,8 +94,15 @@ class OutsideSchemes(harness.TestCase):
                     self.assertGreater(now["ticks"], ticks, "the page's timer stopped")
                     ticks = now["ticks"]
 
+            # A late duplicate of any row would come before the sentinel's.
+            box, address = SENTINEL_OPENED
+            click(box)
+            s.wait_opened(len(opened) + 1, timeout=20)
+            s.wait_for(lambda: len(shell_lines(s.stderr())) > len(lines), timeout=20, what="the sentinel's line")
             with self.subTest("each address reached the handler exactly once"):
-                self.assertEqual(s.opened(), opened)
+                self.assertEqual(s.opened(), opened + [address])
+            with self.subTest("each navigation wrote its lines once"):
+                self.assertEqual(shell_lines(s.stderr()), lines + [WATCH + address])
             with self.subTest("the page was fetched once"):
                 self.assertEqual([r[0] for r in s.server.requests()].count(PAGE), 1)
             with self.subTest("no second window opened"):
@@ -112,8 +123,14 @@ class OutsideSchemes(harness.TestCase):
             s.wait_for(lambda: {b["data"]["tag"] for b in s.server.beacons("frame")} >= {"mail", "custom"},
                        timeout=20, what="both frames loaded")
             main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
-            time.sleep(2 * QUIET)
-            self.assertEqual(shell_lines(s.stderr()), [])
+            # A navigation of main itself: the frames' moves, made before it,
+            # would have written their lines first.
+            box, address = SENTINEL_REFUSED
+            x, y = report["centres"][box]
+            s.xdotool("mousemove", "--window", main, x, y, "click", 1)
+            sentinel = [WATCH + address, refusal(address)]
+            s.wait_for(lambda: len(shell_lines(s.stderr())) >= len(sentinel), timeout=20, what="the sentinel's lines")
+            self.assertEqual(shell_lines(s.stderr()), sentinel)
             self.assertEqual(s.opened(), [])
             x, y = report["centres"]["report"]
             s.xdotool("mousemove", "--window", main, x, y, "click", 1)
@@ -132,9 +149,18 @@ class OutsideSchemes(harness.TestCase):
             s.xdotool("mousemove", "--window", main, x, y, "click", 1)
             addresses = ["mailto:timer%d@example.test" % i for i in range(5)]
             s.wait_for(lambda: len(shell_lines(s.stderr())) >= 5, timeout=20, what="five watch lines")
-            time.sleep(2 * QUIET)
-            self.assertEqual(shell_lines(s.stderr()), [WATCH + a for a in addresses])
-            self.assertEqual(s.opened(), addresses[:3])
+            # A click on a telephone link, with its gesture: handed over
+            # after whatever the timed navigations set off.
+            box, address = SENTINEL_OPENED
+            x, y = report["centres"][box]
+            s.xdotool("mousemove", "--window", main, x, y, "click", 1)
+            s.wait_for(lambda: len(shell_lines(s.stderr())) >= 6, timeout=20, what="the sentinel's line")
+            s.wait_opened(4, timeout=20)
+            self.assertEqual(shell_lines(s.stderr()), [WATCH + a for a in addresses] + [WATCH + address])
+            # The handler's processes run detached: the sentinel's may record
+            # before the last of the three.
+            self.assertEqual([a for a in s.opened() if a != address], addresses[:3])
+            self.assertEqual(s.opened().count(address), 1)
 
 if __name__ == "__main__":
     harness.main()
