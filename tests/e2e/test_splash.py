@@ -104,6 +104,11 @@ class SplashCase(harness.TestCase):
             s.spawn(["xsettingsd", "-c", conf], stdout=log, stderr=subprocess.STDOUT)
             log.close()
             s.wait_for(lambda: "Took ownership" in read_text(log_path), timeout=10, what="xsettingsd")
+            # Every setting published, not just the selection owned: GTK
+            # reads them once as it starts.
+            names = [line.split()[0].encode() for line in settings.splitlines() if line.strip()]
+            s.wait_for(lambda: all(n in xsettings_published(s.display) for n in names), timeout=20,
+                       what="xsettingsd's settings published")
         s.launch()
         splash = s.wait_window(visible=True)
         g = s.geometry(splash)
@@ -241,7 +246,12 @@ def _x11():
                                                ctypes.c_int]),
             ("XSetWindowBackgroundPixmap", ctypes.c_int, [vp, ul, ul]),
             ("XClearWindow", ctypes.c_int, [vp, ul]),
-            ("XSetCloseDownMode", ctypes.c_int, [vp, ctypes.c_int])):
+            ("XSetCloseDownMode", ctypes.c_int, [vp, ctypes.c_int]),
+            ("XGetWindowProperty", ctypes.c_int, [vp, ul, ul, ctypes.c_long, ctypes.c_long, ctypes.c_int, ul,
+                                                  ctypes.POINTER(ul), ctypes.POINTER(ctypes.c_int),
+                                                  ctypes.POINTER(ul), ctypes.POINTER(ul),
+                                                  ctypes.POINTER(ctypes.c_void_p)]),
+            ("XFree", ctypes.c_int, [vp])):
         getattr(x11, name).restype = res
         getattr(x11, name).argtypes = args
     return x11
@@ -285,6 +295,37 @@ def selection_owned(display, name):
         return False
     try:
         return x11.XGetSelectionOwner(dpy, x11.XInternAtom(dpy, name.encode(), 0)) != 0
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def xsettings_published(display):
+    """The settings the XSETTINGS manager of screen 0 has published (the
+    _XSETTINGS_SETTINGS property of its selection owner), as bytes; empty
+    while there is no owner or it has not set them yet. Owning the selection
+    comes first, so a client started in between reads no settings and gets
+    them only later, as a change."""
+    x11 = _x11()
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        return b""
+    try:
+        owner = x11.XGetSelectionOwner(dpy, x11.XInternAtom(dpy, b"_XSETTINGS_S0", 0))
+        if not owner:
+            return b""
+        prop = x11.XInternAtom(dpy, b"_XSETTINGS_SETTINGS", 0)
+        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
+        count, left, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        any_type = 0
+        if x11.XGetWindowProperty(dpy, owner, prop, 0, 1 << 16, 0, any_type, ctypes.byref(kind), ctypes.byref(fmt),
+                                  ctypes.byref(count), ctypes.byref(left), ctypes.byref(data)) != 0:
+            return b""
+        if not data.value:
+            return b""
+        try:
+            return ctypes.string_at(data.value, count.value) if fmt.value == 8 else b""
+        finally:
+            x11.XFree(data)
     finally:
         x11.XCloseDisplay(dpy)
 
