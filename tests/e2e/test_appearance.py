@@ -15,7 +15,6 @@ The system's appearance comes from one of two places, as on a desktop:
 import os
 import signal
 import subprocess
-import time
 
 import harness
 import server as fixture_server
@@ -199,7 +198,7 @@ class Appearance(harness.TestCase):
             self.assertEqual(shell_lines(s.stderr()), [], s.stderr())
 
     def test_a_switch_while_the_splash_shows_changes_only_main(self):
-        with self.session(start="/nav/unpainted.html?slow=7000", launch=False) as s:
+        with self.session(start="/nav/unpainted.html?slow=12000", launch=False) as s:
             control = XSettings(s, "light")
             s.launch()
             splash = s.wait_window(visible=True)
@@ -215,12 +214,17 @@ class Appearance(harness.TestCase):
             s.wait_for(splash_painted, timeout=10, interval=0.3, what="the splash card")
             before = shots[-1]
             control.switch("dark")
-            time.sleep(1.5)
-            after = s.screenshot("splash-after-switch")
+            # Main's hidden page has been told: the switch went through the
+            # shell's process, and the splash's page was told at the same
+            # time. Two screenshots after that, each compared with the one
+            # before the switch.
+            self.wait_scheme(s, "dark", 2)
+            afters = [s.screenshot("splash-after-switch"), s.screenshot("splash-after-switch")]
             self.assertEqual(s.windows(visible=True), [splash], "main showed before its page finished")
-            for x, y in points:
-                self.assertEqual(s.pixel(after, x, y), s.pixel(before, x, y), "splash changed at %d,%d" % (x, y))
-            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
+            for after in afters:
+                for x, y in points:
+                    self.assertEqual(s.pixel(after, x, y), s.pixel(before, x, y), "splash changed at %d,%d" % (x, y))
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=30, what="main shown")
             self.wait_colour(s, main, "dark", "main-after-reveal")
             self.assertEqual(shell_lines(s.stderr()), [], s.stderr())
 

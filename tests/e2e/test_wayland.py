@@ -28,7 +28,10 @@ MAIN = (1440, 900)
 SPLASH = (420, 300)
 CREAM = (0xF5, 0xF0, 0xE8)  # the splash page's card
 GREEN = (0x0A, 0x7F, 0x3F)
-QUIET = 1.5  # seconds without anything new before "exactly once" counts
+# Asked for after each row's address, its arrival waited for: the shell
+# hands new-window requests over in order, so once it is at the handler, a
+# late duplicate or line of the row's would have come first.
+SENTINEL = "https://example.test/sentinel"
 
 
 def shows_colour(s, shot, colour):
@@ -120,14 +123,17 @@ class WaylandSession(harness.TestCase):
         for name, address, handed in rows:
             with self.subTest(name):
                 query = urllib.parse.quote(address, safe="")
-                with self.session(start="/wayland/window.html?open=" + query,
-                                  name=self.id() + "." + name) as s:
-                    opened = s.server.wait_beacon("opened", timeout=30)
-                    self.assertEqual(opened["returned"], "null")
+                with self.session(start="/wayland/window.html?open=%s&open=%s" % (
+                        query, urllib.parse.quote(SENTINEL, safe="")), name=self.id() + "." + name) as s:
+                    s.server.wait_beacon("opened", timeout=30, count=2)
+                    self.assertEqual({(b["data"]["address"], b["data"]["returned"])
+                                      for b in s.server.beacons("opened")}, {(address, "null"), (SENTINEL, "null")})
+                    s.wait_for(lambda: SENTINEL in s.opened(), timeout=20, what="the sentinel at the handler")
                     if handed:
-                        self.assertEqual(s.wait_opened(1), [address])
-                    time.sleep(QUIET)
-                    self.assertEqual(s.opened(), [address] if handed else [])
+                        s.wait_opened(2)
+                    # The handler's processes run detached: the sentinel's may
+                    # record first.
+                    self.assertEqual(sorted(s.opened()), sorted([address, SENTINEL] if handed else [SENTINEL]))
                     lines = [l for l in s.stderr_without_seat_warnings().splitlines() if l]
                     expected = [] if handed else [
                         "[mistlane-desktop] could not open %s externally: Not allowed to open url %s"
