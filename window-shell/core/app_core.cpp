@@ -1,6 +1,7 @@
 #include "app_core.hpp"
 
 #include <type_traits>
+#include <variant>
 
 #include "mistlane/os/os.hpp"
 #include "mistlane/shell/bridge.hpp"
@@ -339,6 +340,8 @@ void app_core::page_load(window_id id, page_load_kind kind, std::string_view add
 }
 
 void app_core::window_event(window_id id, const shell::window_event& event) {
+    // The window's end is reported from window_destroyed, once.
+    if (std::holds_alternative<destroyed>(event)) return;
     std::vector<std::shared_ptr<const window_event_listener>> listeners;
     {
         std::lock_guard lock(m_mutex);
@@ -361,6 +364,8 @@ void app_core::window_destroyed(window_id id) {
         m_windows.erase(it);
         last = m_windows.empty() && m_had_window;
     }
+    // The listeners' last event, on every back end.
+    for (const auto& listener : released->listeners) (*listener)(destroyed{});
     m_bus.forget(released->label);
     if (auto dropped = released->new_windows.take_dropped()) os::diag(dropped_new_windows_line(*dropped));
     // The hooks and listeners, with what they captured, go outside the lock.

@@ -23,6 +23,7 @@
 #include "g_ref_ptr.hpp"
 #include "mistlane/shell/backend.hpp"
 #include "mistlane/shell/crash_recovery.hpp"
+#include "mistlane/shell/window_event_filter.hpp"
 #include "mistlane/shell/error_page.hpp"
 
 namespace mistlane::shell::gtk {
@@ -102,8 +103,8 @@ struct gtk_window {
     guint first_load_source = 0;
     guint crash_reload_source = 0;
     guint permission_source = 0;  // prompts that waited for the window to be shown
-    // Last reported size and position, so configure events report changes only.
-    int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
+    // What the window's signals report passes through this.
+    window_event_filter reports;
     // A web view that renders while its window is hidden (see
     // build_native_window), and its finished load waiting for the frame
     // that shows it (null when none waits).
@@ -203,6 +204,8 @@ private:
 // ---- units ------------------------------------------------------------------
 
 // gtk_window.cpp
+// Sends what a signal of window `w` reports, unless it repeats the last report.
+void report_window_event(gtk_window& w, const window_event& reported);
 result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebKitWebContext* context,
                                                         const native_window_spec& spec);
 void disconnect_window(gtk_window& w);

@@ -1,5 +1,6 @@
 // One GtkWindow per window: its creation, its signals and the window
 // methods of the back end.
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct window_ref {
     gtk_backend* owner;
     window_id id;
 };
+
+void report_window_event(gtk_window& w, const window_event& reported) {
+    if (auto passed = w.reports.pass(reported)) w.owner->events().window_event(w.id, *passed);
+}
 
 guint add_window_timeout(gtk_window& w, guint delay_ms, GSourceFunc callback) {
     return g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, callback, new window_ref{w.owner, w.id},
@@ -49,7 +54,7 @@ std::string css_colour(rgba c) {
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<gtk_window*>(data);
-    w->owner->events().window_event(w->id, shell::window_event{close_requested{}});
+    report_window_event(*w, close_requested{});
     // Nothing in the shell keeps a window open: let GTK destroy it.
     return FALSE;
 }
@@ -59,42 +64,34 @@ void on_destroy(GtkWidget*, gpointer data) {
     w->owner->window_gone(*w);
 }
 
-gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+// The event carries the client area's new size and, for a toplevel, its
+// origin on the root window (GDK translates the X server's coordinates),
+// both in application (logical) pixels. On Wayland the position is unknown
+// and stays 0, 0.
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     auto* w = static_cast<gtk_window*>(data);
-    int width = 0, height = 0, x = 0, y = 0;
-    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-    auto& events = w->owner->events();
-    if (width != w->last_width || height != w->last_height) {
-        w->last_width = width;
-        w->last_height = height;
-        events.window_event(w->id, shell::window_event{resized{logical_size{static_cast<std::uint32_t>(width),
-                                                                            static_cast<std::uint32_t>(height)}}});
-    }
-    if (x != w->last_x || y != w->last_y) {
-        w->last_x = x;
-        w->last_y = y;
-        events.window_event(w->id, shell::window_event{moved{x, y}});
-    }
+    report_window_event(*w, resized{logical_size{static_cast<std::uint32_t>(std::max(0, event->width)),
+                                                 static_cast<std::uint32_t>(std::max(0, event->height))}});
+    report_window_event(*w, moved{event->x, event->y});
     return FALSE;
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
     auto* w = static_cast<gtk_window*>(data);
-    w->owner->events().window_event(w->id, shell::window_event{focus_changed{true}});
+    report_window_event(*w, focus_changed{true});
     return FALSE;
 }
 
 gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
     auto* w = static_cast<gtk_window*>(data);
-    w->owner->events().window_event(w->id, shell::window_event{focus_changed{false}});
+    report_window_event(*w, focus_changed{false});
     return FALSE;
 }
 
 void on_scale(GObject* object, GParamSpec*, gpointer data) {
     auto* w = static_cast<gtk_window*>(data);
     const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(object));
-    w->owner->events().window_event(w->id, shell::window_event{scale_factor_changed{scale}});
+    report_window_event(*w, scale_factor_changed{scale});
 }
 
 }  // namespace
@@ -105,6 +102,7 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     w->owner = &owner;
     w->id = spec.id;
     w->initial_address = spec.initial_address;
+    if (auto t = theme_source::instance().current()) w->reports = window_event_filter(*t);
 
     build_web_view(*w, context, spec);
     auto* view = WEBKIT_WEB_VIEW(w->webview.get());
@@ -207,9 +205,7 @@ result<void> gtk_backend::create_window(const native_window_spec& spec) {
     return build_native_window(*this, m_env->context(), spec).transform([this](std::unique_ptr<gtk_window> built) {
         auto& w = *m_windows.emplace(built->id, std::move(built)).first->second;
         w.theme_token = theme_source::instance().subscribe([this, id = w.id](theme t) {
-            if (auto* win = find(id); win != nullptr && !win->destroyed) {
-                m_events->window_event(id, shell::window_event{theme_changed{t}});
-            }
+            if (auto* win = find(id); win != nullptr && !win->destroyed) report_window_event(*win, theme_changed{t});
         });
         w.theme_subscribed = true;
         // The first load starts from the loop once create_window has returned, so

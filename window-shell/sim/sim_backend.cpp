@@ -1,5 +1,7 @@
 #include "mistlane/shell/sim_backend.hpp"
 
+#include "mistlane/shell/window_event_filter.hpp"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -31,6 +33,9 @@ struct simulator::state {
     std::map<std::string, std::string, std::less<>> fail_build_of;
     std::map<op, std::string> failures;
     theme current = theme::light;
+    // What the simulated platform reports goes through these, as on the
+    // real back ends.
+    std::map<window_id, window_event_filter> filters;
     int callback_depth = 0;
 
     void log(std::string line) {
@@ -71,9 +76,6 @@ struct simulator::state {
 
     void destroy(window_id id) {
         sim_window* w = by_id(id);
-        if (w == nullptr) return;
-        if (events) events->window_event(id, destroyed{});
-        w = by_id(id);
         if (w == nullptr) return;
         w->alive = false;
         w->visible = false;
@@ -199,6 +201,7 @@ public:
         w.visible = spec.visible;
         m_state->index[spec.id] = m_state->windows.size();
         m_state->windows.push_back(std::move(w));
+        m_state->filters.insert_or_assign(spec.id, window_event_filter(m_state->current));
         return {};
     }
 
@@ -343,6 +346,17 @@ void simulator::fire_window_event(std::string_view label, const window_event& ev
     if (!id || !m_state->events) return;
     state::in_callback guard(*m_state);
     m_state->events->window_event(*id, event);
+}
+
+void simulator::report_window_event(std::string_view label, const window_event& event) {
+    auto id = m_state->id_of(label);
+    if (!id || !m_state->events) return;
+    auto filter = m_state->filters.find(*id);
+    if (filter == m_state->filters.end()) return;
+    auto passed = filter->second.pass(event);
+    if (!passed) return;
+    state::in_callback guard(*m_state);
+    m_state->events->window_event(*id, *passed);
 }
 
 void simulator::user_close(std::string_view label) {

@@ -18,6 +18,7 @@
 
 #include "mistlane/shell/backend.hpp"
 #include "mistlane/shell/crash_recovery.hpp"
+#include "mistlane/shell/window_event_filter.hpp"
 #include "webview2_abi.hpp"
 #include "webview2_iids.hpp"
 #include "win32_com.hpp"
@@ -46,6 +47,8 @@ struct native_window {
     window_id id = 0;
     HWND hwnd = nullptr;
     bool transparent = false;
+    // What the window procedure reports passes through this.
+    window_event_filter reports;
     std::optional<logical_size> min_inner;
     unique_brush background;
     std::optional<rgba> webview_colour;
@@ -110,6 +113,8 @@ public:
     result<window_facts> facts(window_id id) override;
     result<void> toggle_maximize(window_id id) override;
 
+    // Sends what the window procedure reports, unless it repeats the last report.
+    void report(native_window& w, const window_event& reported);
     // Window procedures (static trampolines find the instance).
     LRESULT window_message(native_window& w, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT task_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -55,6 +55,7 @@ result<void> win32_backend::create_window(const native_window_spec& spec) {
     w->owner = this;
     w->id = spec.id;
     w->transparent = spec.transparent;
+    if (auto t = read_system_theme()) w->reports = window_event_filter(*t);
     w->min_inner = spec.min_inner_size;
 
     DWORD style = spec.decorations ? WS_OVERLAPPEDWINDOW : WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU;
@@ -170,6 +171,10 @@ result<void> win32_backend::toggle_maximize(window_id id) {
     });
 }
 
+void win32_backend::report(native_window& w, const window_event& reported) {
+    if (auto passed = w.reports.pass(reported)) m_events->window_event(w.id, *passed);
+}
+
 LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_SIZE:
@@ -181,16 +186,20 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
         layout_webview(w);
         {
             const UINT dpi = dpi_of_window(w.hwnd);
-            m_events->window_event(
-                w.id, resized{logical_size{static_cast<std::uint32_t>(MulDiv(LOWORD(lp), 96, static_cast<int>(dpi))),
+            report(w, resized{logical_size{static_cast<std::uint32_t>(MulDiv(LOWORD(lp), 96, static_cast<int>(dpi))),
                                            static_cast<std::uint32_t>(MulDiv(HIWORD(lp), 96, static_cast<int>(dpi)))}});
         }
         return 0;
     case WM_MOVE:
         if (w.controller) w.controller->NotifyParentWindowPositionChanged();
-        m_events->window_event(w.id, moved{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))});
-        return 0;
-    case WM_ACTIVATE: m_events->window_event(w.id, focus_changed{LOWORD(wp) != WA_INACTIVE}); break;
+        {
+            // WM_MOVE gives the client area's origin in physical pixels.
+            const int dpi = static_cast<int>(dpi_of_window(w.hwnd));
+            report(w, moved{MulDiv(static_cast<short>(LOWORD(lp)), 96, dpi),
+                            MulDiv(static_cast<short>(HIWORD(lp)), 96, dpi)});
+            return 0;
+        }
+    case WM_ACTIVATE: report(w, focus_changed{LOWORD(wp) != WA_INACTIVE}); break;
     case WM_SETFOCUS:
         if (w.controller) w.controller->MoveFocus(webview2::move_focus_programmatic);
         return 0;
@@ -210,7 +219,7 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
         const auto* suggested = reinterpret_cast<const RECT*>(lp);
         SetWindowPos(w.hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        m_events->window_event(w.id, scale_factor_changed{HIWORD(wp) / 96.0});
+        report(w, scale_factor_changed{HIWORD(wp) / 96.0});
         return 0;
     }
     case WM_ERASEBKGND:
@@ -226,7 +235,7 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
         if (is_colour_set_change(lp)) {
             if (!w.transparent) follow_dark_frame(w.hwnd);
             auto t = read_system_theme();
-            if (t) m_events->window_event(w.id, theme_changed{*t});
+            if (t) report(w, theme_changed{*t});
         }
         break;
     case WM_TIMER:
@@ -237,11 +246,10 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
         }
         break;
     case WM_CLOSE:
-        m_events->window_event(w.id, close_requested{});
+        report(w, close_requested{});
         DestroyWindow(w.hwnd);
         return 0;
     case WM_DESTROY:
-        m_events->window_event(w.id, destroyed{});
         detach_events(w);
         if (w.controller) w.controller->Close();
         w.controller.reset();

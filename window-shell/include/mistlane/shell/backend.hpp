@@ -77,6 +77,8 @@ public:
     virtual void new_window_requested(window_id id, std::string_view address, window_features features,
                                       std::function<void(new_window_response)> complete) = 0;
     virtual void page_load(window_id id, page_load_kind kind, std::string_view address) = 0;
+    // A window event, as window_event_filter passed it. Back ends never
+    // send `destroyed`: the core sends it when window_destroyed comes.
     virtual void window_event(window_id id, const shell::window_event& event) = 0;
     // The native window and its web view are gone.
     virtual void window_destroyed(window_id id) = 0;

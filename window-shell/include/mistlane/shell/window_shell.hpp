@@ -70,20 +70,36 @@ struct new_window_request {
 // one answer there is.
 enum class new_window_response { deny };
 
+// A window's events mean the same on every back end. A size, position,
+// theme or scale factor is reported when it differs from the last one
+// reported (window_event_filter.hpp), never twice in a row.
+//
+// The system's appearance changed to `new_theme` (not reported for the
+// theme the window was created with).
 struct theme_changed {
     theme new_theme;
 };
+// The client area (inner size, without the window manager's frame) has a new
+// size, in logical pixels. Not reported while the window is minimised.
 struct resized {
     logical_size size;
 };
+// The client area's top-left corner moved to (x, y): desktop coordinates in
+// logical pixels (physical ones divided by the window's scale factor).
 struct moved {
     std::int32_t x = 0, y = 0;
 };
 struct focus_changed {
     bool focused = false;
 };
+// The user asked to close the window (its close button, Alt+F4); the window
+// shell closes it.
 struct close_requested {};
+// The native window and its web view are gone: the window's last event,
+// sent by the window shell itself for every back end.
 struct destroyed {};
+// Device pixels per logical pixel changed (the window moved to a monitor of
+// another scale, or the monitor's scale changed).
 struct scale_factor_changed {
     double scale = 1.0;
 };

@@ -80,8 +80,14 @@ public:
     std::shared_ptr<const new_window_outcome> raise_new_window(std::string_view label, std::string_view address,
                                                                window_features features = {});
     void fire_page_load(std::string_view label, page_load_kind kind, std::string_view address);
+    // Delivers `event` to the window shell as it is.
     void fire_window_event(std::string_view label, const window_event& event);
-    // The user closes the window: close requested, then destroyed.
+    // The simulated platform reports `event` (a size, a position, a theme...):
+    // it passes through the window's window_event_filter, as a report of the
+    // real back ends' platforms does, so a repeat is dropped.
+    void report_window_event(std::string_view label, const window_event& event);
+    // The user closes the window: close requested, then the window is gone
+    // (the window shell sends destroyed).
     void user_close(std::string_view label);
     // `page_address`: the window's current page, as an engine reports it.
     local_response fire_local_request(std::string_view label, std::string_view address, std::string_view page_address);
