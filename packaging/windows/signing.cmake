@@ -66,8 +66,12 @@ function(mistlane_sign_command out)
   if(NOT MISTLANE_SIGN_PKCS12 STREQUAL "")
     list(APPEND _cmd "--pkcs12=${MISTLANE_SIGN_PKCS12}")
   else()
-    list(APPEND _cmd "--pkcs11-module=${MISTLANE_SIGN_PKCS11_MODULE}" "--pkcs11-key=${MISTLANE_SIGN_PKCS11_KEY}"
-         "--certificate=${MISTLANE_SIGN_CERTIFICATE}")
+    # PKCS#11 URIs separate their attributes with ';', CMake's list
+    # separator: it reaches the command as $<SEMICOLON>.
+    string(REPLACE ";" "$<SEMICOLON>" _key "${MISTLANE_SIGN_PKCS11_KEY}")
+    string(REPLACE ";" "$<SEMICOLON>" _certificate "${MISTLANE_SIGN_CERTIFICATE}")
+    list(APPEND _cmd "--pkcs11-module=${MISTLANE_SIGN_PKCS11_MODULE}" "--pkcs11-key=${_key}"
+         "--certificate=${_certificate}")
   endif()
   if(NOT MISTLANE_SIGN_PASSWORD_FILE STREQUAL "")
     list(APPEND _cmd "--password-file=${MISTLANE_SIGN_PASSWORD_FILE}")

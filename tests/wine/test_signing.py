@@ -7,7 +7,8 @@ from the tree, and the build folder lies in it), removed at the end. The
 Windows packaging is then built on its own around the built program
 (tests/wine/signing): with the password in the environment
 (MISTLANE_SIGN_PASSWORD), with it in a file (MISTLANE_SIGN_PASSWORD_FILE),
-and with a timestamp server (MISTLANE_SIGN_TIMESTAMP_URL): a loopback RFC 3161
+with the key in a PKCS#12 file's stead on a PKCS#11 token (a SoftHSM token
+made here, the PIN from the environment), and with a timestamp server (MISTLANE_SIGN_TIMESTAMP_URL): a loopback RFC 3161
 server of this test's own that answers with `openssl ts -reply` and its own
 throwaway certificate:
 
@@ -122,6 +123,33 @@ class signing(unittest.TestCase):
             raise RuntimeError(r.stderr)
         key.unlink()
         cls.cert = cert
+
+        # A software token holding the same certificate's key (SoftHSM, in
+        # the temporary folder): PKCS#11 module, key URI, certificate file.
+        token = secret / "token"
+        (token / "objects").mkdir(parents=True)
+        (token / "softhsm2.conf").write_text(f"directories.tokendir = {token / 'objects'}\n"
+                                             "objectstore.backend = file\nlog.level = ERROR\n")
+        token_key = token / "key.p8"
+        r = run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", token / "key.pem", "-out",
+                token / "cert.pem", "-days", "2", "-subj", SUBJECT, "-addext", "extendedKeyUsage=codeSigning")
+        if r.returncode != 0:
+            raise RuntimeError(r.stderr)
+        cls.token_cert = token / "cert.pem"
+        run("openssl", "pkcs8", "-topk8", "-nocrypt", "-in", token / "key.pem", "-out", token_key)
+        (token / "key.pem").unlink()
+        token_env = dict(os.environ, SOFTHSM2_CONF=str(token / "softhsm2.conf"))
+        for args in (("--init-token", "--free", "--label", "mistlane", "--pin", cls.password, "--so-pin",
+                      secrets.token_hex(8)),
+                     ("--import", token_key, "--token", "mistlane", "--label", "signing", "--id", "01", "--pin",
+                      cls.password)):
+            r = run("softhsm2-util", *args, env=token_env)
+            if r.returncode != 0:
+                raise RuntimeError(r.stdout + r.stderr)
+        token_key.unlink()
+        token_settings = ["-DMISTLANE_SIGN_PKCS11_MODULE=/usr/lib/softhsm/libsofthsm2.so",
+                          "-DMISTLANE_SIGN_PKCS11_KEY=pkcs11:token=mistlane;object=signing;type=private",
+                          f"-DMISTLANE_SIGN_CERTIFICATE={cls.token_cert}"]
         cls.password_file = secret / "password.txt"
         cls.password_file.write_text(cls.password + "\n")
 
@@ -144,16 +172,19 @@ class signing(unittest.TestCase):
         base.pop("MISTLANE_SIGN_PASSWORD", None)
         cls.with_env = dict(base, MISTLANE_SIGN_PASSWORD=cls.password)
         cls.without = base
+        token_env = dict(cls.with_env, SOFTHSM2_CONF=token_env["SOFTHSM2_CONF"])
         cls.builds = {}
         cls.logs = {}
         for name, settings, env in (
                 ("environment", [], cls.with_env),
                 ("file", [f"-DMISTLANE_SIGN_PASSWORD_FILE={cls.password_file}"], cls.without),
-                ("timestamp", [f"-DMISTLANE_SIGN_TIMESTAMP_URL={url}"], cls.with_env)):
+                ("timestamp", [f"-DMISTLANE_SIGN_TIMESTAMP_URL={url}"], cls.with_env),
+                ("token", token_settings, token_env)):
             build = OUT / name
+            key_settings = [] if name == "token" else [f"-DMISTLANE_SIGN_PKCS12={cls.pkcs12}"]
             configure = run(CMAKE, "-S", SOURCE / "tests" / "wine" / "signing", "-B", build,
                             f"-DMISTLANE_PROGRAM={PROGRAM}", f"-DMISTLANE_PACKAGE_VERSION={VERSION}",
-                            f"-DMISTLANE_SIGN_PKCS12={cls.pkcs12}", *settings, env=env)
+                            *key_settings, *settings, env=env)
             if configure.returncode != 0:
                 raise RuntimeError(configure.stdout + configure.stderr)
             made = run(CMAKE, "--build", build, "--verbose", env=env)
@@ -163,6 +194,8 @@ class signing(unittest.TestCase):
             cls.logs[name] = configure.stdout + configure.stderr + made.stdout + made.stderr
             if name == "file":
                 cls.queries_before_timestamps = cls.server.queries
+            if name == "timestamp":
+                cls.queries_after_timestamps = cls.server.queries
 
     @classmethod
     def tearDownClass(cls):
@@ -170,12 +203,12 @@ class signing(unittest.TestCase):
         cls.server.server_close()
         cls.keys.cleanup()
 
-    def verify(self, path: pathlib.Path) -> subprocess.CompletedProcess:
-        return run("osslsigncode", "verify", "-CAfile", self.cert, "-TSA-CAfile", self.tsa_cert, "-in", path)
+    def verify(self, path: pathlib.Path, cert: pathlib.Path | None = None) -> subprocess.CompletedProcess:
+        return run("osslsigncode", "verify", "-CAfile", cert or self.cert, "-TSA-CAfile", self.tsa_cert, "-in", path)
 
-    def assert_signed(self, path: pathlib.Path, timestamped: bool = False):
+    def assert_signed(self, path: pathlib.Path, timestamped: bool = False, cert: pathlib.Path | None = None):
         self.assertTrue(path.exists(), path)
-        r = self.verify(path)
+        r = self.verify(path, cert)
         self.assertEqual(r.returncode, 0, f"{path}: {r.stdout[-3000:]}{r.stderr[-2000:]}")
         self.assertIn("Signature verification: ok", r.stdout)
         self.assertIn("Subject: " + SUBJECT, r.stdout)
@@ -192,13 +225,16 @@ class signing(unittest.TestCase):
                 for path in (folder / "signed" / "mistlane-desktop.exe",
                              folder / f"mistlane-desktop-{VERSION}-setup.exe",
                              folder / f"mistlane-desktop-{VERSION}-x64.msi"):
-                    self.assert_signed(path, timestamped=name == "timestamp")
+                    self.assert_signed(path, timestamped=name == "timestamp",
+                                       cert=self.token_cert if name == "token" else None)
                 # The packed program is the built one, signed.
                 self.assertNotEqual((folder / "signed" / "mistlane-desktop.exe").read_bytes(), PROGRAM.read_bytes())
         # No timestamps without a server; with one, one request for each
         # signed file: program, uninstaller, installer, package.
         self.assertEqual(self.queries_before_timestamps, 0)
-        self.assertEqual(self.server.queries, 4)
+        self.assertEqual(self.queries_after_timestamps - self.queries_before_timestamps, 4)
+        # The token's signatures are not the PKCS#12 file's certificate's.
+        self.assertNotEqual(self.verify(self.builds["token"] / f"mistlane-desktop-{VERSION}-x64.msi").returncode, 0)
         for unsigned in (PROGRAM, DEFAULT_INSTALLER, DEFAULT_MSI):
             with self.subTest(default_build=unsigned.name):
                 self.assertNotEqual(self.verify(unsigned).returncode, 0)
@@ -258,7 +294,7 @@ def main() -> int:
         print(__doc__, file=sys.stderr)
         return 2
     CMAKE, SOURCE, PROGRAM, DEFAULT_INSTALLER, DEFAULT_MSI, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:])
-    for tool in ("openssl", "osslsigncode", "wine", "wineserver", "wineboot"):
+    for tool in ("openssl", "osslsigncode", "softhsm2-util", "wine", "wineserver", "wineboot"):
         if shutil.which(tool) is None:
             print(f"missing tool: {tool}", file=sys.stderr)
             return 1
