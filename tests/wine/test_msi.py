@@ -20,7 +20,6 @@ Usage: test_msi.py MSI OLDER_MSI PROGRAM LAUNCHER FAKE_RUNTIME HELPER OUT_DIR
 """
 
 import glob
-import os
 import pathlib
 import shutil
 import subprocess
@@ -29,6 +28,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import winecase  # noqa: E402
 from test_installer import EDGE_UPDATE, EVERGREEN, RUNTIME_VERSION, lnk_target, win  # noqa: E402
 
 MSI = OLDER = PROGRAM = LAUNCHER = FAKE = HELPER = OUT = pathlib.Path()
@@ -52,47 +52,38 @@ def msi_table(package: pathlib.Path, table: str) -> list[dict[str, str]]:
 class msi_under_wine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        read_end, write_end = os.pipe()
-        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1200x24",
-                                     "-nolisten", "tcp"], pass_fds=(write_end,),
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as reported:
-            number = reported.readline().strip()
-        if not number.isdigit():
-            cls.xvfb.kill()
-            raise RuntimeError("Xvfb did not start")
-        cls.prefix = OUT / "wineprefix"
-        shutil.rmtree(cls.prefix, ignore_errors=True)
-        cls.prefix.mkdir(parents=True)
-        cls.env = dict(os.environ, DISPLAY=f":{number}", WINEPREFIX=str(cls.prefix), WINEDEBUG="-all",
-                       WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-        for name in ("MISTLANE_DESKTOP_URL", "MISTLANE_DESKTOP_DEBUG"):
-            cls.env.pop(name, None)
+        cls.display = winecase.Display(1920, 1200)
+        cls.prefix = winecase.Prefix(OUT / "wineprefix", cls.display)
+        # winemenubuilder would copy the Start-menu shortcut into the desktop
+        # menus of whoever runs the test; it is switched off.
+        cls.env = dict(cls.prefix.env, WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+        shutil.rmtree(cls.prefix.path, ignore_errors=True)
+        cls.prefix.path.mkdir(parents=True)
         subprocess.run(["wineboot", "-i"], env=cls.env, capture_output=True, timeout=300)
-        users = [p for p in glob.glob(str(cls.prefix / "drive_c" / "users" / "*" / "AppData" / "Local"))
-                 if "/Public/" not in p]
+        root = cls.prefix.path / "drive_c"
+        users = [p for p in glob.glob(str(root / "users" / "*" / "AppData" / "Local")) if "/Public/" not in p]
         if len(users) != 1:
             raise RuntimeError(f"expected one user's AppData\\Local in the prefix, found {users}")
         cls.local = pathlib.Path(users[0])
         cls.profile = cls.local / IDENTIFIER
-        cls.install_dir = cls.prefix / "drive_c" / "Program Files" / "Mistlane"
+        cls.install_dir = root / "Program Files" / "Mistlane"
         programs = pathlib.Path("Microsoft") / "Windows" / "Start Menu" / "Programs" / "Mistlane.lnk"
         # Windows Installer puts a per-machine package's shortcut into the
         # all-users Start menu; wine 8's msi resolves ProgramMenuFolder to the
         # current user's even then.
-        cls.shortcuts = [cls.prefix / "drive_c" / "ProgramData" / programs, cls.local.parent / "Roaming" / programs]
+        cls.shortcuts = [root / "ProgramData" / programs, cls.local.parent / "Roaming" / programs]
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["wineserver", "-k"], env=cls.env, capture_output=True, timeout=60)
-        cls.xvfb.terminate()
-        try:
-            cls.xvfb.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            cls.xvfb.kill()
+        cls.prefix.end()
+        cls.display.stop()
+
+    def tearDown(self):
+        # The next case starts with nothing of this one running in the prefix.
+        self.prefix.end()
 
     def wine(self, *args: str, timeout: float = 300, env=None) -> subprocess.CompletedProcess:
+        # Not winecase's retrying run: msiexec's exit status is what is tested.
         return subprocess.run(["wine", *args], env=env or self.env, capture_output=True, text=True, timeout=timeout)
 
     def x(self, *args: str) -> str:
