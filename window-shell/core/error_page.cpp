@@ -106,6 +106,26 @@ std::string error_page_html(load_failure failure, std::string_view address, std:
 
 // ---- Retrying by itself -----------------------------------------------------
 
+bool reached_without_network(std::string_view address) {
+    auto parsed = url::parse(address);
+    if (!parsed) return false;
+    const auto host = parsed->host_text();
+    if (!host || host->empty()) return false;
+    const std::string_view name = *host;
+    if (name == "localhost" || name.ends_with(".localhost") || name == "[::1]") return true;
+    // The URL parser writes an IPv4 host as four decimal numbers: 127.x.y.z.
+    if (!name.starts_with("127.")) return false;
+    int dots = 0;
+    for (const char c : name) {
+        if (c == '.') {
+            ++dots;
+        } else if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return dots == 3;
+}
+
 namespace {
 
 using phase = error_retry_state::phase;
@@ -113,7 +133,8 @@ using phase = error_retry_state::phase;
 // Sets the next timed retry of a shown page, when one is to come.
 void plan_next(error_retry_state& state, std::uint64_t now_ms) {
     state.due_ms.reset();
-    if (state.at == phase::shown && state.network_up && retried_on_timer(state.failure)) {
+    if (state.at == phase::shown && (state.network_up || reached_without_network(state.address)) &&
+        retried_on_timer(state.failure)) {
         state.due_ms = now_ms + error_retry_delay_ms(state.failed_retries);
     }
 }
@@ -177,7 +198,7 @@ retry_decision when_network_changed(error_retry_state state, bool available) {
         out.next.due_ms.reset();
         out.next.at = phase::idle;
         out.step = retry_step::load_again;
-    } else if (!available) {
+    } else if (!available && !reached_without_network(out.next.address)) {
         out.next.due_ms.reset();
     }
     return out;

@@ -225,6 +225,51 @@ TEST(error_retry, the_network_coming_back_loads_again_at_once) {
     EXPECT_EQ(when_network_changed(when_network_changed({}, false).next, true).step, retry_step::nothing);
 }
 
+TEST(error_retry, a_server_on_this_computer_is_retried_on_the_schedule_without_a_network) {
+    // An offline laptop has no default route, so the monitor says there is
+    // no network; a server on the loopback interface that starts after the
+    // shell must still be found by the timed retries.
+    struct row {
+        const char* address;
+        bool local;
+    };
+    const std::vector<row> rows = {
+        {"http://127.0.0.1:1880/", true},
+        {"http://127.1.2.3/", true},
+        {"http://localhost:1880/ui/", true},
+        {"http://LOCALHOST/", true},
+        {"http://app.localhost/", true},
+        {"http://[::1]:8080/", true},
+        {"http://2130706433/", true},
+        {"https://app.mistlane.app/", false},
+        {"http://127.0.0.1.example/", false},
+        {"http://localhost.example/", false},
+        {"http://10.0.0.1/", false},
+        {"http://[::2]/", false},
+        {"file:///tmp/x", false},
+        {"not an address", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.address);
+        EXPECT_EQ(reached_without_network(r.address), r.local);
+        error_retry_state state = when_network_changed({}, false).next;
+        state = after_error_page_shown(state, r.address, load_failure::unreachable, 0);
+        EXPECT_EQ(state.due_ms.has_value(), r.local);
+        if (r.local) {
+            EXPECT_EQ(*state.due_ms, 2000u);
+            EXPECT_EQ(when_retry_due(state, 2000).step, retry_step::load_again);
+        }
+        // The network going while the page is shown stops only the others.
+        state = after_error_page_shown(when_network_changed({}, true).next, r.address, load_failure::unreachable, 0);
+        state = when_network_changed(state, false).next;
+        EXPECT_EQ(state.due_ms.has_value(), r.local);
+    }
+    // A certificate error on this computer still waits for the button.
+    const error_retry_state cert = after_error_page_shown(when_network_changed({}, false).next, "https://localhost/",
+                                                          load_failure::certificate, 0);
+    EXPECT_FALSE(cert.due_ms);
+}
+
 TEST(error_retry, a_certificate_error_waits_for_the_network_or_the_button) {
     const std::string address = "https://app.mistlane.app/";
     error_retry_state state = after_error_page_shown({}, address, load_failure::certificate, 0);

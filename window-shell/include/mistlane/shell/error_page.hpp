@@ -73,6 +73,11 @@ constexpr std::uint32_t error_retry_delay_ms(std::uint32_t failed_retries) noexc
 // comes back (a network that sat in between may be gone) and by its button.
 constexpr bool retried_on_timer(load_failure failure) noexcept { return failure != load_failure::certificate; }
 
+// Whether the address is on this computer (localhost, *.localhost, 127.0.0.0/8,
+// [::1]): a server there is reached without any network, so the network
+// monitor's "no network" (no default route) says nothing about it.
+bool reached_without_network(std::string_view address);
+
 struct error_retry_state {
     enum class phase {
         idle,      // no error page is shown
