@@ -78,6 +78,22 @@ class BrowserKeys(harness.TestCase):
             self.assertEqual(len(s.server.beacons("keys-k0")), 1, "alt+Left went back from a page that kept it")
             self.assertEqual(len(s.server.beacons("keys-k")), 2, "F5 reloaded a page that kept it")
 
+    def test_a_key_event_a_script_makes_is_no_browser_key(self):
+        # The page dispatches alt+ArrowLeft and alt+ArrowRight keydowns of
+        # its own: only the user's keys go back and forward.
+        with self.session(start=None, launch=False) as s:
+            s.start = s.url(keys_page("s0", to=s.url(keys_page("s", synthetic="1"))))
+            s.launch()
+            s.server.wait_beacon("keys-s", timeout=30)
+            self.open_main(s)
+            self.press(s, "s")
+            s.server.wait_beacon("synthetic", timeout=20)
+            # The page saw its own events; then a reload is the sentinel.
+            self.press(s, "ctrl+r")
+            self.assertEqual(s.server.wait_beacon("keys-s", timeout=30, count=2)["visits"], 2)
+            self.assertEqual(len(s.server.beacons("keys-s0")), 1, "a script's alt+ArrowLeft went back")
+            self.assertEqual(len(s.server.beacons("keys-s")), 2)
+
     def test_back_and_forward_by_keys_and_by_the_mouse_side_buttons(self):
         with self.session(start=None, launch=False) as s:
             s.start = s.url(keys_page("one", to=s.url(keys_page("two"))))

@@ -271,6 +271,8 @@ gboolean on_key_after_page(GtkWidget*, GdkEventKey* event, gpointer data) {
 // Every arrow key pressed with alt in a document, once the page's own
 // handlers have all run (the event has been dispatched), unless one of them
 // called preventDefault(): "<key>:<alt><ctrl><shift><meta>", each 0 or 1.
+// Only the user's keys count: an event a script made (isTrusted false)
+// would let any page or frame send the window back and forth.
 // The script runs in the shell's script world in every frame; the page
 // cannot see it, and sees the event as it always does.
 constexpr const char* arrow_keys_handler = "mistlane_keys";
@@ -279,7 +281,7 @@ constexpr const char* arrow_keys_js = R"js((function () {
   const handler = window.webkit.messageHandlers.mistlane_keys;
   const later = window.setTimeout;
   window.addEventListener('keydown', function (event) {
-    if (!event.altKey || (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight')) return;
+    if (!event.isTrusted || !event.altKey || (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight')) return;
     later(function () {
       if (event.defaultPrevented) return;
       const bit = (b) => (b ? '1' : '0');
