@@ -12,10 +12,12 @@
 ; defines: VERSION (x.y.z), EXE (the program), ICON (the program's .ico),
 ; OUTFILE, IDENTIFIER (the Uninstall key's name and the shortcut's
 ; AppUserModelID), PRODUCT, PUBLISHER, COPYRIGHT, WEBVIEW2_PAGE (the
-; runtime's download address), HOMEPAGE (the product's web address), AUMID_BLOCK
-; (the shortcut's property store block as hex digits, see installer.cmake);
-; optionally SIGN (a command that signs the file named by its last argument:
-; the uninstaller is signed with it before it is packed).
+; runtime's download address), HOMEPAGE (the product's web address),
+; AUMID_BLOCK (the shortcut's property store block as hex digits, see
+; installer.cmake);
+; optionally SIGN (a command that signs the file named by its last argument,
+; see signing.cmake): the uninstaller is signed with it before it is packed,
+; and the installer once written.
 
 Unicode true
 Target amd64-unicode
