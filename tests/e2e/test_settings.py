@@ -7,8 +7,8 @@ right click opens the standard menu; media with autoplay starts without a
 click, with sound and muted."""
 import os
 import subprocess
-import sys
 import time
+import sys
 
 import harness
 
@@ -16,6 +16,10 @@ sys.path.insert(0, os.path.join(harness.FIXTURES, "env"))
 import routes  # noqa: E402  (tests/fixtures/env/routes.py)
 
 routes.install()
+
+
+# A key that means nothing to the shell or the page; the page reports it.
+SENTINEL_KEY = "q"
 
 
 def latest(s, name="settings-state"):
@@ -39,11 +43,32 @@ class Settings(harness.TestCase):
         main = s.wait_for(lambda: s.visible_window_of_size(1440, 900), timeout=30, what="main shown")
         s.server.wait_beacon("settings-state", timeout=20)
         g = s.geometry(main)
-        # A click into the page: the keyboard goes to the web view.
+        # A click into the page: the keyboard goes to the web view, once the
+        # page reports a key pressed after the click.
         s.xdotool("mousemove", "--sync", g.x + 700, g.y + 500)
         s.xdotool("click", 1)
-        time.sleep(0.5)
+        self.press_sentinel(s)
         return main, g
+
+    def press_sentinel(self, s):
+        """Presses a key that does nothing but reach the page, and waits until
+        the page reports it: every key pressed before it has been handled,
+        by the page and by the shell (the engine hands a window's keys over
+        one at a time, each once the one before was answered). Pressed again
+        (three times at most) while the page has not seen it: the keyboard
+        may reach the web view only after a click on a busy machine."""
+        def seen():
+            state = latest(s)
+            return state["keys"].count(SENTINEL_KEY) if state else 0
+        before = seen()
+        for _ in range(3):
+            s.xdotool("key", "--clearmodifiers", SENTINEL_KEY)
+            try:
+                s.wait_for(lambda: seen() > before, timeout=10, what="the page to see the sentinel key")
+                return
+            except TimeoutError:
+                continue
+        self.fail("the page never saw the sentinel key %r" % SENTINEL_KEY)
 
     def settle(self, s, check):
         """Waits for the page's next two reports after the input, so a change
@@ -62,7 +87,12 @@ class Settings(harness.TestCase):
             for keys in ("F12", "ctrl+shift+i", "ctrl+shift+c", "ctrl+shift+j"):
                 with self.subTest(keys):
                     s.xdotool("key", "--clearmodifiers", keys)
-                    time.sleep(1.5)  # an inspector takes a moment to appear
+                    # Handled once the next key has reached the page. An
+                    # inspector then docks (or opens its window) once its own
+                    # page has loaded, and nothing tells that it is not
+                    # coming: a moment's wait after the key was handled.
+                    self.press_sentinel(s)
+                    time.sleep(1.5)
                     state = self.settle(s, lambda st: None)
                     self.assertEqual(sorted(s.windows(name=None)), windows, "a window appeared")
                     # An inspector docked in the window would take part of the viewport.
