@@ -24,6 +24,9 @@ window_settings splash_window_settings() {
     s.decorations = false;
     s.transparent = true;
     s.visible = true;
+    // One "Mistlane" in the taskbar and the window switcher: main's, once
+    // it is revealed.
+    s.listed_in_taskbar = false;
     return s;
 }
 

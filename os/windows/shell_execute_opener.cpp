@@ -17,6 +17,12 @@ public:
         auto safe = handler_address(address);
         if (!safe) return unexpected{std::move(safe).error()};
         const std::wstring file = widen(*safe);
+        if (file.size() > max_handed_over_address) {
+            return unexpected{open_error{"the address is " + std::to_string(file.size()) +
+                                             " characters long, and Windows hands at most " +
+                                             std::to_string(max_handed_over_address) + " to another program",
+                                         0}};
+        }
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = 0;

@@ -32,6 +32,9 @@
  *                                   windows it posted to; exit 1 for none,
  *                                   or when a window has no such button.
  *                                   No keyboard focus is needed.
+ *   helper.exe min-track            prints the framed "Mistlane" window's
+ *                                   minimum tracking size and the work area
+ *                                   of its monitor (physical pixels).
  *   helper.exe show-main minimize|restore
  *                                   minimises or restores the framed
  *                                   "Mistlane" window, as its title bar's
@@ -241,6 +244,21 @@ int main(void) {
         AdjustWindowRectEx(&r, (DWORD)GetWindowLongPtrW(w, GWL_STYLE), FALSE, (DWORD)GetWindowLongPtrW(w, GWL_EXSTYLE));
         printf("min=%ldx%ld expected=%ldx%ld\n", info.ptMinTrackSize.x, info.ptMinTrackSize.y, r.right - r.left,
                r.bottom - r.top);
+        return 0;
+    }
+    if (wcscmp(argv[1], L"min-track") == 0) {
+        SetProcessDPIAware(); /* the monitor in physical pixels, as the program sees it */
+        HWND w = FindWindowW(L"mistlane-window", L"Mistlane");
+        if (w == NULL) return 1;
+        MINMAXINFO info;
+        ZeroMemory(&info, sizeof info);
+        SendMessageW(w, WM_GETMINMAXINFO, 0, (LPARAM)&info);
+        MONITORINFO mi;
+        ZeroMemory(&mi, sizeof mi);
+        mi.cbSize = sizeof mi;
+        if (!GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &mi)) return 1;
+        printf("min=%ldx%ld work=%ldx%ld\n", info.ptMinTrackSize.x, info.ptMinTrackSize.y,
+               mi.rcWork.right - mi.rcWork.left, mi.rcWork.bottom - mi.rcWork.top);
         return 0;
     }
     if (wcscmp(argv[1], L"show-main") == 0 && argc >= 3) {

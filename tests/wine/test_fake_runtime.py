@@ -245,6 +245,9 @@ class fake_runtime(unittest.TestCase):
                              (str((SCREEN_W - 420) // 2), str((SCREEN_H - 300) // 2)))
             self.assertEqual(main["Map State"], "IsUnMapped")
             self.assertEqual((main["Width"], main["Height"]), ("1440", "900"))
+            # The splash is a tool window: the system lists it in no taskbar
+            # or window switcher, so only main appears there once shown.
+            self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.x("xprop", "-id", splash_id, "_NET_WM_STATE"))
             self.assertEqual(main["Absolute upper-left X"], str((SCREEN_W - 1440) // 2))
 
             # The page of main finishes loading: main is shown, splash closes.
@@ -252,6 +255,7 @@ class fake_runtime(unittest.TestCase):
                 w = self.windows()
                 return w if list(w) == [main_id] and w[main_id]["Map State"] == "IsViewable" else None
             self.wait_for("main shown and splash closed", handed_over, 30)
+            self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", self.x("xprop", "-id", main_id, "_NET_WM_STATE"))
 
             # The user cannot make main smaller than 1024 x 700 inside.
             sizes = subprocess.run(["wine", str(HELPER), "min-size", "1024", "700"], env=self.env,
@@ -327,10 +331,18 @@ class fake_runtime(unittest.TestCase):
         self.assertIn("controller 0 put_Bounds 420x300", lines)
         self.assertIn("controller 1 put_Bounds 1440x900", lines)
         # Transparent splash, dark main first, light after the switch.
+        # The splash's colour is given with the controller options, so its
+        # first frame is transparent; main's is set before main is shown.
+        self.assertEqual([line for line in lines if line.startswith("environment CreateCoreWebView2Controller")],
+                         ["environment CreateCoreWebView2ControllerWithOptions DefaultBackgroundColor 0,0,0,0",
+                          "environment CreateCoreWebView2Controller 0 Mistlane",
+                          "environment CreateCoreWebView2ControllerWithOptions DefaultBackgroundColor 255,255,255,255",
+                          "environment CreateCoreWebView2Controller 1 Mistlane"])
         backgrounds = [line for line in lines if "put_DefaultBackgroundColor" in line]
-        self.assertEqual(backgrounds, ["controller 0 put_DefaultBackgroundColor 0,0,0,0",
-                                       "controller 1 put_DefaultBackgroundColor 255,17,17,17",
+        self.assertEqual(backgrounds, ["controller 1 put_DefaultBackgroundColor 255,17,17,17",
                                        "controller 1 put_DefaultBackgroundColor 255,250,250,250"])
+        self.assertEqual([line for line in lines if " first frame " in line],
+                         ["controller 0 first frame 0,0,0,0", "controller 1 first frame 255,17,17,17"])
         # Scripts: the marker first in main, none in the splash.
         scripts = {v: [line.split(" script ", 1)[1] for line in lines if line.startswith(f"webview {v} script ")]
                    for v in (0, 1)}
@@ -666,6 +678,25 @@ class fake_runtime(unittest.TestCase):
         bounds = [line for line in lines if line.startswith("controller 1 put_Bounds")]
         self.assertTrue(bounds_before, lines)
         self.assertEqual(set(bounds), {"controller 1 put_Bounds 1440x900"}, bounds)
+
+    def test_8_a_refused_background_colour_is_reported(self):
+        # The runtime refuses the colour: set-up says so in its one line and
+        # goes on; main is revealed as usual.
+        proc = self.start("background_refused", {"MISTLANE_DESKTOP_URL": START_URL,
+                                                  "MISTLANE_FAKE_BACKGROUND_FAILS": "1"})
+        try:
+            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 60)
+            status = self.close_main(proc, main_id)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(status, 0, hex(status))
+        self.assertIn("controller 1 put_DefaultBackgroundColor refused", self.log_lines())
+        err = self.err.read_text(encoding="utf-8").splitlines()
+        self.assertEqual(len(err), 1, err)
+        self.assertTrue(err[0].startswith("[mistlane-desktop] could not set the window background: could not set "
+                                          "the web view's background colour: "), err)
 
     def test_2_data_folder_cannot_be_created(self):
         # A file where the data folder would go: the first window build fails

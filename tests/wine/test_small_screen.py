@@ -3,9 +3,11 @@
 (1366 x 768, a common laptop screen; main asks for 1440 x 900 inside, at
 least 1024 x 700): main is kept inside the screen, title bar included, and
 keeps its minimum size; the splash window stays centred at its own size.
+At 150 % (LogPixels 144) main's minimum is taller than the screen: it is
+limited to the work area, so main still fits and can be dragged no larger.
 The stand-in runtime (fake_webview2/fake_runtime.cpp) is registered per user.
 
-Usage: test_small_screen.py EXE LAUNCHER FAKE_RUNTIME_DLL OUT_DIR
+Usage: test_small_screen.py EXE LAUNCHER FAKE_RUNTIME_DLL HELPER OUT_DIR
 """
 
 import os
@@ -16,7 +18,7 @@ import sys
 import time
 import unittest
 
-EXE = LAUNCHER = RUNTIME = OUT = pathlib.Path()
+EXE = LAUNCHER = RUNTIME = HELPER = OUT = pathlib.Path()
 SCREEN_W, SCREEN_H = 1366, 768
 VERSION = "143.0.3650.58"
 STABLE = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -143,13 +145,52 @@ class small_screen(unittest.TestCase):
                 proc.wait()
             subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
 
+    def test_at_150_percent_the_minimum_is_limited_to_the_work_area(self):
+        # 1024 x 700 at 150 % is 1536 x 1050 inside, taller than the screen.
+        desktop = r"HKCU\Control Panel\Desktop"
+        subprocess.run(["wine", "reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"],
+                       env=self.env, check=True, capture_output=True, timeout=120)
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+        err = OUT / "stderr-150.txt"
+        env = dict(self.env, MISTLANE_FAKE_WEBVIEW_LOG=win(OUT / "runtime-150.log"), MISTLANE_FAKE_MAIN_LOAD_MS="4000")
+        proc = subprocess.Popen(["wine", str(LAUNCHER), win(err), win(self.app / "mistlane-desktop.exe")],
+                                env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            def main_shown():
+                w = self.windows()
+                shown = [f for f in w.values() if f["Map State"] == "IsViewable"]
+                return shown[0] if len(w) == 1 and len(shown) == 1 else None
+            main = self.wait_for("main on screen", main_shown)
+            # Inside the screen, title bar included.
+            x, y = main["Absolute upper-left X"], main["Absolute upper-left Y"]
+            self.assertGreaterEqual(x, 0, main)
+            self.assertGreater(y, 0, main)
+            self.assertLessEqual(x + main["Width"], SCREEN_W, main)
+            self.assertLessEqual(y + main["Height"], SCREEN_H, main)
+            # What the user can drag it down to is the work area itself:
+            # 1024 x 700 at 150 % is larger both ways.
+            track = subprocess.run(["wine", str(HELPER), "min-track"], env=self.env, capture_output=True,
+                                   text=True, timeout=60).stdout.strip()
+            self.assertRegex(track, r"^min=\d+x\d+ work=\d+x\d+$")
+            (min_w, min_h), (work_w, work_h) = (tuple(int(v) for v in part.split("=")[1].split("x"))
+                                                for part in track.split())
+            self.assertEqual((work_w, work_h), (SCREEN_W, SCREEN_H), track)
+            self.assertEqual((min_w, min_h), (work_w, work_h), track)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            subprocess.run(["wine", "reg", "delete", desktop, "/v", "LogPixels", "/f"], env=self.env,
+                           capture_output=True, timeout=120)
+            subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+
 
 def main() -> int:
-    global EXE, LAUNCHER, RUNTIME, OUT
-    if len(sys.argv) != 5:
+    global EXE, LAUNCHER, RUNTIME, HELPER, OUT
+    if len(sys.argv) != 6:
         print(__doc__, file=sys.stderr)
         return 2
-    EXE, LAUNCHER, RUNTIME, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:])
+    EXE, LAUNCHER, RUNTIME, HELPER, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:])
     OUT.mkdir(parents=True, exist_ok=True)
     program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
     return 0 if program.result.wasSuccessful() else 1

@@ -9,7 +9,10 @@ interface facts of the SDK (tests/fixtures/webview2/interfaces.json):
   implement) takes the published parameter types, in order; the placeholder
   slots (MISTLANE_WV2_SLOT) only keep their place;
 - every IID constant is named by an iid_of<> specialisation and equals the
-  published uuid of that interface, whose base matches too.
+  published uuid of that interface, whose base matches too;
+- every function type of a DLL export (`using ..._fn = HRESULT(STDAPICALLTYPE*)
+  (...)`: the loader's and the runtime client's exports) takes the parameter
+  types listed under "exports".
 
 A declaration the checker does not understand is a failure, not a skip. The
 second test case shows that each kind of drift is caught, on altered copies
@@ -77,6 +80,13 @@ METHOD = re.compile(r"^virtual\s+HRESULT\s+STDMETHODCALLTYPE\s+(\w+)\s*\((.*)\)\
 SLOT = re.compile(r"^MISTLANE_WV2_SLOT\s*\(\s*(\w+)\s*\)$")
 GUID = re.compile(r"inline\s+constexpr\s+GUID\s+(\w+)\s*=\s*\{\s*0x([0-9a-fA-F]+)\s*,\s*0x([0-9a-fA-F]+)\s*,"
                   r"\s*0x([0-9a-fA-F]+)\s*,\s*\{([^}]*)\}\s*\}\s*;")
+EXPORT_FN = re.compile(r"using\s+(\w+)\s*=\s*HRESULT\s*\(\s*STDAPICALLTYPE\s*\*\s*\)\s*\((.*?)\)\s*;", re.S)
+# Which export each function type of ours is for: (DLL, export).
+EXPORTS = {
+    "create_environment_with_options_fn": ("WebView2Loader.dll", "CreateCoreWebView2EnvironmentWithOptions"),
+    "get_available_browser_version_fn": ("WebView2Loader.dll", "GetAvailableCoreWebView2BrowserVersionString"),
+    "create_environment_internal_fn": ("EmbeddedBrowserWebView.dll", "CreateWebViewEnvironmentWithOptionsInternal"),
+}
 IID_OF = re.compile(r"template\s*<>\s*struct\s+iid_of\s*<\s*(?:webview2::)?(\w+)\s*>\s*\{(.*?)\}\s*;", re.S)
 
 
@@ -126,8 +136,36 @@ def parse(texts: dict[str, str]):
     return interfaces, guids, mapping, problems
 
 
-def check(texts: dict[str, str], facts: dict) -> list[str]:
+def check_exports(texts: dict[str, str], exports: dict) -> list[str]:
+    problems, seen = [], set()
+    for file, raw in texts.items():
+        for m in EXPORT_FN.finditer(strip_comments(raw)):
+            alias, params = m.group(1), " ".join(m.group(2).split())
+            seen.add(alias)
+            if alias not in EXPORTS:
+                problems.append(f"{file}: {alias}: names no export this check knows")
+                continue
+            dll, name = EXPORTS[alias]
+            published = exports.get(dll, {}).get(name)
+            if published is None:
+                problems.append(f"{alias}: {dll} {name} is not in the facts")
+                continue
+            try:
+                ours, theirs = param_types(params), param_types(published)
+            except ValueError as e:
+                problems.append(f"{alias}: {e}")
+                continue
+            if len(ours) != len(theirs) or not all(same_type(o, t) for o, t in zip(ours, theirs)):
+                problems.append(f"{alias} ({name}): ({', '.join(ours)}), the facts have ({', '.join(theirs)})")
+    for alias in sorted(set(EXPORTS) - seen):
+        problems.append(f"{alias}: not declared")
+    return problems
+
+
+def check(texts: dict[str, str], facts: dict, exports: dict | None = None) -> list[str]:
     interfaces, guids, mapping, problems = parse(texts)
+    if exports is not None:
+        problems += check_exports(texts, exports)
     if not interfaces:
         problems.append("no interface declarations found")
     continued = {base for base, _ in interfaces.values()}
@@ -189,7 +227,9 @@ def header_texts(folder: pathlib.Path) -> dict[str, str]:
 class webview2_abi(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.facts = json.loads(FACTS.read_text(encoding="utf-8"))["interfaces"]
+        everything = json.loads(FACTS.read_text(encoding="utf-8"))
+        cls.facts = everything["interfaces"]
+        cls.exports = everything["exports"]
         cls.texts = header_texts(HEADERS)
 
     def test_declarations_match_the_sdk(self):
@@ -199,7 +239,7 @@ class webview2_abi(unittest.TestCase):
         self.assertGreaterEqual(len(guids), 40, sorted(guids))
         called = sum(1 for _, methods in interfaces.values() for _, params in methods if params is not None)
         self.assertGreaterEqual(called, 60)
-        self.assertEqual(check(self.texts, self.facts), [])
+        self.assertEqual(check(self.texts, self.facts, self.exports), [])
 
     def test_each_kind_of_drift_is_caught(self):
         # name, file, text to find, its replacement, a word the problem must hold.
@@ -234,6 +274,13 @@ class webview2_abi(unittest.TestCase):
             ("an interface the SDK does not have", "webview2_abi.hpp",
              "struct ICoreWebView2Deferral : IUnknown {", "struct ICoreWebView2Deferal : IUnknown {",
              "ICoreWebView2Deferal: not an interface of the SDK"),
+            ("the runtime export's first parameter a BOOL", "webview2_abi.hpp",
+             "HRESULT(STDAPICALLTYPE*)(bool check_running_instance,", "HRESULT(STDAPICALLTYPE*)(BOOL check_running_instance,",
+             "create_environment_internal_fn (CreateWebViewEnvironmentWithOptionsInternal): (BOOL,"),
+            ("a loader export's parameter missing", "webview2_abi.hpp",
+             "HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR* version)",
+             "HRESULT(STDAPICALLTYPE*)(LPWSTR* version)",
+             "get_available_browser_version_fn (GetAvailableCoreWebView2BrowserVersionString): (LPWSTR*)"),
             ("a declaration that is neither method nor slot", "webview2_abi.hpp",
              "    virtual HRESULT STDMETHODCALLTYPE Complete() = 0;",
              "    virtual void STDMETHODCALLTYPE Complete() = 0;", "ICoreWebView2Deferral: not a method or slot"),
@@ -244,7 +291,7 @@ class webview2_abi(unittest.TestCase):
                 self.assertIn(file, texts)
                 self.assertEqual(texts[file].count(old), 1, f"the text to alter is not in {file} once")
                 texts[file] = texts[file].replace(old, new)
-                problems = check(texts, self.facts)
+                problems = check(texts, self.facts, self.exports)
                 self.assertTrue(any(expected in p for p in problems), problems)
 
 

@@ -212,6 +212,7 @@ result<window> app_core::build_window(window_settings settings) {
         spec.decorations = s.decorations;
         spec.transparent = s.transparent;
         spec.visible = s.visible;
+        spec.listed_in_taskbar = s.listed_in_taskbar;
         spec.init_scripts = std::move(s.init_scripts);
         // The window shell's own scripts, in every window and every frame:
         // the bridge's transport, then its page-side entry point.

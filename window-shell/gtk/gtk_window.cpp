@@ -114,6 +114,10 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     gtk_window_set_title(window, spec.title.c_str());
     gtk_window_set_decorated(window, spec.decorations ? TRUE : FALSE);
     gtk_window_set_resizable(window, spec.resizable ? TRUE : FALSE);
+    if (!spec.listed_in_taskbar) {
+        gtk_window_set_skip_taskbar_hint(window, TRUE);
+        gtk_window_set_skip_pager_hint(window, TRUE);
+    }
     if (spec.resizable) {
         gtk_window_set_default_size(window, static_cast<int>(spec.inner_size.width),
                                     static_cast<int>(spec.inner_size.height));

@@ -55,8 +55,9 @@ struct colour {
     BYTE a = 0, r = 0, g = 0, b = 0;
 };
 
-// COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
+// COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, ..._DOCUMENT
 inline constexpr int web_resource_context_all = 0;
+inline constexpr int web_resource_context_document = 1;
 // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
 inline constexpr int move_focus_programmatic = 0;
 
@@ -170,6 +171,64 @@ struct ICoreWebView2Environment : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status_code,
                                                                 LPCWSTR reason_phrase, LPCWSTR headers,
                                                                 ICoreWebView2WebResourceResponse** response) = 0;
+    MISTLANE_WV2_SLOT(get_BrowserVersionString);
+    MISTLANE_WV2_SLOT(add_NewBrowserVersionAvailable);
+    MISTLANE_WV2_SLOT(remove_NewBrowserVersionAvailable);
+};
+// Environment2 to 9 only continue the chain up to Environment10, whose
+// controller options carry a background colour from the start.
+struct ICoreWebView2ControllerOptions;
+struct ICoreWebView2Environment2 : ICoreWebView2Environment {
+    MISTLANE_WV2_SLOT(CreateWebResourceRequest);
+};
+struct ICoreWebView2Environment3 : ICoreWebView2Environment2 {
+    MISTLANE_WV2_SLOT(CreateCoreWebView2CompositionController);
+    MISTLANE_WV2_SLOT(CreateCoreWebView2PointerInfo);
+};
+struct ICoreWebView2Environment4 : ICoreWebView2Environment3 {
+    MISTLANE_WV2_SLOT(GetAutomationProviderForWindow);
+};
+struct ICoreWebView2Environment5 : ICoreWebView2Environment4 {
+    MISTLANE_WV2_SLOT(add_BrowserProcessExited);
+    MISTLANE_WV2_SLOT(remove_BrowserProcessExited);
+};
+struct ICoreWebView2Environment6 : ICoreWebView2Environment5 {
+    MISTLANE_WV2_SLOT(CreatePrintSettings);
+};
+struct ICoreWebView2Environment7 : ICoreWebView2Environment6 {
+    MISTLANE_WV2_SLOT(get_UserDataFolder);
+};
+struct ICoreWebView2Environment8 : ICoreWebView2Environment7 {
+    MISTLANE_WV2_SLOT(add_ProcessInfosChanged);
+    MISTLANE_WV2_SLOT(remove_ProcessInfosChanged);
+    MISTLANE_WV2_SLOT(GetProcessInfos);
+};
+struct ICoreWebView2Environment9 : ICoreWebView2Environment8 {
+    MISTLANE_WV2_SLOT(CreateContextMenuItem);
+};
+struct ICoreWebView2Environment10 : ICoreWebView2Environment9 {
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) = 0;  // called
+    virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+        HWND parent, ICoreWebView2ControllerOptions* options,
+        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;  // called
+    MISTLANE_WV2_SLOT(CreateCoreWebView2CompositionControllerWithOptions);
+};
+
+// Options of one controller, made by the environment (Environment10).
+struct ICoreWebView2ControllerOptions : IUnknown {
+    MISTLANE_WV2_SLOT(get_ProfileName);
+    MISTLANE_WV2_SLOT(put_ProfileName);
+    MISTLANE_WV2_SLOT(get_IsInPrivateModeEnabled);
+    MISTLANE_WV2_SLOT(put_IsInPrivateModeEnabled);
+};
+struct ICoreWebView2ControllerOptions2 : ICoreWebView2ControllerOptions {
+    MISTLANE_WV2_SLOT(get_ScriptLocale);
+    MISTLANE_WV2_SLOT(put_ScriptLocale);
+};
+struct ICoreWebView2ControllerOptions3 : ICoreWebView2ControllerOptions2 {
+    MISTLANE_WV2_SLOT(get_DefaultBackgroundColor);
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(colour value) = 0;  // called
 };
 
 // ---- Controller ---------------------------------------------------------------
@@ -339,6 +398,8 @@ struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;  // called
     MISTLANE_WV2_SLOT(get_Response);
     virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;  // called
+    MISTLANE_WV2_SLOT(GetDeferral);
+    virtual HRESULT STDMETHODCALLTYPE get_ResourceContext(int* context) = 0;  // called
 };
 
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
@@ -601,6 +662,22 @@ inline constexpr GUID iid_webview_15 = {0x517b2d1d, 0x7dae, 0x4a66, {0xa4, 0xf4,
 inline constexpr GUID iid_webview_16 = {0x0eb34dc9, 0x9f91, 0x41e1, {0x86, 0x39, 0x95, 0xcd, 0x59, 0x43, 0x90, 0x6b}};
 inline constexpr GUID iid_webview_17 = {0x702e75d4, 0xfd44, 0x434d, {0x9d, 0x70, 0x1a, 0x68, 0xa6, 0xb1, 0x19, 0x2a}};
 inline constexpr GUID iid_environment = {0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+inline constexpr GUID iid_environment2 = {0x41f3632b, 0x5ef4, 0x404f, {0xad, 0x82, 0x2d, 0x60, 0x6c, 0x5a, 0x9a, 0x21}};
+inline constexpr GUID iid_environment3 = {0x80a22ae3, 0xbe7c, 0x4ce2, {0xaf, 0xe1, 0x5a, 0x50, 0x05, 0x6c, 0xde, 0xeb}};
+inline constexpr GUID iid_environment4 = {0x20944379, 0x6dcf, 0x41d6, {0xa0, 0xa0, 0xab, 0xc0, 0xfc, 0x50, 0xde, 0x0d}};
+inline constexpr GUID iid_environment5 = {0x319e423d, 0xe0d7, 0x4b8d, {0x92, 0x54, 0xae, 0x94, 0x75, 0xde, 0x9b, 0x17}};
+inline constexpr GUID iid_environment6 = {0xe59ee362, 0xacbd, 0x4857, {0x9a, 0x8e, 0xd3, 0x64, 0x4d, 0x94, 0x59, 0xa9}};
+inline constexpr GUID iid_environment7 = {0x43c22296, 0x3bbd, 0x43a4, {0x9c, 0x00, 0x5c, 0x0d, 0xf6, 0xdd, 0x29, 0xa2}};
+inline constexpr GUID iid_environment8 = {0xd6eb91dd, 0xc3d2, 0x45e5, {0xbd, 0x29, 0x6d, 0xc2, 0xbc, 0x4d, 0xe9, 0xcf}};
+inline constexpr GUID iid_environment9 = {0xf06f41bf, 0x4b5a, 0x49d8, {0xb9, 0xf6, 0xfa, 0x16, 0xcd, 0x29, 0xf2, 0x74}};
+inline constexpr GUID iid_environment10 = {
+    0xee0eb9df, 0x6f12, 0x46ce, {0xb5, 0x3f, 0x3f, 0x47, 0xb9, 0xc9, 0x28, 0xe0}};
+inline constexpr GUID iid_controller_options = {
+    0x12aae616, 0x8ccb, 0x44ec, {0xbc, 0xb3, 0xeb, 0x18, 0x31, 0x88, 0x16, 0x35}};
+inline constexpr GUID iid_controller_options2 = {
+    0x06c991d8, 0x9e7e, 0x11ed, {0xa8, 0xfc, 0x02, 0x42, 0xac, 0x12, 0x00, 0x02}};
+inline constexpr GUID iid_controller_options3 = {
+    0xb32b191a, 0x8998, 0x57ca, {0xb7, 0xcb, 0xe0, 0x46, 0x17, 0xe4, 0xce, 0x4a}};
 inline constexpr GUID iid_controller = {0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
 inline constexpr GUID iid_controller3 = {0xf9614724, 0x5d2b, 0x41dc, {0xae, 0xf7, 0x73, 0xd6, 0x2b, 0x51, 0x54, 0x3b}};
 inline constexpr GUID iid_settings = {0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
@@ -643,9 +720,11 @@ using get_available_browser_version_fn = HRESULT(STDAPICALLTYPE*)(PCWSTR browser
 // CreateWebViewEnvironmentWithOptionsInternal: an environment from the runtime
 // of that DLL. runtime_type: 0 an installed (evergreen) runtime, 1 a
 // fixed-version folder, -1 unknown. With check_running_instance set, the call
-// goes to another runtime that already runs for the user data folder.
+// goes to another runtime that already runs for the user data folder. That
+// flag is a C++ bool (one byte), not a BOOL; tests/fixtures/webview2 holds
+// the signature the test checks this against.
 using create_environment_internal_fn =
-    HRESULT(STDAPICALLTYPE*)(BOOL check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+    HRESULT(STDAPICALLTYPE*)(bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace mistlane::shell::webview2

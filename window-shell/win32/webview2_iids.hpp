@@ -77,6 +77,65 @@ struct iid_of<webview2::ICoreWebView2Environment> {
     static constexpr const GUID& value = webview2::iid_environment;
 };
 template <>
+struct iid_of<webview2::ICoreWebView2Environment2> {
+    static constexpr const GUID& value = webview2::iid_environment2;
+    using base = webview2::ICoreWebView2Environment;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2Environment3> {
+    static constexpr const GUID& value = webview2::iid_environment3;
+    using base = webview2::ICoreWebView2Environment2;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2Environment4> {
+    static constexpr const GUID& value = webview2::iid_environment4;
+    using base = webview2::ICoreWebView2Environment3;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2Environment5> {
+    static constexpr const GUID& value = webview2::iid_environment5;
+    using base = webview2::ICoreWebView2Environment4;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2Environment6> {
+    static constexpr const GUID& value = webview2::iid_environment6;
+    using base = webview2::ICoreWebView2Environment5;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2Environment7> {
+    static constexpr const GUID& value = webview2::iid_environment7;
+    using base = webview2::ICoreWebView2Environment6;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2Environment8> {
+    static constexpr const GUID& value = webview2::iid_environment8;
+    using base = webview2::ICoreWebView2Environment7;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2Environment9> {
+    static constexpr const GUID& value = webview2::iid_environment9;
+    using base = webview2::ICoreWebView2Environment8;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2Environment10> {
+    static constexpr const GUID& value = webview2::iid_environment10;
+    using base = webview2::ICoreWebView2Environment9;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2ControllerOptions> {
+    static constexpr const GUID& value = webview2::iid_controller_options;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2ControllerOptions2> {
+    static constexpr const GUID& value = webview2::iid_controller_options2;
+    using base = webview2::ICoreWebView2ControllerOptions;
+};
+template <>
+struct iid_of<webview2::ICoreWebView2ControllerOptions3> {
+    static constexpr const GUID& value = webview2::iid_controller_options3;
+    using base = webview2::ICoreWebView2ControllerOptions2;
+};
+template <>
 struct iid_of<webview2::ICoreWebView2Controller> {
     static constexpr const GUID& value = webview2::iid_controller;
 };

@@ -141,7 +141,7 @@ private:
     // reload_delay_after_crash_ms (a window timer), then queues the reload.
     void plan_crash_reload(native_window& w);
     void queue_crash_reload(window_id id, std::uint64_t job);
-    void apply_webview_background(native_window& w);
+    result<void> apply_webview_background(native_window& w);
     // Makes the controller visible exactly when its window is shown and not
     // minimised; called after every change of either.
     void sync_view_visibility(native_window& w);

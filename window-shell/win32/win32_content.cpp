@@ -29,8 +29,17 @@ void win32_backend::answer_local_request(native_window& w, webview2::ICoreWebVie
     LPWSTR raw = nullptr;
     if (FAILED(request->get_Uri(&raw))) return;
     const std::string address = take_co_string(raw);
+    // The page that asks: the view's current document, except for the
+    // request of the top-level document under way, whose page is itself.
+    // The runtime changes Source only as that document commits (just before
+    // ContentLoading), so while its first request is raised Source still
+    // names the page before it, often about:blank.
+    int context = webview2::web_resource_context_document;
+    if (FAILED(args->get_ResourceContext(&context))) context = webview2::web_resource_context_document;
     std::string page;
-    if (w.webview) {
+    if (context == webview2::web_resource_context_document && w.under_way && address == w.loading_address) {
+        page = address;
+    } else if (w.webview) {
         LPWSTR source = nullptr;
         if (SUCCEEDED(w.webview->get_Source(&source))) page = take_co_string(source);
     }

@@ -41,11 +41,18 @@ POINT centre_in(const RECT& area, int w, int h) {
     return POINT{x, y};
 }
 
+SIZE min_frame_in_work_area(SIZE min_outer, const RECT& work) {
+    const LONG area_w = std::max<LONG>(0, work.right - work.left);
+    const LONG area_h = std::max<LONG>(0, work.bottom - work.top);
+    return SIZE{std::min(min_outer.cx, area_w), std::min(min_outer.cy, area_h)};
+}
+
 RECT frame_in_work_area(const RECT& work, SIZE outer, SIZE min_outer) {
     const LONG area_w = std::max<LONG>(0, work.right - work.left);
     const LONG area_h = std::max<LONG>(0, work.bottom - work.top);
-    const LONG w = std::max(std::min(outer.cx, area_w), min_outer.cx);
-    const LONG h = std::max(std::min(outer.cy, area_h), min_outer.cy);
+    const SIZE min = min_frame_in_work_area(min_outer, work);
+    const LONG w = std::max(std::min(outer.cx, area_w), min.cx);
+    const LONG h = std::max(std::min(outer.cy, area_h), min.cy);
     const POINT p = centre_in(work, w, h);
     const LONG x = std::max(p.x, work.left);
     const LONG y = std::max(p.y, work.top);

@@ -41,11 +41,15 @@ int to_physical(std::uint32_t logical, UINT dpi);
 SIZE outer_size(int w, int h, DWORD style, DWORD ex_style, UINT dpi);
 // Top-left corner that centres a w x h rectangle on `area`.
 POINT centre_in(const RECT& area, int w, int h);
+// The smallest frame a window may have on a monitor: the outer size of its
+// minimum size (`min_outer`, {0, 0} for none), limited to the monitor's work
+// area. At 150 % a minimum of 1024 x 700 is taller than a 1366 x 768 or a
+// 1920 x 1080 screen's work area; unlimited, the window could not be made
+// to fit and part of its page could never be reached.
+SIZE min_frame_in_work_area(SIZE min_outer, const RECT& work);
 // The frame of a window centred on a monitor's work area and kept inside it:
-// a frame larger than the area shrinks to it, but not below `min_outer` (the
-// outer size of the window's minimum size, {0, 0} for none); one that is still
-// larger starts at the area's top-left corner, so its title bar and buttons
-// stay on the screen.
+// a frame larger than the area shrinks to it, but not below its minimum
+// (min_frame_in_work_area), so it never leaves the area.
 RECT frame_in_work_area(const RECT& work, SIZE outer, SIZE min_outer);
 
 // Full screen as the shell sees it: no caption and a window rectangle that

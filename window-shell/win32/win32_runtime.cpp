@@ -345,7 +345,7 @@ result<void> win32_backend::ensure_environment() {
                                                                           : m_overrides.user_data_folder;
         auto options = make_environment_options(user_ui_language(),
                                                 browser_arguments_with(m_overrides.additional_arguments));
-        started = m_runtime_create(TRUE, m_runtime_type, folder.c_str(), options.get(), handler.get());
+        started = m_runtime_create(true, m_runtime_type, folder.c_str(), options.get(), handler.get());
     }
     if (FAILED(started)) return fail("could not create the WebView2 environment: " + hresult_text(started));
     if (!wait_for(done, webview_timeout_ms)) {

@@ -7,6 +7,14 @@
 
 namespace mistlane::shell::win32 {
 
+namespace {
+
+// COREWEBVIEW2_COLOR of a colour: the runtime takes alpha 0 or 255 only, so
+// anything but 0 counts as opaque.
+webview2::colour runtime_colour(rgba c) { return webview2::colour{c.a == 0 ? BYTE{0} : BYTE{255}, c.r, c.g, c.b}; }
+
+}  // namespace
+
 result<void> win32_backend::create_webview(native_window& w, const native_window_spec& spec) {
     if (auto env = ensure_environment(); !env) return env;
     bool done = false;
@@ -20,7 +28,20 @@ result<void> win32_backend::create_webview(native_window& w, const native_window
             done = true;
             return S_OK;
         });
-    const HRESULT started = m_environment->CreateCoreWebView2Controller(w.hwnd, handler.get());
+    // The colour behind the page, given from the start where the runtime
+    // takes controller options (ICoreWebView2ControllerOptions3): a view made
+    // first and coloured after shows the runtime's default, white, until then.
+    if (w.transparent) w.webview_colour = rgba{0, 0, 0, 0};
+    bool colour_given = false;
+    com_ptr<webview2::ICoreWebView2ControllerOptions> options;
+    auto env10 = m_environment.query<webview2::ICoreWebView2Environment10>();
+    if (env10 && FAILED(env10->CreateCoreWebView2ControllerOptions(options.put()))) options.reset();
+    if (auto o3 = options.query<webview2::ICoreWebView2ControllerOptions3>(); o3 && w.webview_colour) {
+        colour_given = SUCCEEDED(o3->put_DefaultBackgroundColor(runtime_colour(*w.webview_colour)));
+    }
+    const HRESULT started = options
+                                ? env10->CreateCoreWebView2ControllerWithOptions(w.hwnd, options.get(), handler.get())
+                                : m_environment->CreateCoreWebView2Controller(w.hwnd, handler.get());
     if (FAILED(started)) return fail("could not create the web view: " + hresult_text(started));
     if (!wait_for(done, webview_timeout_ms)) return fail("the web view was not created within 60 seconds");
     if (FAILED(outcome) || !w.controller) {
@@ -36,8 +57,12 @@ result<void> win32_backend::create_webview(native_window& w, const native_window
     if (auto c4 = w.controller.query<webview2::ICoreWebView2Controller4>()) {
         c4->put_AllowExternalDrop(FALSE);
     }
-    if (w.transparent) w.webview_colour = rgba{0, 0, 0, 0};
-    apply_webview_background(w);
+    if (!colour_given) {
+        // A colour the runtime refuses (transparency on Windows 7) leaves its
+        // default; the window shell's own colours are its to choose, so this
+        // is not reported.
+        (void)apply_webview_background(w);
+    }
     layout_webview(w);
     // A new controller counts as visible. Made visible while its window is
     // hidden, the runtime's view stays blank and ignores input once the
@@ -255,13 +280,15 @@ void win32_backend::queue_crash_reload(window_id id, std::uint64_t job) {
     });
 }
 
-void win32_backend::apply_webview_background(native_window& w) {
-    if (!w.controller || !w.webview_colour) return;
-    if (auto c2 = w.controller.query<webview2::ICoreWebView2Controller2>()) {
-        const rgba c = *w.webview_colour;
-        // The runtime takes alpha 0 or 255 only; anything else counts as opaque.
-        c2->put_DefaultBackgroundColor(webview2::colour{c.a == 0 ? BYTE{0} : BYTE{255}, c.r, c.g, c.b});
-    }
+result<void> win32_backend::apply_webview_background(native_window& w) {
+    if (!w.controller || !w.webview_colour) return {};
+    auto c2 = w.controller.query<webview2::ICoreWebView2Controller2>();
+    if (!c2) return fail("this WebView2 runtime cannot set the default background colour");
+    // Documented failures: E_INVALIDARG for a colour the runtime does not
+    // take, HRESULT_FROM_WIN32(ERROR_INVALID_STATE) once the view is closed.
+    const HRESULT hr = c2->put_DefaultBackgroundColor(runtime_colour(*w.webview_colour));
+    if (FAILED(hr)) return fail("could not set the web view's background colour: " + hresult_text(hr));
+    return {};
 }
 
 void win32_backend::sync_view_visibility(native_window& w) {
@@ -286,11 +313,7 @@ void win32_backend::layout_webview(native_window& w) {
 result<void> win32_backend::set_webview_background(window_id id, rgba colour) {
     return with_window(id, [&](native_window& w) -> result<void> {
         w.webview_colour = colour;
-        if (w.controller && !w.controller.query<webview2::ICoreWebView2Controller2>()) {
-            return fail("this WebView2 runtime cannot set the default background colour");
-        }
-        apply_webview_background(w);
-        return {};
+        return apply_webview_background(w);
     });
 }
 

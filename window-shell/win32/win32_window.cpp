@@ -63,7 +63,10 @@ result<void> win32_backend::create_window(const native_window_spec& spec) {
     style |= WS_CLIPCHILDREN;
     // A transparent window has no redirection surface: where the web view
     // paints nothing (its default background is transparent) the desktop shows.
-    const DWORD ex_style = spec.transparent ? WS_EX_NOREDIRECTIONBITMAP : 0u;
+    // A window not listed in the taskbar is a tool window: no taskbar button,
+    // not offered by Alt+Tab; without a caption it looks the same.
+    const DWORD ex_style = (spec.transparent ? WS_EX_NOREDIRECTIONBITMAP : 0u) |
+                           (spec.listed_in_taskbar ? 0u : static_cast<DWORD>(WS_EX_TOOLWINDOW));
 
     HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     const UINT dpi = dpi_of_monitor(primary);
@@ -209,8 +212,13 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
             const UINT dpi = dpi_of_window(w.hwnd);
             const auto style = static_cast<DWORD>(GetWindowLongPtrW(w.hwnd, GWL_STYLE));
             const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(w.hwnd, GWL_EXSTYLE));
-            const SIZE min = outer_size(to_physical(w.min_inner->width, dpi), to_physical(w.min_inner->height, dpi),
-                                        style, ex_style, dpi);
+            SIZE min = outer_size(to_physical(w.min_inner->width, dpi), to_physical(w.min_inner->height, dpi), style,
+                                  ex_style, dpi);
+            MONITORINFO mi{};
+            mi.cbSize = sizeof mi;
+            if (GetMonitorInfoW(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST), &mi)) {
+                min = min_frame_in_work_area(min, mi.rcWork);
+            }
             info->ptMinTrackSize = POINT{min.cx, min.cy};
             return 0;
         }

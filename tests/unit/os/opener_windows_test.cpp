@@ -47,6 +47,11 @@ TEST(shell_execute_opener, makes_exactly_one_call_with_the_fixed_structure) {
         // The registered command line's "%1" cannot be ended from the address.
         {"split_characters_encoded", "tel:+1\" /injected \"second arg", L"tel:+1%22%20/injected%20%22second%20arg"},
         {"backslashes_before_a_quote", "mailto:a\\\"@b.test?x=\\", L"mailto:a%5C%22@b.test?x=%5C"},
+        // As long as Windows hands over whole.
+        {"longest_address", "https://a.example/" + std::string(2083 - 18, 'x'),
+         L"https://a.example/" + std::wstring(2083 - 18, L'x')},
+        {"longest_after_encoding", "https://a.example/" + std::string(2083 - 18 - 3, 'x') + " ",
+         L"https://a.example/" + std::wstring(2083 - 18 - 3, L'x') + L"%20"},
     };
     auto opener = detail::make_shell_execute_opener(&recording_shell_execute);
     for (const auto& row : rows) {
@@ -87,6 +92,11 @@ TEST(shell_execute_opener, failures_carry_the_system_text_and_code) {
          "strings passed to WinAPI cannot contain NULs", 0},
         {"unsafe_host_refused_before_the_call", "http://a`b`.example/", 0, 0,
          "the address's host holds characters that a command line could split on", 0},
+        // Windows would cut it; the count is of what would be handed over.
+        {"too_long_refused_before_the_call", "https://a.example/" + std::string(2084 - 18, 'x'), 0, 0,
+         "the address is 2084 characters long, and Windows hands at most 2083 to another program", 0},
+        {"too_long_once_encoded", "https://a.example/" + std::string(2083 - 18 - 2, 'x') + " ", 0, 0,
+         "the address is 2084 characters long, and Windows hands at most 2083 to another program", 0},
     };
     auto opener = detail::make_shell_execute_opener(&recording_shell_execute);
     for (const auto& row : rows) {

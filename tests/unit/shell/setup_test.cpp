@@ -95,6 +95,7 @@ TEST_F(setup_test, builds_splash_then_hidden_main_with_their_settings) {
     EXPECT_FALSE(splash.spec.decorations);
     EXPECT_TRUE(splash.spec.transparent);
     EXPECT_TRUE(splash.spec.visible);
+    EXPECT_FALSE(splash.spec.listed_in_taskbar);
     // Only the window shell's own scripts: no marker in the splash page.
     ASSERT_FALSE(splash.spec.init_scripts.empty());
     EXPECT_EQ(splash.spec.init_scripts[0].source, sim::transport_script);
@@ -112,6 +113,7 @@ TEST_F(setup_test, builds_splash_then_hidden_main_with_their_settings) {
     EXPECT_TRUE(main.spec.decorations);
     EXPECT_FALSE(main.spec.transparent);
     EXPECT_FALSE(main.spec.visible);
+    EXPECT_TRUE(main.spec.listed_in_taskbar);
     ASSERT_GE(main.spec.init_scripts.size(), 2u);
     EXPECT_EQ(main.spec.init_scripts[0].source, compose_marker_script(manifest::semver{0, 2, 1, {}, {}}));
     EXPECT_TRUE(main.spec.init_scripts[0].main_frame_only);

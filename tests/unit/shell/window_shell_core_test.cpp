@@ -132,6 +132,7 @@ TEST_F(core_test, window_settings_reach_the_back_end_with_the_shell_scripts_afte
         s.decorations = false;
         s.transparent = true;
         s.visible = false;
+        s.listed_in_taskbar = false;
         s.init_scripts = {{"own();", true}};
         return app.build_window(std::move(s)).has_value() ? result<void>{} : fail("build");
     });
@@ -146,6 +147,7 @@ TEST_F(core_test, window_settings_reach_the_back_end_with_the_shell_scripts_afte
     EXPECT_FALSE(w->spec.decorations);
     EXPECT_TRUE(w->spec.transparent);
     EXPECT_FALSE(w->spec.visible);
+    EXPECT_FALSE(w->spec.listed_in_taskbar);
     ASSERT_GE(w->spec.init_scripts.size(), 2u);
     EXPECT_EQ(w->spec.init_scripts[0].source, "own();");
     EXPECT_TRUE(w->spec.init_scripts[0].main_frame_only);

@@ -825,7 +825,7 @@ TEST(win32_geometry, logical_sizes_scale_and_centre) {
 }
 
 // A centred frame stays inside the work area: it shrinks to it, down to the
-// minimum size; what is still larger starts at the area's top-left corner.
+// minimum size, which is itself limited to the area.
 TEST(win32_geometry, a_centred_frame_is_kept_inside_the_work_area) {
     struct row {
         const char* name;
@@ -850,11 +850,21 @@ TEST(win32_geometry, a_centred_frame_is_kept_inside_the_work_area) {
          {1454, 939},
          {814, 539},
          {233, 0, 1687, 700}},
-        {"the minimum size is larger than the area: top-left",
+        {"the minimum size is larger than the area: limited to it",
          {0, 0, 700, 500},
          {1454, 939},
          {814, 539},
-         {0, 0, 814, 539}},
+         {0, 0, 700, 500}},
+        {"1366 x 768 at 150 %: taller minimum, limited to the area",
+         {0, 0, 1366, 728},
+         {2174, 1396},
+         {1550, 1089},
+         {0, 0, 1366, 728}},
+        {"1920 x 1080 at 150 % with a taskbar: only the height limited",
+         {0, 0, 1920, 1032},
+         {1600, 1396},
+         {1550, 1089},
+         {160, 0, 1760, 1032}},
         {"a work area that does not start at 0", {-1366, 40, 0, 768}, {1454, 939}, {814, 539}, {-1366, 40, 0, 768}},
         {"no minimum size", {0, 0, 1000, 600}, {1454, 939}, {0, 0}, {0, 0, 1000, 600}},
         {"a small window stays as it is", {0, 0, 1366, 728}, {436, 316}, {0, 0}, {465, 206, 901, 522}},
@@ -866,6 +876,30 @@ TEST(win32_geometry, a_centred_frame_is_kept_inside_the_work_area) {
         EXPECT_EQ(got.top, r.expected.top);
         EXPECT_EQ(got.right, r.expected.right);
         EXPECT_EQ(got.bottom, r.expected.bottom);
+    }
+}
+
+// What the user can drag the window down to (WM_GETMINMAXINFO): its minimum,
+// but never more than the work area of its monitor.
+TEST(win32_geometry, the_minimum_frame_is_limited_to_the_work_area) {
+    struct row {
+        const char* name;
+        SIZE min_outer;
+        RECT work;
+        SIZE expected;
+    };
+    const row rows[] = {
+        {"fits", {1038, 739}, {0, 0, 1920, 1040}, {1038, 739}},
+        {"1366 x 768 at 150 %", {1550, 1089}, {0, 0, 1366, 728}, {1366, 728}},
+        {"1920 x 1080 at 150 % with a taskbar", {1550, 1089}, {0, 0, 1920, 1032}, {1550, 1032}},
+        {"a work area that does not start at 0", {1550, 1089}, {-1366, 40, 0, 768}, {1366, 728}},
+        {"no minimum", {0, 0}, {0, 0, 1366, 728}, {0, 0}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const SIZE got = w32::min_frame_in_work_area(r.min_outer, r.work);
+        EXPECT_EQ(got.cx, r.expected.cx);
+        EXPECT_EQ(got.cy, r.expected.cy);
     }
 }
 

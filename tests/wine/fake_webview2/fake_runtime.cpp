@@ -365,6 +365,12 @@ struct resource_args : object<wv::ICoreWebView2WebResourceRequestedEventArgs> {
         response = static_cast<resource_response*>(add_ref(r));
         return S_OK;
     }
+    SLOT(GetDeferral)
+    // Only navigations are played, so every request is a document's.
+    HRESULT STDMETHODCALLTYPE get_ResourceContext(int* v) override {
+        *v = wv::web_resource_context_document;
+        return S_OK;
+    }
 };
 struct message_args : object<wv::ICoreWebView2WebMessageReceivedEventArgs> {
     std::wstring source, text;
@@ -658,6 +664,10 @@ struct controller : object<wv::ICoreWebView2Controller4> {
     int index = 0;
     HWND parent = nullptr;
     std::string tag() const { return "controller " + std::to_string(index) + " "; }
+    // The colour behind the page (A,R,G,B), and whether a frame was shown:
+    // the first is logged with the colour it shows before any page paints.
+    std::string background;
+    bool painted = false;
 
     // What the view shows, logged as "view blank", "view hidden" or "view
     // shown" at each change. A controller is visible when it is created.
@@ -672,6 +682,10 @@ struct controller : object<wv::ICoreWebView2Controller4> {
     void set_state(shown_state next) {
         if (next == state) return;
         state = next;
+        if (next == shown_state::shown && !painted) {
+            painted = true;
+            log(tag() + "first frame " + background);
+        }
         log(tag() + (next == shown_state::blank    ? "view blank"
                      : next == shown_state::hidden ? "view hidden"
                                                    : "view shown"));
@@ -724,8 +738,16 @@ struct controller : object<wv::ICoreWebView2Controller4> {
     }
     SLOT(get_DefaultBackgroundColor)
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(wv::colour c) override {
-        log(tag() + "put_DefaultBackgroundColor " + std::to_string(c.a) + "," + std::to_string(c.r) + "," +
-            std::to_string(c.g) + "," + std::to_string(c.b));
+        // MISTLANE_FAKE_BACKGROUND_FAILS=1: the runtime refuses every colour,
+        // as it refuses (E_INVALIDARG) a translucent one, or a transparent one
+        // on Windows 7 (Microsoft's reference for DefaultBackgroundColor).
+        if (env(L"MISTLANE_FAKE_BACKGROUND_FAILS") == L"1") {
+            log(tag() + "put_DefaultBackgroundColor refused");
+            return E_INVALIDARG;
+        }
+        background = std::to_string(c.a) + "," + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+                     std::to_string(c.b);
+        log(tag() + "put_DefaultBackgroundColor " + background);
         return S_OK;
     }
     SLOT(get_RasterizationScale)
@@ -743,11 +765,83 @@ struct controller : object<wv::ICoreWebView2Controller4> {
     }
 };
 
-struct environment : object<wv::ICoreWebView2Environment> {
+// Controller options (ICoreWebView2Environment10): the colour behind the
+// page from the view's creation on (ICoreWebView2ControllerOptions3); a view
+// created without it starts with the runtime's default, opaque white.
+struct controller_options : object<wv::ICoreWebView2ControllerOptions3> {
+    std::string background = "255,255,255,255";
+    SLOT(get_ProfileName)
+    SLOT(put_ProfileName)
+    SLOT(get_IsInPrivateModeEnabled)
+    SLOT(put_IsInPrivateModeEnabled)
+    SLOT(get_ScriptLocale)
+    SLOT(put_ScriptLocale)
+    SLOT(get_DefaultBackgroundColor)
+    HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(wv::colour c) override {
+        if (env(L"MISTLANE_FAKE_BACKGROUND_FAILS") == L"1") {
+            log("controller options put_DefaultBackgroundColor refused");
+            return E_INVALIDARG;
+        }
+        background = std::to_string(c.a) + "," + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+                     std::to_string(c.b);
+        return S_OK;
+    }
+};
+
+struct environment : object<wv::ICoreWebView2Environment10> {
     int created = 0;
+    // Older than Environment10 with MISTLANE_FAKE_RUNTIME_BEFORE_18=1 (it
+    // came with 1.0.1185 and ControllerOptions3 later still).
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        static const GUID* const later[] = {&wv::iid_environment2, &wv::iid_environment3, &wv::iid_environment4,
+                                            &wv::iid_environment5, &wv::iid_environment6, &wv::iid_environment7,
+                                            &wv::iid_environment8, &wv::iid_environment9, &wv::iid_environment10};
+        if (out != nullptr && env(L"MISTLANE_FAKE_RUNTIME_BEFORE_18") == L"1") {
+            for (const GUID* iid : later) {
+                if (IsEqualIID(riid, *iid)) {
+                    *out = nullptr;
+                    return E_NOINTERFACE;
+                }
+            }
+        }
+        return object<wv::ICoreWebView2Environment10>::QueryInterface(riid, out);
+    }
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) override {
+        return create_controller(parent, "255,255,255,255", h);
+    }
+    SLOT(get_BrowserVersionString)
+    SLOT(add_NewBrowserVersionAvailable)
+    SLOT(remove_NewBrowserVersionAvailable)
+    SLOT(CreateWebResourceRequest)
+    SLOT(CreateCoreWebView2CompositionController)
+    SLOT(CreateCoreWebView2PointerInfo)
+    SLOT(GetAutomationProviderForWindow)
+    SLOT(add_BrowserProcessExited)
+    SLOT(remove_BrowserProcessExited)
+    SLOT(CreatePrintSettings)
+    SLOT(get_UserDataFolder)
+    SLOT(add_ProcessInfosChanged)
+    SLOT(remove_ProcessInfosChanged)
+    SLOT(GetProcessInfos)
+    SLOT(CreateContextMenuItem)
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(wv::ICoreWebView2ControllerOptions** out) override {
+        *out = new controller_options;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    CreateCoreWebView2ControllerWithOptions(HWND parent, wv::ICoreWebView2ControllerOptions* options,
+                                            wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) override {
+        const std::string background = static_cast<controller_options*>(options)->background;
+        log("environment CreateCoreWebView2ControllerWithOptions DefaultBackgroundColor " + background);
+        return create_controller(parent, background, h);
+    }
+    SLOT(CreateCoreWebView2CompositionControllerWithOptions)
+
+    HRESULT create_controller(HWND parent, const std::string& background,
+                              wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) {
         auto* c = new controller;
+        c->background = background;
         c->index = created;
         c->parent = parent;
         c->view = new webview;
@@ -882,7 +976,6 @@ void webview::play_navigation(const std::wstring& uri) {
         const std::wstring prefix = f.substr(0, f.size() - 1);  // "<origin>/*" without the "*"
         if (f.size() > 1 && f.back() == L'*' && uri.compare(0, prefix.size(), prefix) == 0) local = true;
     }
-    source = uri;
     if (local && on_resource) {
         auto* args = new resource_args;
         args->request = new resource_request;
@@ -902,6 +995,12 @@ void webview::play_navigation(const std::wstring& uri) {
         }
         args->Release();
     }
+    // Source names the new document only from here: the runtime raises
+    // SourceChanged, which comes before ContentLoading for a navigation to a
+    // new document (Microsoft's reference for ICoreWebView2::add_SourceChanged),
+    // so while the document's own request is raised Source is still the
+    // address before it (about:blank for a view's first navigation).
+    source = uri;
     if (on_loading) {
         auto* args = new loading_args;
         args->id = id;
@@ -1151,7 +1250,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
 #else
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    BOOL check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
     wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     log("CreateWebViewEnvironmentWithOptionsInternal module=" + module_path() + " check_running_instance=" +
         std::to_string(check_running_instance) + " runtime_type=" + std::to_string(runtime_type) +

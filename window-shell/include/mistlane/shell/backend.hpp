@@ -37,6 +37,7 @@ struct native_window_spec {
     bool decorations = true;
     bool transparent = false;
     bool visible = true;
+    bool listed_in_taskbar = true;
     std::vector<init_script> init_scripts;  // the shell's scripts, then the window shell's own
 };
 

@@ -138,6 +138,10 @@ struct window_settings {
     bool decorations = true;
     bool transparent = false;
     bool visible = true;
+    // false: the window has no taskbar button and is not offered by the
+    // window switcher (Alt+Tab); on Windows a tool window, which looks the
+    // same when it has no title bar.
+    bool listed_in_taskbar = true;
     std::vector<init_script> init_scripts;
     navigation_hook on_navigation;  // empty: every navigation proceeds
     new_window_hook on_new_window;  // empty: every new window is refused
