@@ -40,8 +40,9 @@ class Desktop:
     """The session's bus with the accessibility bus and the notification
     stand-in; start it before the shell."""
 
-    def __init__(self, s, notifications=True):
+    def __init__(self, s, notifications=True, markup=False):
         self.s = s
+        self.markup = markup
         bus = os.path.join(s.runtime_dir, "no-bus")  # the address the harness gives the shell
         s.spawn(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -56,7 +57,8 @@ class Desktop:
         s = self.s
         ready = os.path.join(s.artifacts, "notifications-stub.out")
         with open(ready, "wb") as out:
-            s.spawn(["/usr/bin/python3", os.path.join(PROMPTS, "notifications_stub.py"), self.record],
+            s.spawn(["/usr/bin/python3", os.path.join(PROMPTS, "notifications_stub.py"), self.record]
+                    + (["--markup"] if self.markup else []),
                     stdout=out, stderr=subprocess.STDOUT)
 
         def stub_ready():
@@ -118,7 +120,7 @@ def shell_lines(text):
 
 
 class PermissionPrompts(harness.TestCase):
-    def start(self, path, notifications=True, **kw):
+    def start(self, path, notifications=True, markup=False, **kw):
         """A session with the desktop's bus; the shell started on `path` (a
         path on the fixture server, or a function of the session giving the
         start address). notifications=False: no notification service yet."""
@@ -126,7 +128,7 @@ class PermissionPrompts(harness.TestCase):
         s.__enter__()
         self.addCleanup(s.close)
         s.start = path(s) if callable(path) else path
-        desktop = Desktop(s, notifications)
+        desktop = Desktop(s, notifications, markup)
         s.launch()
         return s, desktop
 
@@ -238,6 +240,29 @@ class PermissionPrompts(harness.TestCase):
                          [("Mistlane test", "hello from " + origin, "Mistlane")])
         self.assertEqual(found[0]["hints"].get("desktop-entry"), IDENTIFIER)
         self.assertEqual(shell_lines(s.stderr()), [], s.stderr())
+
+    def test_a_page_s_text_reaches_the_service_as_the_page_wrote_it(self):
+        # A page's notification text is plain text. A service that reads
+        # the body as markup (most desktops' do) gets it escaped, so tags
+        # and '&' in it show as written, never as bold, a link or an image;
+        # one that does not gets it as it is.
+        text = "<b>bold</b> & <img src=x>"
+        for markup, expected in [(True, "&lt;b&gt;bold&lt;/b&gt; &amp; &lt;img src=x&gt;"), (False, text)]:
+            with self.subTest(markup=markup):
+                page = "/prompts/ask.html?" + urllib.parse.urlencode(
+                    {"kind": "notifications", "on": "click", "body": text})
+                s, desktop = self.start(page, markup=markup, name=self.id() + (".markup" if markup else ".plain"))
+                origin = s.url("/").rstrip("/")
+                main = self.main_shown(s)
+                s.server.wait_beacon("ready", timeout=30)
+                self.click_page(s, main)
+                self.check_dialog(s, desktop, main, "notifications", origin)
+                desktop.press("Allow")
+                self.assertTrue(s.server.wait_beacon("answer", timeout=20)["shown"])
+                found = s.wait_for(desktop.notifications, timeout=10, what="a notification at the service")
+                self.assertEqual([(n["summary"], n["body"]) for n in found], [("Mistlane test", expected)])
+                self.assertEqual(shell_lines(s.stderr()), [], s.stderr())
+                s.close()
 
     def test_location_allow_and_block_are_asked_once(self):
         rows = [

@@ -116,12 +116,38 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) {
     state().shown[id] = std::move(notification);
 }
 
-gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer) {
-    GDBusConnection* bus = session_bus();
-    if (bus == nullptr) {
-        webkit_notification_close(notification);
-        return TRUE;
+// Whether the service reads the body as markup (its "body-markup"
+// capability): a page's text is plain text, so it is escaped for such a
+// service, and its "<a href>", "<img>" or "&" read as the page wrote them.
+bool reads_body_markup(GVariant* capabilities) {
+    if (capabilities == nullptr || !g_variant_is_of_type(capabilities, G_VARIANT_TYPE("(as)"))) return false;
+    GVariantIter* iter = nullptr;
+    g_variant_get(capabilities, "(as)", &iter);
+    bool markup = false;
+    const gchar* capability = nullptr;
+    while (g_variant_iter_loop(iter, "&s", &capability)) {
+        if (g_strcmp0(capability, "body-markup") == 0) markup = true;
     }
+    g_variant_iter_free(iter);
+    return markup;
+}
+
+void on_capabilities_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    // The notification, held for the calls.
+    auto notification = adopt(static_cast<WebKitNotification*>(data));
+    auto* bus = G_DBUS_CONNECTION(source);
+    GError* raw_error = nullptr;
+    GVariant* capabilities = g_dbus_connection_call_finish(bus, result, &raw_error);
+    if (capabilities == nullptr) {
+        // No service now (or it failed): the page learns the notification is
+        // gone; the next one asks the bus again.
+        g_clear_error(&raw_error);
+        webkit_notification_close(notification.get());
+        return;
+    }
+    const bool markup = reads_body_markup(capabilities);
+    g_variant_unref(capabilities);
+
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     // The default action: a click on the notification.
@@ -135,13 +161,29 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
         g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(program));
     }
     const gchar* app_name = g_get_application_name();
-    const gchar* title = webkit_notification_get_title(notification);
-    const gchar* body = webkit_notification_get_body(notification);
-    g_dbus_connection_call(
-        bus, bus_name, object_path, interface_name, "Notify",
-        g_variant_new("(susssasa{sv}i)", app_name != nullptr ? app_name : "", 0u, "", title != nullptr ? title : "",
-                      body != nullptr ? body : "", &actions, &hints, -1),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_reply, g_object_ref(notification));
+    const gchar* title = webkit_notification_get_title(notification.get());
+    const gchar* page_body = webkit_notification_get_body(notification.get());
+    gchar* body = markup ? g_markup_escape_text(page_body != nullptr ? page_body : "", -1)
+                         : g_strdup(page_body != nullptr ? page_body : "");
+    g_dbus_connection_call(bus, bus_name, object_path, interface_name, "Notify",
+                           g_variant_new("(susssasa{sv}i)", app_name != nullptr ? app_name : "", 0u, "",
+                                         title != nullptr ? title : "", body, &actions, &hints, -1),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_reply,
+                           notification.release());
+    g_free(body);
+}
+
+gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer) {
+    GDBusConnection* bus = session_bus();
+    if (bus == nullptr) {
+        webkit_notification_close(notification);
+        return TRUE;
+    }
+    // The service's capabilities first, asked each time: the service of
+    // the moment may not be the one of the last notification.
+    g_dbus_connection_call(bus, bus_name, object_path, interface_name, "GetCapabilities", nullptr,
+                           G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_capabilities_reply,
+                           g_object_ref(notification));
     return TRUE;  // WebKit's own service never runs
 }
 
