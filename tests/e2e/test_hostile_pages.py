@@ -54,20 +54,25 @@ class HostilePages(harness.TestCase):
             first = s.wait_for(lambda: self.dialogs(s, main), timeout=20, what="a print dialog")
             self.assertEqual(len(first), 1, first)
             self.assertIn("WM_TRANSIENT_FOR", s.xprop(first[0], "WM_TRANSIENT_FOR"))
+            def calls_now():
+                return s.server.beacons("hostile-print")[-1]["data"]["calls"]
+
+            def more_calls(than, what):
+                # The page reports its count once a second; on a busy
+                # machine its timer runs late, so the calls are waited for.
+                s.wait_for(lambda: calls_now() > than, timeout=60, interval=0.5, what=what)
+
             calls = s.server.wait_beacon("hostile-print", timeout=10, count=2)["calls"]
-            time.sleep(2.0)
+            more_calls(calls + 5, "five more prints with the dialog open")
             with self.subTest("prints while the dialog is open are ignored"):
-                self.assertGreater(s.server.beacons("hostile-print")[-1]["data"]["calls"], calls + 5)
                 self.assertEqual(self.dialogs(s, main), first)
 
             # Dismissed: the page goes on calling, nothing opens without a gesture.
             s.xdotool("windowactivate", "--sync", first[0])
             s.xdotool("key", "Escape")
             s.wait_for(lambda: not self.dialogs(s, main), timeout=10, what="the dialog dismissed")
-            calls = s.server.beacons("hostile-print")[-1]["data"]["calls"]
-            time.sleep(3.0)
+            more_calls(calls_now() + 10, "ten more prints after the dialog was dismissed")
             with self.subTest("prints without a gesture are dropped after the first"):
-                self.assertGreater(s.server.beacons("hostile-print")[-1]["data"]["calls"], calls + 10)
                 self.assertEqual(self.dialogs(s, main), [])
 
             # A click on the page: the next print opens the dialog again.
