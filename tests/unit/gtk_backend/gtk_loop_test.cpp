@@ -284,7 +284,10 @@ TEST_F(GtkLoop, AReloadAfterACrashDoesNotOutliveItsWindow) {
             ASSERT_EQ(g_list_length(toplevels), 1u);
             seen.toplevel = GTK_WIDGET(toplevels->data);
             g_list_free(toplevels);
+            // The web view sits in the window's overlay (under the find bar).
             GtkWidget* view = gtk_bin_get_child(GTK_BIN(seen.toplevel));
+            while (view != nullptr && GTK_IS_BIN(view) && !WEBKIT_IS_WEB_VIEW(view))
+                view = gtk_bin_get_child(GTK_BIN(view));
             ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(view));
             // Object data goes at finalisation (weak references already at dispose).
             g_object_set_data_full(
