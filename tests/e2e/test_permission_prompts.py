@@ -18,6 +18,7 @@ import json
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 import urllib.parse
 
@@ -40,9 +41,10 @@ class Desktop:
     """The session's bus with the accessibility bus and the notification
     stand-in; start it before the shell."""
 
-    def __init__(self, s, notifications=True, markup=False):
+    def __init__(self, s, notifications=True, markup=False, hold=None):
         self.s = s
         self.markup = markup
+        self.hold = hold
         bus = os.path.join(s.runtime_dir, "no-bus")  # the address the harness gives the shell
         s.spawn(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -58,13 +60,20 @@ class Desktop:
         ready = os.path.join(s.artifacts, "notifications-stub.out")
         with open(ready, "wb") as out:
             s.spawn(["/usr/bin/python3", os.path.join(PROMPTS, "notifications_stub.py"), self.record]
-                    + (["--markup"] if self.markup else []),
+                    + (["--markup"] if self.markup else []) + (["--hold", self.hold] if self.hold else []),
                     stdout=out, stderr=subprocess.STDOUT)
 
         def stub_ready():
             with open(ready, encoding="utf-8", errors="replace") as f:
                 return "ready" in f.read()
         s.wait_for(stub_ready, timeout=10, what="the notification stand-in")
+
+    def closed_ids(self):
+        """The ids the shell asked the service to close."""
+        if not os.path.exists(self.record + ".closed"):
+            return []
+        with open(self.record + ".closed", encoding="utf-8") as f:
+            return [int(line) for line in f if line.strip()]
 
     def notifications(self):
         if not os.path.exists(self.record):
@@ -120,7 +129,7 @@ def shell_lines(text):
 
 
 class PermissionPrompts(harness.TestCase):
-    def start(self, path, notifications=True, markup=False, **kw):
+    def start(self, path, notifications=True, markup=False, hold=None, **kw):
         """A session with the desktop's bus; the shell started on `path` (a
         path on the fixture server, or a function of the session giving the
         start address). notifications=False: no notification service yet."""
@@ -128,7 +137,7 @@ class PermissionPrompts(harness.TestCase):
         s.__enter__()
         self.addCleanup(s.close)
         s.start = path(s) if callable(path) else path
-        desktop = Desktop(s, notifications, markup)
+        desktop = Desktop(s, notifications, markup, hold)
         s.launch()
         return s, desktop
 
@@ -263,6 +272,31 @@ class PermissionPrompts(harness.TestCase):
                 self.assertEqual([(n["summary"], n["body"]) for n in found], [("Mistlane test", expected)])
                 self.assertEqual(shell_lines(s.stderr()), [], s.stderr())
                 s.close()
+
+    def test_a_notification_the_page_closes_before_the_service_answers_is_closed_there(self):
+        # The service is slow to answer Notify; the page closes its
+        # notification as soon as it is shown, before the service has given
+        # it an id: once it has, the shell closes it at the service.
+        hold = os.path.join(tempfile.mkdtemp(prefix="mistlane-hold-"), "hold")
+        self.addCleanup(shutil.rmtree, os.path.dirname(hold), True)
+        with open(hold, "w") as f:
+            f.write("held")
+        page = "/prompts/ask.html?kind=notifications&on=click&close=onshow"
+        s, desktop = self.start(page, hold=hold)
+        origin = s.url("/").rstrip("/")
+        main = self.main_shown(s)
+        s.server.wait_beacon("ready", timeout=30)
+        self.click_page(s, main)
+        self.check_dialog(s, desktop, main, "notifications", origin)
+        desktop.press("Allow")
+        self.assertTrue(s.server.wait_beacon("answer", timeout=20)["shown"])
+        s.server.wait_beacon("closed", timeout=20)
+        found = s.wait_for(desktop.notifications, timeout=10, what="the Notify call at the service")
+        self.assertEqual(desktop.closed_ids(), [], "closed before the service gave an id")
+        os.remove(hold)
+        s.wait_for(lambda: desktop.closed_ids() == [found[0]["id"]], timeout=20,
+                   what="the notification closed at the service")
+        self.assertEqual(shell_lines(s.stderr()), [], s.stderr())
 
     def test_location_allow_and_block_are_asked_once(self):
         rows = [

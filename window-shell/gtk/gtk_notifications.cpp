@@ -80,9 +80,14 @@ GDBusConnection* session_bus() {
     return st.bus.get();
 }
 
-// The page (or WebKit, when the page goes) closed it: the service closes it.
+// Set on a notification closed before the service gave it its id.
+constexpr const char* closed_early_key = "mistlane-closed-early";
+
+// The page (or WebKit, when the page goes) closed it: the service closes it;
+// one closed while the calls are on their way is closed once it has its id.
 void on_closed_by_page(WebKitNotification* notification, gpointer) {
     auto& st = state();
+    g_object_set_data(G_OBJECT(notification), closed_early_key, GINT_TO_POINTER(1));
     for (auto it = st.shown.begin(); it != st.shown.end(); ++it) {
         if (it->second.get() == notification) {
             const std::uint32_t id = it->first;
@@ -112,7 +117,12 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) {
     guint32 id = 0;
     g_variant_get(reply, "(u)", &id);
     g_variant_unref(reply);
-    g_signal_connect(notification.get(), "closed", G_CALLBACK(on_closed_by_page), nullptr);
+    if (g_object_get_data(G_OBJECT(notification.get()), closed_early_key) != nullptr) {
+        g_dbus_connection_call(G_DBUS_CONNECTION(source), bus_name, object_path, interface_name, "CloseNotification",
+                               g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
+                               nullptr);
+        return;
+    }
     state().shown[id] = std::move(notification);
 }
 
@@ -179,6 +189,7 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
         webkit_notification_close(notification);
         return TRUE;
     }
+    g_signal_connect(notification, "closed", G_CALLBACK(on_closed_by_page), nullptr);
     // The service's capabilities first, asked each time: the service of
     // the moment may not be the one of the last notification.
     g_dbus_connection_call(bus, bus_name, object_path, interface_name, "GetCapabilities", nullptr,
