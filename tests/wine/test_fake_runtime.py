@@ -458,9 +458,14 @@ class fake_runtime(unittest.TestCase):
 
     def test_5_new_windows_without_a_gesture_are_limited(self):
         # Ten requests without a user gesture: three reach the tel: handler,
-        # one line says the seven others were dropped. With the gesture, all
-        # five of a second run do.
-        for gesture, count, handed_on in (("0", 10, 3), ("1", 5, 5)):
+        # one line says the seven others were dropped. Ten that say they come
+        # from a user gesture, with no input between them (a click handler's
+        # loop): the first passes as the gesture, the rest count as without
+        # one. The session's input while main is shown (the pointer entering
+        # it) may name another input or two, so a few more may pass, never
+        # all ten.
+        count = 10
+        for gesture in ("0", "1"):
             with self.subTest(gesture=gesture):
                 self.opened.unlink(missing_ok=True)
                 proc = self.start("new_windows_" + gesture, {
@@ -471,7 +476,7 @@ class fake_runtime(unittest.TestCase):
                     self.wait_for("every request answered", lambda: sum(
                         line.startswith("new_window complete") for line in self.log_lines()) == count, 60)
                     self.wait_for("the handler's records", lambda: self.opened.exists() and len(
-                        self.opened.read_text().split()) >= handed_on, 60)
+                        self.opened.read_text().split()) >= 3, 60)
                     status = self.close_main(proc, main_id)
                     # Every request was answered before the close: once every
                     # process of the prefix has ended, whatever was handed on
@@ -482,15 +487,19 @@ class fake_runtime(unittest.TestCase):
                         proc.kill()
                         proc.wait()
                 self.assertEqual(status, 0, hex(status))
-                self.assertEqual(sorted(self.opened.read_text().split()),
-                                 sorted(f"{POPUP_URL}{i}" for i in range(handed_on)))
+                opened = self.opened.read_text().split()
+                handed_on = len(opened)
+                if gesture == "0":
+                    self.assertEqual(handed_on, 3, opened)
+                else:
+                    self.assertGreaterEqual(handed_on, 4, opened)
+                    self.assertLess(handed_on, count, "one input let every request pass as a gesture")
+                # In the order asked: the later ones are the dropped ones.
+                self.assertEqual(sorted(opened), sorted(f"{POPUP_URL}{i}" for i in range(handed_on)))
                 err = self.err.read_text(encoding="utf-8") if self.err.exists() else ""
                 dropped = [line for line in err.splitlines() if "new-window request" in line]
-                if count > handed_on:
-                    self.assertEqual(dropped, [f"[mistlane-desktop] dropped {count - handed_on} new-window requests "
-                                               "without a user gesture (at most 3 within 10 s are handed on)"], err)
-                else:
-                    self.assertEqual(dropped, [], err)
+                self.assertEqual(dropped, [f"[mistlane-desktop] dropped {count - handed_on} new-window requests "
+                                           "without a user gesture (at most 3 within 10 s are handed on)"], err)
 
     def test_7_a_plain_click_on_a_mail_link_goes_through_the_opener_and_reveals_nothing(self):
         # The runtime's sequence for it (see play_plain_click): the shell

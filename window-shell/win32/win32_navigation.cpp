@@ -6,6 +6,23 @@
 
 namespace mistlane::shell::win32 {
 
+std::uint64_t input_activations::number(std::uint32_t last_input_tick) noexcept {
+    if (!m_tick || *m_tick != last_input_tick) {
+        m_tick = last_input_tick;
+        ++m_number;
+    }
+    return m_number;
+}
+
+std::uint64_t last_input_activation() {
+    // The runtime's events all come on the window thread.
+    static input_activations numbers;
+    LASTINPUTINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetLastInputInfo(&info)) return 0;
+    return numbers.number(info.dwTime);
+}
+
 HRESULT on_navigation_starting(backend_events& events, window_id id,
                                webview2::ICoreWebView2NavigationStartingEventArgs* args, started_navigation* started) {
     if (args == nullptr) return E_POINTER;
@@ -37,6 +54,7 @@ HRESULT on_launching_external_uri_scheme(backend_events& events, window_id id,
     // Unknown counts as without, as for other new-window requests.
     BOOL user_initiated = FALSE;
     features.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
+    features.activation = last_input_activation();
     // Nothing waits for the answer: no window can open from it.
     events.new_window_requested(id, address, features, [](new_window_response) {});
     return S_OK;
@@ -69,6 +87,9 @@ HRESULT on_new_window_requested(backend_events& events, window_id id,
     // by the window shell. Unknown counts as without.
     BOOL user_initiated = FALSE;
     features.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
+    // Which input it comes from: only the first request of one input counts
+    // as a gesture.
+    features.activation = last_input_activation();
 
     // Handled with no NewWindow: the runtime opens nothing. Set now, while the
     // event runs; the deferral holds the request open until the hook answered.

@@ -374,6 +374,62 @@ TEST(new_window_gesture, is_what_the_runtime_says_and_none_when_it_cannot_say) {
     }
 }
 
+TEST(new_window_gesture, an_input_is_numbered_once_and_a_new_input_gets_the_next_number) {
+    w32::input_activations numbers;
+    struct step {
+        std::uint32_t tick;
+        std::uint64_t number;
+    };
+    const step steps[] = {
+        {5000, 1}, {5000, 1},        {5000, 1},  // one click's requests
+        {5016, 2},                               // the next input
+        {5016, 2}, {0xffffffffu, 3},             // the tick count wraps after 49.7 days
+        {0, 4},                                  // and is a new input all the same
+        {0, 4},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.tick);
+        EXPECT_EQ(numbers.number(s.tick), s.number);
+    }
+}
+
+TEST(new_window_gesture, requests_with_no_input_between_them_name_one_input) {
+    // A click's loop of window.open calls and launches. The session's last
+    // input is read around them: should an input arrive meanwhile (nothing
+    // here makes one), the loop is run again.
+    auto last_input = [] {
+        LASTINPUTINFO info{};
+        info.cbSize = sizeof info;
+        EXPECT_TRUE(GetLastInputInfo(&info));
+        return info.dwTime;
+    };
+    recording_events events;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        for (auto& w : events.new_windows) w.complete(new_window_response::deny);
+        events.new_windows.clear();
+        const DWORD before = last_input();
+        for (int i = 0; i < 2; ++i) {
+            fake_new_window_args args;
+            args.uri = L"https://example.com/";
+            args.user_initiated = TRUE;
+            ASSERT_EQ(w32::on_new_window_requested(events, 7, &args), S_OK);
+        }
+        fake_launching_args launching;
+        launching.uri = L"mailto:someone@example.test";
+        launching.user_initiated = TRUE;
+        ASSERT_EQ(w32::on_launching_external_uri_scheme(events, 7, &launching), S_OK);
+        if (last_input() == before) break;
+    }
+    ASSERT_EQ(events.new_windows.size(), 3u);
+    const std::uint64_t first = events.new_windows[0].features.activation;
+    EXPECT_NE(first, 0u) << "the input is not named";
+    for (auto& w : events.new_windows) {
+        EXPECT_TRUE(w.features.user_gesture);
+        EXPECT_EQ(w.features.activation, first);
+        w.complete(new_window_response::deny);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     win32, new_window_requests,
     ::testing::Values(
