@@ -191,6 +191,7 @@ result<void> permission_store::remember(const std::string& origin, const std::st
     // Holds for this process even when it cannot be kept.
     m_answers[origin][key] = a;
     if (m_path.empty()) return {};
+    m_unsaved[origin][key] = a;
     // Another instance of the shell may have kept answers since this one
     // read the file: read it again under the lock and add this answer, so
     // that each keeps the other's. What the file holds is at least as new as
@@ -200,9 +201,13 @@ result<void> permission_store::remember(const std::string& origin, const std::st
         auto merged = load(m_path, m_notice, m_problem, damaged);
         // A damaged file holds nothing to go by; what this process knows does.
         if (damaged) merged = m_answers;
-        merged[origin][key] = a;
+        // This answer, and any this process could not write before.
+        for (const auto& [o, answers] : m_unsaved) {
+            for (const auto& [k, given] : answers) merged[o][k] = given;
+        }
         // The lock is held until the file has been replaced.
         if (auto written = os::replace_file(m_path, serialize(merged)); !written) return written;
+        m_unsaved.clear();
         m_answers = std::move(merged);
         m_problem.clear();
         return {};

@@ -398,6 +398,21 @@ TEST_F(StoreFile, NothingPlantedAtTheStoreOrItsTemporaryNamesIsFollowed) {
     }
 }
 
+TEST_F(StoreFile, AnAnswerThatCouldNotBeWrittenIsWrittenWithTheNextOne) {
+    // Something at the lock's name keeps the first answer from the file.
+    std::filesystem::create_symlink(m_dir / "elsewhere", m_path + ".lock");
+    auto store = permission_store::open(m_path);
+    ASSERT_FALSE(store.remember(app, "camera", answer::allow));
+    EXPECT_EQ(store.find(app, "camera"), answer::allow);
+    std::filesystem::remove(m_path + ".lock");
+    ASSERT_TRUE(store.remember(other, "location", answer::block));
+    // Neither is lost: not for this process, not in the file.
+    EXPECT_EQ(store.find(app, "camera"), answer::allow);
+    auto later = permission_store::open(m_path);
+    EXPECT_EQ(later.find(app, "camera"), answer::allow);
+    EXPECT_EQ(later.find(other, "location"), answer::block);
+}
+
 TEST_F(StoreFile, TheStoreIsWrittenForThisUserOnly) {
     auto store = permission_store::open(m_path);
     ASSERT_TRUE(store.remember(app, "camera", answer::allow));

@@ -79,7 +79,8 @@ public:
     // newer answer for one origin and key wins). The text goes to a new file
     // of a random name, flushed to the disk and renamed over the old one, so
     // a crash leaves one or the other; nothing planted at either name is
-    // followed.
+    // followed. An answer that could not be written holds for this process
+    // and is written with the next one.
     result<void> remember(const std::string& origin, const std::string& key, answer a);
 
     const std::string& path() const noexcept { return m_path; }
@@ -97,6 +98,8 @@ private:
     std::string m_problem;
     std::string m_notice;
     std::map<std::string, std::map<std::string, answer>> m_answers;
+    // Answers this process could not write yet; the next write keeps them too.
+    std::map<std::string, std::map<std::string, answer>> m_unsaved;
 };
 
 // The stored keys a kind's answer is kept under: one key for most kinds,
