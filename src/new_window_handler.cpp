@@ -38,6 +38,12 @@ mail_address_cleaned without_mail_attachments(std::string_view address) {
         const std::size_t amp = fields.find('&');
         const std::string_view field = fields.substr(0, amp);
         std::string name = url::percent_decode(field.substr(0, field.find('=')));
+        // As a mail program written in C reads the name: up to an encoded
+        // NUL; and without the blanks some programs trim around it.
+        name.resize(std::min(name.find('\0'), name.size()));
+        const std::size_t first = name.find_first_not_of(" \t");
+        name = first == std::string::npos ? std::string()
+                                          : name.substr(first, name.find_last_not_of(" \t") + 1 - first);
         for (char& c : name)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (name == "attach" || name == "attachment") {
