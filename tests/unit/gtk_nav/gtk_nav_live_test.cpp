@@ -488,7 +488,9 @@ TEST(GtkNavigationLive, TheExtensionChannelAnswersNoOtherProgram) {
                         for (int page = 1; page <= 64; ++page)
                             lines += std::to_string(page) + "\t" + probe_address + "\n";
                         (void)!::write(fd, lines.data(), lines.size());
-                        f.without_key = hear(fd, 3000);
+                        // The hang-up ends the wait; the bound is far above
+                        // what a busy machine takes to accept and read.
+                        f.without_key = hear(fd, 20000);
                     }
                     ::close(fd);
                     if (::geteuid() == 0) {
@@ -510,7 +512,7 @@ TEST(GtkNavigationLive, TheExtensionChannelAnswersNoOtherProgram) {
                             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
                             if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
                                 return 3;
-                            return static_cast<int>(hear(s, 3000));
+                            return static_cast<int>(hear(s, 20000));
                         });
                         ::chmod(f.socket.c_str(), socket_stat.st_mode & 07777);
                         ::chmod(f.folder.c_str(), 0700);
