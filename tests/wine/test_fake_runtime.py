@@ -567,8 +567,11 @@ class fake_runtime(unittest.TestCase):
                                 for line in lines], lines[-20:])
 
     def shown_alone(self):
+        # Main's size too: early on, the splash may be the one window found
+        # (main's window not named yet), shown and alone as well.
         w = self.windows()
-        shown = [k for k, f in w.items() if f["Map State"] == "IsViewable"]
+        shown = [k for k, f in w.items()
+                 if f["Map State"] == "IsViewable" and (f["Width"], f["Height"]) == ("1440", "900")]
         return shown[0] if len(w) == 1 and len(shown) == 1 else None
 
     def test_5_bridge_calls_get_the_answers_the_gtk_page_gets(self):
