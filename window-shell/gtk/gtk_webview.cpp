@@ -69,7 +69,8 @@ void on_frame_painted(GObject* object, GAsyncResult* result, gpointer serial) {
 }
 
 gboolean on_frame_wait_bound(gpointer data) {
-    auto* w = static_cast<gtk_window*>(data);
+    gtk_window* w = window_of(data);
+    if (w == nullptr || !w->finishing) return G_SOURCE_REMOVE;
     w->finishing->bound = 0;  // this source ends with this call
     report_finish(*w);
     return G_SOURCE_REMOVE;
@@ -83,7 +84,7 @@ void finish_after_next_frame(gtk_window& w, WebKitWebView* view, std::string add
     auto pending = std::make_unique<pending_finish>();
     pending->address = std::move(address);
     pending->serial = ++w.finish_serial;
-    pending->bound = g_timeout_add(frame_wait_bound_ms, on_frame_wait_bound, &w);
+    pending->bound = add_window_timeout(w, frame_wait_bound_ms, on_frame_wait_bound);
     const unsigned serial = pending->serial;
     w.finishing = std::move(pending);
     webkit_web_view_call_async_javascript_function(view, next_frame_js, -1, nullptr, shell_world, nullptr, nullptr,

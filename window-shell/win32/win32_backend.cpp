@@ -24,12 +24,11 @@ win32_backend::~win32_backend() {
     m_environment.reset();
     if (HWND tasks = m_task_window.exchange(nullptr)) {
         MSG msg;
-        while (PeekMessageW(&msg, tasks, msg_task, msg_task, PM_REMOVE)) {
-            delete reinterpret_cast<std::function<void()>*>(msg.lParam);
-        }
+        // The queued tasks go unrun.
+        while (PeekMessageW(&msg, tasks, msg_task, msg_task, PM_REMOVE)) take_task(msg.lParam);
         DestroyWindow(tasks);
     }
-    for (auto* task : m_held_tasks) delete task;
+    m_held_tasks.clear();
     if (m_com_initialised) CoUninitialize();
 }
 

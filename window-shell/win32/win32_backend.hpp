@@ -22,6 +22,7 @@
 #include "webview2_abi.hpp"
 #include "webview2_iids.hpp"
 #include "win32_com.hpp"
+#include "win32_event_registration.hpp"
 #include "win32_process_failure.hpp"
 #include "win32_runtime.hpp"
 
@@ -54,18 +55,16 @@ struct native_window {
     std::optional<rgba> webview_colour;
     com_ptr<webview2::ICoreWebView2Controller> controller;
     com_ptr<webview2::ICoreWebView2> webview;
-    webview2::event_token navigation_starting, content_loading, navigation_completed, new_window, web_resource,
-        web_message, download_starting, process_failed, launching_external;
-    bool has_download_token = false;
-    bool has_process_failed_token = false;
+    // The web view's event handlers, each removed when its registration goes
+    // (detach_events).
+    std::vector<event_registration> registrations;
     // LaunchingExternalUriScheme is taken (ICoreWebView2_18): outside
     // addresses are handed over from it.
-    bool has_launching_token = false;
+    event_registration launching;
     // The navigations, by the runtime's id, that the core answered hand_over
     // for and the launch event hands over, until the runtime ends them; with
     // whether a document began to load for one after all. A few at most.
     std::map<std::uint64_t, bool> handing_over;
-    bool events_attached = false;
     // What the controller was last told about its visibility (a new one is
     // visible), and whether the window was minimised at its last WM_SIZE.
     bool view_visible = true;
@@ -82,6 +81,14 @@ struct native_window {
     std::uint64_t crash_reload_job = 0;
     crash_recovery planned_recovery;
 };
+
+// A task queued for the loop: a msg_task message to the task window carries
+// it, and whoever takes the message off the queue owns it.
+using posted_task = std::unique_ptr<std::function<void()>>;
+// Posts `task`; false (and the task dropped) when it cannot be queued.
+bool post_task(HWND tasks, posted_task task);
+// The task a msg_task message carries.
+posted_task take_task(LPARAM lp);
 
 // The window procedures of the window classes (win32_window.cpp,
 // win32_loop.cpp); they find their instance in GWLP_USERDATA.
@@ -160,7 +167,7 @@ private:
     std::atomic<HWND> m_task_window{nullptr};
     std::atomic<bool> m_accepting{false};
     int m_waiting = 0;
-    std::vector<std::function<void()>*> m_held_tasks;
+    std::vector<posted_task> m_held_tasks;
 
     unique_icon m_icon;
     // The runtime found at start-up: through a WebView2Loader.dll beside the

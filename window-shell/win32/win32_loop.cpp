@@ -5,6 +5,15 @@
 
 namespace mistlane::shell::win32 {
 
+bool post_task(HWND tasks, posted_task task) {
+    if (tasks == nullptr || !task) return false;
+    if (!PostMessageW(tasks, msg_task, 0, reinterpret_cast<LPARAM>(task.get()))) return false;
+    task.release();  // the message holds it now; take_task takes it back
+    return true;
+}
+
+posted_task take_task(LPARAM lp) { return posted_task(reinterpret_cast<std::function<void()>*>(lp)); }
+
 LRESULT CALLBACK task_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
         const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lp);
@@ -36,12 +45,7 @@ result<void> win32_backend::run(std::function<void()> ready) {
 bool win32_backend::post(std::function<void()> task) {
     HWND tasks = m_task_window.load();
     if (!m_accepting.load() || tasks == nullptr || !task) return false;
-    auto* boxed = new std::function<void()>(std::move(task));
-    if (!PostMessageW(tasks, msg_task, 0, reinterpret_cast<LPARAM>(boxed))) {
-        delete boxed;
-        return false;
-    }
-    return true;
+    return post_task(tasks, std::make_unique<std::function<void()>>(std::move(task)));
 }
 
 bool win32_backend::is_loop_thread() const { return GetCurrentThreadId() == m_loop_thread; }
@@ -57,13 +61,12 @@ void win32_backend::quit() {
 
 LRESULT win32_backend::task_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == msg_task) {
-        auto* task = reinterpret_cast<std::function<void()>*>(lp);
+        posted_task task = take_task(lp);
         if (m_waiting > 0) {
-            m_held_tasks.push_back(task);  // runs after the window build
+            m_held_tasks.push_back(std::move(task));  // runs after the window build
             return 0;
         }
-        std::unique_ptr<std::function<void()>> owned(task);
-        if (*owned) (*owned)();
+        if (task && *task) (*task)();
         return 0;
     }
     if (msg == msg_quit) {
@@ -99,9 +102,7 @@ bool win32_backend::wait_for(const bool& done, DWORD timeout_ms) {
         auto held = std::move(m_held_tasks);
         m_held_tasks.clear();
         HWND tasks = m_task_window.load();
-        for (auto* task : held) {
-            if (tasks == nullptr || !PostMessageW(tasks, msg_task, 0, reinterpret_cast<LPARAM>(task))) delete task;
-        }
+        for (auto& task : held) post_task(tasks, std::move(task));  // a task that cannot be queued goes
     }
     return done;
 }

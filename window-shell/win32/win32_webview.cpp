@@ -109,7 +109,9 @@ void win32_backend::attach_events(native_window& w) {
     if (auto wv18 = wv.query<webview2::ICoreWebView2_18>()) {
         auto launching = make_handler<webview2::ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
             [events, id](auto*, auto* args) { return on_launching_external_uri_scheme(*events, id, args); });
-        w.has_launching_token = SUCCEEDED(wv18->add_LaunchingExternalUriScheme(launching.get(), &w.launching_external));
+        w.launching = event_registration(wv18, &webview2::ICoreWebView2_18::add_LaunchingExternalUriScheme,
+                                         &webview2::ICoreWebView2_18::remove_LaunchingExternalUriScheme,
+                                         launching.get());
     }
 
     auto nav = make_handler<webview2::ICoreWebView2NavigationStartingEventHandler>(
@@ -119,7 +121,7 @@ void win32_backend::attach_events(native_window& w) {
             if (started.answer == navigation_answer::proceed && !started.address.empty()) {
                 self->loading_address = std::move(started.address);
                 self->under_way = true;
-            } else if (started.answer == navigation_answer::hand_over && self->has_launching_token && started.id) {
+            } else if (started.answer == navigation_answer::hand_over && self->launching && started.id) {
                 // Handed over from the launch event; a runtime without it
                 // launches the address itself, and its end is reported as
                 // any other.
@@ -129,7 +131,9 @@ void win32_backend::attach_events(native_window& w) {
             }
             return hr;
         });
-    wv->add_NavigationStarting(nav.get(), &w.navigation_starting);
+    auto& registered = w.registrations;
+    registered.emplace_back(wv, &webview2::ICoreWebView2::add_NavigationStarting,
+                            &webview2::ICoreWebView2::remove_NavigationStarting, nav.get());
 
     auto navigation_of = [](auto* args) -> std::optional<std::uint64_t> {
         UINT64 navigation = 0;
@@ -151,7 +155,8 @@ void win32_backend::attach_events(native_window& w) {
             events->page_load(id, page_load_kind::started, source_of(sender));
             return S_OK;
         });
-    wv->add_ContentLoading(loading.get(), &w.content_loading);
+    registered.emplace_back(wv, &webview2::ICoreWebView2::add_ContentLoading,
+                            &webview2::ICoreWebView2::remove_ContentLoading, loading.get());
 
     // Reported whether the navigation succeeded or not: an error page counts.
     // Not reported: a navigation handed over from the launch event, which
@@ -177,18 +182,21 @@ void win32_backend::attach_events(native_window& w) {
             events->page_load(id, page_load_kind::finished, source_of(sender));
             return S_OK;
         });
-    wv->add_NavigationCompleted(completed.get(), &w.navigation_completed);
+    registered.emplace_back(wv, &webview2::ICoreWebView2::add_NavigationCompleted,
+                            &webview2::ICoreWebView2::remove_NavigationCompleted, completed.get());
 
     auto new_window = make_handler<webview2::ICoreWebView2NewWindowRequestedEventHandler>(
         [events, id](auto*, auto* args) { return on_new_window_requested(*events, id, args); });
-    wv->add_NewWindowRequested(new_window.get(), &w.new_window);
+    registered.emplace_back(wv, &webview2::ICoreWebView2::add_NewWindowRequested,
+                            &webview2::ICoreWebView2::remove_NewWindowRequested, new_window.get());
 
     auto resource = make_handler<webview2::ICoreWebView2WebResourceRequestedEventHandler>(
         [this, self](auto*, auto* args) {
             answer_local_request(*self, args);
             return S_OK;
         });
-    wv->add_WebResourceRequested(resource.get(), &w.web_resource);
+    registered.emplace_back(wv, &webview2::ICoreWebView2::add_WebResourceRequested,
+                            &webview2::ICoreWebView2::remove_WebResourceRequested, resource.get());
     for (bool https : {false, true}) {
         const std::wstring filter = widen(local_origin(https) + "/*");
         wv->AddWebResourceRequestedFilter(filter.c_str(), webview2::web_resource_context_all);
@@ -198,7 +206,8 @@ void win32_backend::attach_events(native_window& w) {
         receive_bridge_message(*self, args);
         return S_OK;
     });
-    wv->add_WebMessageReceived(message.get(), &w.web_message);
+    registered.emplace_back(wv, &webview2::ICoreWebView2::add_WebMessageReceived,
+                            &webview2::ICoreWebView2::remove_WebMessageReceived, message.get());
 
     if (auto wv4 = wv.query<webview2::ICoreWebView2_4>()) {
         // Saved silently under the runtime's proposed path (the default
@@ -207,7 +216,8 @@ void win32_backend::attach_events(native_window& w) {
             if (args != nullptr) args->put_Handled(TRUE);
             return S_OK;
         });
-        w.has_download_token = SUCCEEDED(wv4->add_DownloadStarting(download.get(), &w.download_starting));
+        registered.emplace_back(wv4, &webview2::ICoreWebView2_4::add_DownloadStarting,
+                                &webview2::ICoreWebView2_4::remove_DownloadStarting, download.get());
     }
 
     // The main frame's renderer died (crash, or killed for its memory use):
@@ -221,30 +231,14 @@ void win32_backend::attach_events(native_window& w) {
         }
         return S_OK;
     });
-    w.has_process_failed_token = SUCCEEDED(wv->add_ProcessFailed(failed.get(), &w.process_failed));
-    w.events_attached = true;
+    registered.emplace_back(wv, &webview2::ICoreWebView2::add_ProcessFailed,
+                            &webview2::ICoreWebView2::remove_ProcessFailed, failed.get());
 }
 
 void win32_backend::detach_events(native_window& w) {
-    if (!w.events_attached || !w.webview) return;
-    w.webview->remove_NavigationStarting(w.navigation_starting);
-    w.webview->remove_ContentLoading(w.content_loading);
-    w.webview->remove_NavigationCompleted(w.navigation_completed);
-    w.webview->remove_NewWindowRequested(w.new_window);
-    w.webview->remove_WebResourceRequested(w.web_resource);
-    w.webview->remove_WebMessageReceived(w.web_message);
-    if (w.has_download_token) {
-        if (auto wv4 = w.webview.query<webview2::ICoreWebView2_4>()) {
-            wv4->remove_DownloadStarting(w.download_starting);
-        }
-    }
-    if (w.has_process_failed_token) w.webview->remove_ProcessFailed(w.process_failed);
-    if (w.has_launching_token) {
-        if (auto wv18 = w.webview.query<webview2::ICoreWebView2_18>()) {
-            wv18->remove_LaunchingExternalUriScheme(w.launching_external);
-        }
-    }
-    w.events_attached = false;
+    // Each registration removes its own handler.
+    w.launching.reset();
+    w.registrations.clear();
 }
 
 void win32_backend::plan_crash_reload(native_window& w) {
