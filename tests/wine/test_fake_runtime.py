@@ -710,6 +710,41 @@ class fake_runtime(unittest.TestCase):
         self.assertTrue(err[0].startswith("[mistlane-desktop] could not set the window background: could not set "
                                           "the web view's background colour: "), err)
 
+    def test_9_a_renderer_that_stays_unresponsive_is_reloaded(self):
+        # Main's renderer stops answering once its page loaded and is
+        # reported so every 2 s: it counts as exited after 15 s without an
+        # answer, and the page is reloaded (the first of a run of crashes: at
+        # once); the reload gets a renderer that answers.
+        proc = self.start("unresponsive", {"MISTLANE_DESKTOP_URL": START_URL, "MISTLANE_FAKE_RENDER_EXITS": "hang"})
+        try:
+            self.wait_for("the reload", lambda: "webview 1 Reload" in self.log_lines(), 120)
+            self.wait_for("the reloaded page", lambda: self.log_lines().count(
+                f"webview 1 navigation_completed {START_URL}") == 2, 60)
+            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 30)
+            status = self.close_main(proc, main_id)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(status, 0, hex(status))
+        lines = self.log_lines()
+        self.assertNotIn(True, [line.startswith("unexpected") for line in lines], lines)
+        main = [line[len("webview 1 "):] for line in lines if line.startswith("webview 1 ")]
+        reload = main.index("Reload")
+        reports = [int(line.split("=", 1)[1]) for line in main[:reload] if line.startswith("unresponsive for_ms=")]
+        self.assertGreaterEqual(len(reports), 2, main)
+        # The wait is counted from the first report, on the back end's own
+        # clock at each report (the stand-in logs just before it raises the
+        # report, so the same clock to a few ms): the reload came at the
+        # first report 15 s or more after the first, not at the one before.
+        since = [r - reports[0] for r in reports]
+        self.assertGreaterEqual(since[-1], 15000 - 50, since)
+        self.assertLess(since[-2], 15000 + 50, since)
+        self.assertEqual([line for line in main[:reload] if line.startswith(("Reload", "Navigate"))],
+                         [f"Navigate {START_URL}"], main)
+        # The new renderer answers: no report after the reload.
+        self.assertFalse([line for line in main[reload:] if line.startswith("unresponsive")], main)
+
     def test_2_data_folder_cannot_be_created(self):
         # A file where the data folder would go: the first window build fails
         # with the file system's error, which is fatal at set-up.

@@ -75,6 +75,7 @@ struct native_window {
     // ahead, its document not yet loading), the number of the newest reload
     // planned (an older one still queued does nothing) and what it will do.
     crash_state crash;
+    unresponsive_watch unresponsive;
     bool committed = false;
     std::string loading_address;
     bool under_way = false;

@@ -11,4 +11,14 @@ bool reloads_after_process_failure(int kind) {
     return kind == webview2::process_failed_kind::render_process_exited;
 }
 
+bool unresponsive_counts_as_exited(unresponsive_watch& watch, std::uint64_t now_ms) {
+    if (!watch.since_ms || now_ms < watch.last_ms || now_ms - watch.last_ms > unresponsive_gap_ms) {
+        watch.since_ms = now_ms;  // the first report of a new run
+    }
+    watch.last_ms = now_ms;
+    if (now_ms - *watch.since_ms < unresponsive_limit_ms) return false;
+    watch = unresponsive_watch{};
+    return true;
+}
+
 }  // namespace mistlane::shell::win32

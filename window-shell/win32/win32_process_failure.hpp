@@ -2,15 +2,37 @@
 // does is the core's crash recovery).
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 namespace mistlane::shell::win32 {
 
 // Whether a ProcessFailed of this COREWEBVIEW2_PROCESS_FAILED_KIND makes the
 // view reload its page: only when the main frame's renderer is gone (the
 // runtime then shows its error page until something navigates). The runtime
 // recovers from the others itself (utility, GPU, ... processes are restarted;
-// a hanging renderer may come back; a sub-frame's renderer leaves the page
-// in place), except the browser process, after which the whole environment
-// would have to be built again.
+// a sub-frame's renderer leaves the page in place), except the browser
+// process, after which the whole environment would have to be built again,
+// and a renderer that stops answering (below).
 bool reloads_after_process_failure(int kind);
+
+// A main frame's renderer that does not answer is reported
+// (RENDER_PROCESS_UNRESPONSIVE) again every few seconds for as long as it
+// does not, per Microsoft's reference for ProcessFailed; it may come back by
+// itself (a long script, a busy machine). One that has not answered for
+// unresponsive_limit_ms counts as exited, and the view reloads as after a
+// renderer's exit. A report more than unresponsive_gap_ms after the one
+// before it, or a load that worked, starts the wait afresh: the renderer
+// answered in between.
+inline constexpr std::uint64_t unresponsive_limit_ms = 15'000;
+inline constexpr std::uint64_t unresponsive_gap_ms = 10'000;
+struct unresponsive_watch {
+    std::optional<std::uint64_t> since_ms;  // the first report of the run
+    std::uint64_t last_ms = 0;              // the latest report
+    friend bool operator==(const unresponsive_watch&, const unresponsive_watch&) = default;
+};
+// Records a report at `now_ms` (a monotonic clock); true when the renderer
+// now counts as exited, and then the watch is empty again.
+bool unresponsive_counts_as_exited(unresponsive_watch& watch, std::uint64_t now_ms);
 
 }  // namespace mistlane::shell::win32

@@ -178,6 +178,7 @@ void win32_backend::attach_events(native_window& w) {
                 }
             }
             self->crash = after_load_finished(self->crash, success != FALSE, GetTickCount64());
+            if (success != FALSE) self->unresponsive = unresponsive_watch{};
             self->under_way = false;
             events->page_load(id, page_load_kind::finished, source_of(sender));
             return S_OK;
@@ -224,9 +225,14 @@ void win32_backend::attach_events(native_window& w) {
     // the page is reloaded after the shared crash back-off. Never from inside
     // the runtime's event: the reload is queued (or timed) and runs from the
     // message loop.
+    // A renderer that keeps not answering counts as exited after a bounded
+    // wait (win32_process_failure.hpp).
     auto failed = make_handler<webview2::ICoreWebView2ProcessFailedEventHandler>([this, self](auto*, auto* args) {
         int kind = -1;
-        if (args != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind)) && reloads_after_process_failure(kind)) {
+        if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        if (reloads_after_process_failure(kind) ||
+            (kind == webview2::process_failed_kind::render_process_unresponsive &&
+             unresponsive_counts_as_exited(self->unresponsive, GetTickCount64()))) {
             plan_crash_reload(*self);
         }
         return S_OK;

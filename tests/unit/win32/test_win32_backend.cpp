@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <optional>
 #include <vector>
 
 #include "win32_backend.hpp"
@@ -523,6 +524,44 @@ TEST(win32_navigation, the_runtimes_own_launch_is_cancelled_and_the_address_hand
 }
 
 // ---- A page process that failed ----------------------------------------------------------
+
+// Reports of a renderer that does not answer, at the times given (ms): the
+// one after which it counts as exited, if any.
+TEST(win32_process_failed, a_renderer_that_stays_unresponsive_counts_as_exited) {
+    struct row {
+        const char* name;
+        std::vector<std::uint64_t> reports;
+        std::optional<std::size_t> exited_at;  // index into reports
+    };
+    const row rows[] = {
+        {"one report: it may come back", {1000}, std::nullopt},
+        {"every 5 s for 15 s", {1000, 6000, 11000, 16000}, 3},
+        {"every 2 s: just short of the limit", {0, 2000, 4000, 6000, 8000, 10000, 12000, 14000}, std::nullopt},
+        {"every 2 s: at the limit", {0, 2000, 4000, 6000, 8000, 10000, 12000, 14000, 15000}, 8},
+        {"a pause longer than the gap starts afresh", {0, 5000, 10000, 20001, 25000, 30000, 35001}, 6},
+        {"a pause of exactly the gap does not", {0, 10000, 15000}, 2},
+        {"a clock that went back starts afresh", {20000, 5000, 10000, 15000, 20000}, 4},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        w32::unresponsive_watch watch;
+        std::optional<std::size_t> exited;
+        for (std::size_t i = 0; i < r.reports.size(); ++i) {
+            if (w32::unresponsive_counts_as_exited(watch, r.reports[i])) {
+                EXPECT_FALSE(exited.has_value()) << "exited twice";
+                exited = i;
+                EXPECT_EQ(watch, w32::unresponsive_watch{}) << "the watch starts afresh";
+            }
+        }
+        EXPECT_EQ(exited, r.exited_at);
+    }
+    // After it counted as exited, the next report is the first of a new run.
+    w32::unresponsive_watch watch;
+    for (std::uint64_t t : {0u, 5000u, 10000u}) EXPECT_FALSE(w32::unresponsive_counts_as_exited(watch, t));
+    EXPECT_TRUE(w32::unresponsive_counts_as_exited(watch, 15000));
+    for (std::uint64_t t : {20000u, 25000u, 30000u}) EXPECT_FALSE(w32::unresponsive_counts_as_exited(watch, t));
+    EXPECT_TRUE(w32::unresponsive_counts_as_exited(watch, 35000));
+}
 
 TEST(win32_process_failed, only_the_main_frames_renderer_exit_reloads) {
     namespace kind = wv::process_failed_kind;

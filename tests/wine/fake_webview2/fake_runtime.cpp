@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -646,14 +647,22 @@ struct webview : object<wv::ICoreWebView2_18> {
     // "start" (it dies after the navigation started, before anything
     // committed: ProcessFailed, then a failed NavigationCompleted), "loaded"
     // (it dies after the page finished loading); a ":<kind>" suffix reports
-    // that COREWEBVIEW2_PROCESS_FAILED_KIND instead of RENDER_PROCESS_EXITED.
-    // Navigations beyond the list load normally. The next Navigate or Reload
+    // that COREWEBVIEW2_PROCESS_FAILED_KIND instead of RENDER_PROCESS_EXITED;
+    // "hang" (once the page loaded, its renderer stops answering: it is
+    // reported as RENDER_PROCESS_UNRESPONSIVE again every 2 s, as Microsoft's
+    // reference for ProcessFailed says, until the next Navigate or Reload
+    // gives the view a renderer that answers; each report logs how long the
+    // renderer has not answered). Navigations beyond the list load normally. The next Navigate or Reload
     // after a failure logs how long after the failure it came.
     std::vector<std::wstring> exits;
     std::size_t exits_used = 0;
     ULONGLONG failed_at = 0;
     bool exits_read = false;
     int fail_after_load = -1;  // the kind to report once this load finished
+    bool hang_after_load = false;
+    std::uint64_t hang_run = 0;  // the hang the reports are for; 0: none
+    ULONGLONG hanging_since = 0;
+    void report_hang(std::uint64_t run);
     std::wstring next_exit();
     void raise_failure(int kind);
     void note_recovery();
@@ -879,6 +888,7 @@ struct environment : object<wv::ICoreWebView2Environment10> {
 HRESULT webview::Navigate(LPCWSTR uri) {
     log(tag() + "Navigate " + narrow(uri));
     note_recovery();
+    hang_run = 0;
     add_ref(this);
     const std::wstring target = uri;
     later([this, target] {
@@ -893,6 +903,7 @@ HRESULT webview::Navigate(LPCWSTR uri) {
 HRESULT webview::Reload() {
     log(tag() + "Reload");
     note_recovery();
+    hang_run = 0;
     add_ref(this);
     const std::wstring target = source;
     later([this, target] {
@@ -900,6 +911,17 @@ HRESULT webview::Reload() {
         Release();
     });
     return S_OK;
+}
+
+void webview::report_hang(std::uint64_t run) {
+    if (hang_run != run) return;  // answered since: a new renderer
+    log(tag() + "unresponsive for_ms=" + std::to_string(GetTickCount64() - hanging_since));
+    raise_failure(wv::process_failed_kind::render_process_unresponsive);
+    add_ref(this);
+    later_after(2000, [this, run] {
+        report_hang(run);
+        Release();
+    });
 }
 
 void webview::note_recovery() {
@@ -971,6 +993,7 @@ void webview::play_navigation(const std::wstring& uri) {
         return;
     }
     if (when == L"loaded") fail_after_load = kind;
+    if (when == L"hang") hang_after_load = true;
     bool local = false;
     for (const auto& f : filters) {
         const std::wstring prefix = f.substr(0, f.size() - 1);  // "<origin>/*" without the "*"
@@ -1072,6 +1095,17 @@ void webview::finish_navigation(const std::wstring& uri, UINT64 id) {
         args->Release();
     }
     log(tag() + "navigation_completed " + narrow(uri));
+    if (std::exchange(hang_after_load, false)) {
+        static std::uint64_t runs = 0;
+        hang_run = ++runs;
+        hanging_since = GetTickCount64();
+        add_ref(this);
+        const std::uint64_t run = hang_run;
+        later([this, run] {
+            report_hang(run);
+            Release();
+        });
+    }
     if (fail_after_load >= 0) {
         const int kind = std::exchange(fail_after_load, -1);
         add_ref(this);
