@@ -35,11 +35,23 @@ sys.stdout.write(text or "")
 """
 
 
-def free_port():
-    """A loopback port nobody listens on (the server that is down)."""
+def free_port(address="127.0.0.1"):
+    """A port nobody listens on at `address` (the server that is down)."""
     with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
+        s.bind((address, 0))
         return s.getsockname()[1]
+
+
+def outside_address():
+    """This machine's IPv4 address on its route out (not the loopback
+    interface), or None. A UDP socket's connect sends nothing."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        try:
+            s.connect(("192.0.2.1", 9))
+            address = s.getsockname()[0]
+        except OSError:
+            return None
+    return None if address.startswith("127.") or address == "0.0.0.0" else address
 
 
 def read(path):
@@ -151,7 +163,30 @@ class ErrorPages(harness.TestCase):
     def test_the_page_loads_again_when_the_network_comes_back(self):
         # The system's network monitor is a stand-in that says there is no
         # network (tests/fixtures/network_monitor): no timed retry runs
-        # then, so only the network's return can bring the app back.
+        # then for a server that is not on this computer's loopback
+        # interface, so only the network's return can bring the app back.
+        # The server is on this machine's outside address.
+        address = outside_address()
+        if address is None:
+            self.skipTest("this machine has no address besides the loopback interface")
+        port = free_port(address)
+        env = {"GIO_EXTRA_MODULES": os.environ["MISTLANE_E2E_GIO_MODULES"],
+               "GIO_USE_NETWORK_MONITOR": "mistlane-test", "MISTLANE_TEST_NETWORK": "down"}
+        with self.session(start="http://%s:%d/index" % (address, port), env=env) as s:
+            main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=30, what="main shown")
+            wait_text(s, "This page isn't answering", address)
+            with fixture_server.FixtureServer(port=port, address=address).start() as back:
+                os.kill(s.pid, signal.SIGUSR2)  # the network is back
+                data = back.wait_beacon("index", timeout=60)
+                self.assertEqual(data["href"], "http://%s:%d/index" % (address, port))
+                wait_text(s, "fixture index")
+            self.assertTrue(s.is_viewable(main))
+            self.assertEqual(s.stderr(), "")
+
+    def test_a_server_on_this_computer_is_found_while_the_monitor_says_there_is_no_network(self):
+        # An offline machine's monitor says there is no network; its own
+        # server (the loopback interface) that starts after the shell is
+        # found by the timed retries all the same.
         port = free_port()
         env = {"GIO_EXTRA_MODULES": os.environ["MISTLANE_E2E_GIO_MODULES"],
                "GIO_USE_NETWORK_MONITOR": "mistlane-test", "MISTLANE_TEST_NETWORK": "down"}
@@ -159,8 +194,7 @@ class ErrorPages(harness.TestCase):
             main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=30, what="main shown")
             wait_text(s, "This page isn't answering", "127.0.0.1")
             with fixture_server.FixtureServer(port=port).start() as back:
-                os.kill(s.pid, signal.SIGUSR2)  # the network is back
-                data = back.wait_beacon("index", timeout=60)
+                data = back.wait_beacon("index", timeout=90)
                 self.assertEqual(data["href"], "http://127.0.0.1:%d/index" % port)
                 wait_text(s, "fixture index")
             self.assertTrue(s.is_viewable(main))
