@@ -157,6 +157,19 @@ class BrowserKeys(harness.TestCase):
             wait_typed(s, "y")
             self.assertEqual(s.stderr(), "")
 
+    def test_the_browser_keys_work_while_the_find_bar_has_the_focus(self):
+        with self.session(start=keys_page("b")) as s:
+            s.server.wait_beacon("keys-b", timeout=30)
+            self.open_main(s)
+            self.press(s, "ctrl+f")
+            s.xdotool("type", "--delay", "50", "needle")
+            s.wait_for(lambda: [b for b in s.server.beacons("selection") if b["data"]["text"] == "needle"],
+                       timeout=20, what="a match selected")
+            # The bar has the focus: F5 reloads the page from there.
+            self.press(s, "F5")
+            self.assertEqual(s.server.wait_beacon("keys-b", timeout=30, count=2)["visits"], 2)
+            self.assertEqual([b["data"]["key"] for b in s.server.beacons("typed")], ["Control", "f"])
+
 
 if __name__ == "__main__":
     harness.main()

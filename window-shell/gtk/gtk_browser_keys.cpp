@@ -125,8 +125,10 @@ void on_close_clicked(GtkButton*, gpointer data) { close_find_bar(*static_cast<g
 
 void run(gtk_window& w, browser_action action);
 
-// The find keys while the find bar has the focus (the page has no part in
-// them then); shift+Enter goes back as in browsers.
+// The browser keys while the find bar has the focus (the page has no part
+// in them then): the find keys step through the matches, the others (reload,
+// print, back and forward) act as they do from the page; shift+Enter goes
+// back as in browsers.
 gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto& w = *static_cast<gtk_window*>(data);
     const key_modifiers m = key_modifiers_of(event->state);
@@ -135,12 +137,9 @@ gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
         return TRUE;
     }
     const browser_action action = browser_key_action(browser_key_of(event->keyval), m);
-    if (action == browser_action::find || action == browser_action::find_next ||
-        action == browser_action::find_previous) {
-        run(w, action);
-        return TRUE;
-    }
-    return FALSE;
+    if (action == browser_action::none) return FALSE;
+    run(w, action);
+    return TRUE;
 }
 
 GtkWidget* icon_button(const char* icon, const char* tooltip, GCallback clicked, gtk_window& w) {
