@@ -109,8 +109,10 @@ class WebGLWithTheRendererOff(harness.TestCase):
                 drawn = s.server.wait_beacon("webgl", timeout=30)
                 self.assertEqual(drawn, {"context": True, "pixel": [255, 0, 0, 255]})
                 if wayland:
-                    s.wait_for(lambda: len(s.wl_windows()) == 1 and s.wl_windows()[0].content.width == MAIN[0],
-                               timeout=15, what="main alone")
+                    # One reading of the windows per look: the splash may go
+                    # between two readings.
+                    s.wait_for(lambda: (lambda ws: len(ws) == 1 and ws[0].content.width == MAIN[0])(s.wl_windows()),
+                               timeout=30, what="main alone")
                     self.assertEqual(s.stderr_without_seat_warnings(), "")
                 else:
                     s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=15, what="main shown")
