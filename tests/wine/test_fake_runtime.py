@@ -745,6 +745,47 @@ class fake_runtime(unittest.TestCase):
         # The new renderer answers: no report after the reload.
         self.assertFalse([line for line in main[reload:] if line.startswith("unresponsive")], main)
 
+    def test_10_views_are_built_again_after_the_browser_process_exited(self):
+        # The browser process exits after main's page loaded: every view is
+        # closed for good. The back end creates a new environment and a new
+        # view for each window that is still open, and main loads the address
+        # it had, given its background colour from the start.
+        proc = self.start("browser_exit", {"MISTLANE_DESKTOP_URL": START_URL, "MISTLANE_FAKE_BROWSER_EXIT": "1"})
+        environments = lambda: [l for l in self.log_lines() if l.startswith("CreateWebViewEnvironmentWithOptionsInternal")]
+        try:
+            self.wait_for("the browser process's exit", lambda: "browser process exited" in self.log_lines(), 60)
+            self.wait_for("a second environment", lambda: len(environments()) == 2, 60)
+            self.wait_for("main's page loaded again", lambda: self.log_lines().count(
+                f"webview 1 navigation_completed {START_URL}") + sum(
+                line.endswith(f"navigation_completed {START_URL}") and not line.startswith("webview 1 ")
+                for line in self.log_lines()) == 2, 60)
+            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 30)
+            status = self.close_main(proc, main_id)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(status, 0, hex(status))
+        lines = self.log_lines()
+        # Nothing called on the closed views or the gone environment.
+        self.assertNotIn(True, [line.startswith("unexpected") for line in lines], lines)
+        after = lines[lines.index("browser process exited"):]
+        self.assertIn("webview 1 process_failed kind=0", after)
+        creates = [line for line in after if line.startswith("environment CreateCoreWebView2Controller ")]
+        self.assertTrue(creates, after)
+        # The new main view: the colour main has, not the runtime's white,
+        # from its creation; the address it had; it shows once built.
+        new_main = int(creates[-1].split()[2])
+        self.assertGreaterEqual(new_main, 2, creates)
+        options = [line for line in after if line.startswith("environment CreateCoreWebView2ControllerWithOptions")]
+        self.assertRegex(options[-1], r"DefaultBackgroundColor 255,(17,17,17|250,250,250)$")
+        self.assertIn(f"webview {new_main} Navigate {START_URL}", after)
+        self.assertIn(f"webview {new_main} navigation_completed {START_URL}", after)
+        self.assertIn(f"controller {new_main} view shown", after)
+        # The old ones were let go.
+        self.assertIn("controller 1 Close", after)
+        self.assertIn("webview 1 remove_ProcessFailed", after)
+
     def test_2_data_folder_cannot_be_created(self):
         # A file where the data folder would go: the first window build fails
         # with the file system's error, which is fatal at set-up.

@@ -76,6 +76,12 @@ struct native_window {
     // planned (an older one still queued does nothing) and what it will do.
     crash_state crash;
     unresponsive_watch unresponsive;
+    // What the window was built with, for a new view after the browser
+    // process exited (view_lost until it is built), and the address of the
+    // document that last committed, which the new view loads again.
+    native_window_spec spec;
+    bool view_lost = false;
+    std::string committed_address;
     bool committed = false;
     std::string loading_address;
     bool under_way = false;
@@ -149,6 +155,10 @@ private:
     // reload_delay_after_crash_ms (a window timer), then queues the reload.
     void plan_crash_reload(native_window& w);
     void queue_crash_reload(window_id id, std::uint64_t job);
+    // The browser process exited: every view is closed for good. The
+    // environment goes, and each window gets a new view after the crash
+    // back-off, on the address it had.
+    void recover_from_browser_exit();
     result<void> apply_webview_background(native_window& w);
     // Makes the controller visible exactly when its window is shown and not
     // minimised; called after every change of either.

@@ -5,9 +5,8 @@
 namespace mistlane::shell::win32 {
 
 bool reloads_after_process_failure(int kind) {
-    // BROWSER_PROCESS_EXITED would need a new environment and new controllers
-    // for every window (the old ones are closed for good); that is not done
-    // here, so the windows stay as the runtime leaves them.
+    // BROWSER_PROCESS_EXITED closes every view for good: the back end builds
+    // a new environment and new views instead (recover_from_browser_exit).
     return kind == webview2::process_failed_kind::render_process_exited;
 }
 

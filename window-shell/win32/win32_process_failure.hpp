@@ -12,8 +12,8 @@ namespace mistlane::shell::win32 {
 // runtime then shows its error page until something navigates). The runtime
 // recovers from the others itself (utility, GPU, ... processes are restarted;
 // a sub-frame's renderer leaves the page in place), except the browser
-// process, after which the whole environment would have to be built again,
-// and a renderer that stops answering (below).
+// process, after which the back end builds the environment and every view
+// again, and a renderer that stops answering (below).
 bool reloads_after_process_failure(int kind);
 
 // A main frame's renderer that does not answer is reported

@@ -152,7 +152,8 @@ void win32_backend::attach_events(native_window& w) {
             }
             self->committed = true;  // the new document replaces the old from here on
             self->under_way = false;
-            events->page_load(id, page_load_kind::started, source_of(sender));
+            self->committed_address = source_of(sender);
+            events->page_load(id, page_load_kind::started, self->committed_address);
             return S_OK;
         });
     registered.emplace_back(wv, &webview2::ICoreWebView2::add_ContentLoading,
@@ -230,6 +231,11 @@ void win32_backend::attach_events(native_window& w) {
     auto failed = make_handler<webview2::ICoreWebView2ProcessFailedEventHandler>([this, self](auto*, auto* args) {
         int kind = -1;
         if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        if (kind == webview2::process_failed_kind::browser_process_exited) {
+            // Not inside the runtime's event: the views go from the loop.
+            post([this] { recover_from_browser_exit(); });
+            return S_OK;
+        }
         if (reloads_after_process_failure(kind) ||
             (kind == webview2::process_failed_kind::render_process_unresponsive &&
              unresponsive_counts_as_exited(self->unresponsive, GetTickCount64()))) {
@@ -265,11 +271,55 @@ void win32_backend::plan_crash_reload(native_window& w) {
     }
 }
 
+void win32_backend::recover_from_browser_exit() {
+    // Microsoft's reference for BROWSER_PROCESS_EXITED: every web view of the
+    // environment moves to the closed state; the host creates a new
+    // environment and new controllers. Each view raises the event: the
+    // first one seen does the work for all.
+    bool any = false;
+    for (auto& [id, w] : m_windows) {
+        if (w->hwnd == nullptr || w->view_lost || !w->webview) continue;
+        any = true;
+        detach_events(*w);
+        if (w->controller) w->controller->Close();
+        w->controller.reset();
+        w->webview.reset();
+        w->view_lost = true;
+        plan_crash_reload(*w);
+    }
+    if (any) m_environment.reset();
+}
+
 void win32_backend::queue_crash_reload(window_id id, std::uint64_t job) {
     // Through the task queue, so it waits while a window is being built.
     post([this, id, job] {
         native_window* w = find(id);
-        if (w == nullptr || !w->webview || w->crash_reload_job != job) return;
+        if (w == nullptr || w->crash_reload_job != job) return;
+        if (w->view_lost) {
+            // A new view, in a new environment, on the address it had: the
+            // page that last committed (a reload), else the one under way.
+            const crash_recovery& planned = w->planned_recovery;
+            native_window_spec spec = w->spec;
+            if (planned.what == crash_recovery::step::navigate) {
+                spec.initial_address = planned.address;
+            } else if (planned.what == crash_recovery::step::reload && !w->committed_address.empty()) {
+                spec.initial_address = w->committed_address;
+            }
+            w->view_visible = true;
+            if (create_webview(*w, spec)) {
+                w->view_lost = false;
+            } else {
+                // Half-built: gone again, and tried again after the back-off.
+                detach_events(*w);
+                if (w->controller) w->controller->Close();
+                w->controller.reset();
+                w->webview.reset();
+                m_environment.reset();
+                plan_crash_reload(*w);
+            }
+            return;
+        }
+        if (!w->webview) return;
         const crash_recovery next = w->planned_recovery;
         if (next.what == crash_recovery::step::reload) {
             w->webview->Reload();

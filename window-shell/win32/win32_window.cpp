@@ -101,6 +101,7 @@ result<void> win32_backend::create_window(const native_window_spec& spec) {
     }
     if (spec.decorations) follow_dark_frame(hwnd);
 
+    w->spec = spec;
     native_window& ref = *w;
     m_windows.emplace(spec.id, std::move(w));
     auto built = create_webview(ref, spec);

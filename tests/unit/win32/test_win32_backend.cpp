@@ -572,7 +572,7 @@ TEST(win32_process_failed, only_the_main_frames_renderer_exit_reloads) {
     };
     const row rows[] = {
         {"render process exited", kind::render_process_exited, true},
-        {"browser process exited: the environment is gone", kind::browser_process_exited, false},
+        {"browser process exited: built again, not reloaded", kind::browser_process_exited, false},
         {"renderer unresponsive: it may recover", kind::render_process_unresponsive, false},
         {"a sub-frame's renderer exited: the page stays", kind::frame_render_process_exited, false},
         {"utility process", kind::utility_process_exited, false},

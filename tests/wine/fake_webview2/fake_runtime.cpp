@@ -402,7 +402,24 @@ struct download_args : object<wv::ICoreWebView2DownloadStartingEventArgs> {
 
 struct environment;
 
+// MISTLANE_FAKE_BROWSER_EXIT=1: the browser process exits once, 1 s after
+// main's first page finished loading. As Microsoft's reference for
+// COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED says, every web view
+// of the environment gets ProcessFailed with that kind and moves to the
+// closed state for good (its calls fail with ERROR_INVALID_STATE, logged as
+// unexpected), and so does the environment: the host has to create a new
+// environment and new controllers.
+struct webview;
+struct environment;
+void mark_environment_dead(environment* e);
+std::vector<webview*> live_views;
+bool browser_exit_done = false;
+const HRESULT closed_state = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
 struct webview : object<wv::ICoreWebView2_18> {
+    bool closed = false;
+    ~webview() override { live_views.erase(std::remove(live_views.begin(), live_views.end(), this), live_views.end()); }
+    void exit_browser();
     int index = 0;
     environment* owner_env = nullptr;
     std::wstring source = L"about:blank";
@@ -702,7 +719,11 @@ struct controller : object<wv::ICoreWebView2Controller4> {
     void became_visible() { set_state(IsWindowVisible(parent) ? shown_state::shown : shown_state::blank); }
 
     SLOT(get_IsVisible)
+    // A closed view's controller refuses what changes it (no log line: a
+    // host may resize or colour a window whose view has just gone).
+    bool refuses() const { return view != nullptr && view->closed; }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
+        if (refuses()) return closed_state;
         log(tag() + "put_IsVisible " + std::to_string(v));
         visible = v != FALSE;
         if (!visible) {
@@ -714,6 +735,7 @@ struct controller : object<wv::ICoreWebView2Controller4> {
     }
     SLOT(get_Bounds)
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+        if (refuses()) return closed_state;
         log(tag() + "put_Bounds " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
         return S_OK;
     }
@@ -723,6 +745,7 @@ struct controller : object<wv::ICoreWebView2Controller4> {
     SLOT(remove_ZoomFactorChanged)
     SLOT(SetBoundsAndZoomFactor)
     HRESULT STDMETHODCALLTYPE MoveFocus(int reason) override {
+        if (refuses()) return closed_state;
         log(tag() + "MoveFocus " + std::to_string(reason));
         return S_OK;
     }
@@ -750,6 +773,7 @@ struct controller : object<wv::ICoreWebView2Controller4> {
         // MISTLANE_FAKE_BACKGROUND_FAILS=1: the runtime refuses every colour,
         // as it refuses (E_INVALIDARG) a translucent one, or a transparent one
         // on Windows 7 (Microsoft's reference for DefaultBackgroundColor).
+        if (refuses()) return closed_state;
         if (env(L"MISTLANE_FAKE_BACKGROUND_FAILS") == L"1") {
             log(tag() + "put_DefaultBackgroundColor refused");
             return E_INVALIDARG;
@@ -798,7 +822,8 @@ struct controller_options : object<wv::ICoreWebView2ControllerOptions3> {
 };
 
 struct environment : object<wv::ICoreWebView2Environment10> {
-    int created = 0;
+    static inline int created = 0;  // across environments: each view has its own number
+    bool dead = false;
     // Older than Environment10 with MISTLANE_FAKE_RUNTIME_BEFORE_18=1 (it
     // came with 1.0.1185 and ControllerOptions3 later still).
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -849,6 +874,10 @@ struct environment : object<wv::ICoreWebView2Environment10> {
 
     HRESULT create_controller(HWND parent, const std::string& background,
                               wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) {
+        if (dead) {
+            log("unexpected CreateCoreWebView2Controller on the environment of a browser process that exited");
+            return closed_state;
+        }
         auto* c = new controller;
         c->background = background;
         c->index = created;
@@ -856,6 +885,7 @@ struct environment : object<wv::ICoreWebView2Environment10> {
         c->view = new webview;
         c->view->index = created;
         c->view->owner_env = this;
+        live_views.push_back(c->view);
         ++created;
         wchar_t title[256] = {};
         GetWindowTextW(parent, title, 256);
@@ -885,7 +915,15 @@ struct environment : object<wv::ICoreWebView2Environment10> {
     }
 };
 
+void mark_environment_dead(environment* e) {
+    if (e != nullptr) e->dead = true;
+}
+
 HRESULT webview::Navigate(LPCWSTR uri) {
+    if (closed) {
+        log("unexpected " + tag() + "Navigate on a closed view");
+        return closed_state;
+    }
     log(tag() + "Navigate " + narrow(uri));
     note_recovery();
     hang_run = 0;
@@ -901,6 +939,10 @@ HRESULT webview::Navigate(LPCWSTR uri) {
 // Reloads the current page: a navigation to its address, as the runtime
 // raises every navigation event for a reload.
 HRESULT webview::Reload() {
+    if (closed) {
+        log("unexpected " + tag() + "Reload on a closed view");
+        return closed_state;
+    }
     log(tag() + "Reload");
     note_recovery();
     hang_run = 0;
@@ -922,6 +964,21 @@ void webview::report_hang(std::uint64_t run) {
         report_hang(run);
         Release();
     });
+}
+
+void webview::exit_browser() {
+    log("browser process exited");
+    environment* gone = owner_env;
+    std::vector<webview*> views;
+    for (webview* v : live_views) {
+        if (v->owner_env == gone && !v->closed) views.push_back(add_ref(v));
+    }
+    mark_environment_dead(gone);
+    for (webview* v : views) {
+        v->closed = true;
+        v->raise_failure(wv::process_failed_kind::browser_process_exited);
+    }
+    for (webview* v : views) v->Release();
 }
 
 void webview::note_recovery() {
@@ -1095,6 +1152,14 @@ void webview::finish_navigation(const std::wstring& uri, UINT64 id) {
         args->Release();
     }
     log(tag() + "navigation_completed " + narrow(uri));
+    if (index == 1 && !browser_exit_done && env(L"MISTLANE_FAKE_BROWSER_EXIT") == L"1") {
+        browser_exit_done = true;
+        add_ref(this);
+        later_after(1000, [this] {
+            exit_browser();
+            Release();
+        });
+    }
     if (std::exchange(hang_after_load, false)) {
         static std::uint64_t runs = 0;
         hang_run = ++runs;
