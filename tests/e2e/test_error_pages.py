@@ -15,6 +15,7 @@ import signal
 import socket
 import ssl
 import subprocess
+import sys
 import threading
 import urllib.parse
 
@@ -42,16 +43,33 @@ def free_port(address="127.0.0.1"):
         return s.getsockname()[1]
 
 
-def outside_address():
-    """This machine's IPv4 address on its route out (not the loopback
-    interface), or None. A UDP socket's connect sends nothing."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        try:
-            s.connect(("192.0.2.1", 9))
-            address = s.getsockname()[0]
-        except OSError:
-            return None
-    return None if address.startswith("127.") or address == "0.0.0.0" else address
+# A private network namespace for the test that needs a server off the
+# loopback range: the test runs again inside one of its own (unshare), where
+# TEST_HOST is an address of the namespace's own loopback device. Nothing
+# leaves the namespace.
+TEST_HOST = "198.18.0.1"
+PRIVATE_NET = "MISTLANE_E2E_PRIVATE_NET"
+
+
+def run_in_private_network(test):
+    """Runs `test` (a TestCase) again inside a network namespace of its own.
+    Returns True when this is the run inside it (then go on with the test)."""
+    if os.environ.get(PRIVATE_NET) == "1":
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        subprocess.run(["ip", "addr", "add", TEST_HOST + "/32", "dev", "lo"], check=True)
+        return True
+    probe = subprocess.run(["unshare", "--net", "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        test.skipTest("no network namespace can be made here: " + probe.stderr.strip())
+    name = test.id().split(".", 1)[1]
+    run = subprocess.run(["unshare", "--net", "--", sys.executable, os.path.abspath(__file__), name],
+                         env=dict(os.environ, **{PRIVATE_NET: "1"}), capture_output=True, text=True,
+                         timeout=500)
+    output = run.stdout + run.stderr
+    test.assertEqual(run.returncode, 0, output)
+    test.assertIn("OK", output.splitlines()[-1] if output.strip() else "", output)
+    test.assertNotIn("skipped", output, output)
+    return False
 
 
 def read(path):
@@ -165,10 +183,11 @@ class ErrorPages(harness.TestCase):
         # network (tests/fixtures/network_monitor): no timed retry runs
         # then for a server that is not on this computer's loopback
         # interface, so only the network's return can bring the app back.
-        # The server is on this machine's outside address.
-        address = outside_address()
-        if address is None:
-            self.skipTest("this machine has no address besides the loopback interface")
+        # The server is off the loopback range, on an address of a private
+        # network namespace of the test's own.
+        if not run_in_private_network(self):
+            return
+        address = TEST_HOST
         port = free_port(address)
         env = {"GIO_EXTRA_MODULES": os.environ["MISTLANE_E2E_GIO_MODULES"],
                "GIO_USE_NETWORK_MONITOR": "mistlane-test", "MISTLANE_TEST_NETWORK": "down"}
