@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "g_ref_ptr.hpp"
+#include "gtk_signals.hpp"
 #include "mistlane/shell/backend.hpp"
 #include "mistlane/shell/crash_recovery.hpp"
 #include "mistlane/shell/window_event_filter.hpp"
@@ -73,8 +74,8 @@ struct gtk_window {
     gobject_ptr<GtkWidget> find_entry;
     gobject_ptr<GtkWidget> find_count;
     gobject_ptr<WebKitFindController> finder;
-    std::vector<gulong> finder_handlers;  // on `finder`
-    guint print_source = 0;               // the print dialog, opened from the loop
+    signal_connections finder_handlers;  // on `finder`
+    guint print_source = 0;              // the print dialog, opened from the loop
     std::string initial_address;
     bool destroyed = false;
     std::uint64_t theme_token = 0;
@@ -96,7 +97,7 @@ struct gtk_window {
     error_retry_state retry;
     guint retry_source = 0;
     gobject_ptr<GNetworkMonitor> network_monitor;
-    gulong network_handler = 0;  // on `network_monitor`
+    signal_connections network_handlers;  // on `network_monitor`
     // Delayed work of this window (the first load, the reload after a
     // crash): the sources are removed when the window goes, and their
     // callbacks look the window up by id.
@@ -111,9 +112,10 @@ struct gtk_window {
     bool renders_hidden = false;
     std::unique_ptr<pending_finish> finishing;
     unsigned finish_serial = 0;
-    std::vector<gulong> handlers;  // on `webview`
-    std::vector<gulong> window_handlers;
-    std::vector<gulong> content_handlers;
+    // Handlers on `webview`, `window` and `content`.
+    signal_connections handlers;
+    signal_connections window_handlers;
+    signal_connections content_handlers;
 };
 
 // The profile and the web context both web views share. The 4.1 API (GTK 3)

@@ -171,10 +171,8 @@ void install_bridge(gtk_window& w) {
 
     const std::string main_signal = std::string("script-message-with-reply-received::") + bridge_main_handler;
     const std::string frame_signal = std::string("script-message-with-reply-received::") + bridge_frame_handler;
-    w.content_handlers.push_back(g_signal_connect_data(manager, main_signal.c_str(), G_CALLBACK(on_bridge_message),
-                                                       new bridge_link{&w, true}, free_link, GConnectFlags{}));
-    w.content_handlers.push_back(g_signal_connect_data(manager, frame_signal.c_str(), G_CALLBACK(on_bridge_message),
-                                                       new bridge_link{&w, false}, free_link, GConnectFlags{}));
+    w.content_handlers.connect(manager, main_signal.c_str(), on_bridge_message, new bridge_link{&w, true}, free_link);
+    w.content_handlers.connect(manager, frame_signal.c_str(), on_bridge_message, new bridge_link{&w, false}, free_link);
 }
 
 }  // namespace mistlane::shell::gtk

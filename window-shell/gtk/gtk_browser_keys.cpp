@@ -186,8 +186,8 @@ void make_find_bar(gtk_window& w) {
     g_signal_connect(entry, "key-press-event", G_CALLBACK(on_entry_key), &w);
 
     WebKitFindController* finder = finder_of(w);
-    w.finder_handlers.push_back(g_signal_connect(finder, "found-text", G_CALLBACK(on_found), &w));
-    w.finder_handlers.push_back(g_signal_connect(finder, "failed-to-find-text", G_CALLBACK(on_not_found), &w));
+    w.finder_handlers.connect(finder, "found-text", on_found, &w);
+    w.finder_handlers.connect(finder, "failed-to-find-text", on_not_found, &w);
     w.finder = ref(finder);
 
     w.find_bar = ref_sink(bar);
@@ -337,9 +337,9 @@ void attach_browser_keys(gtk_window& w) {
                                                          nullptr, nullptr));
     webkit_user_content_manager_add_script(manager, script.get());
     const std::string signal = std::string("script-message-with-reply-received::") + arrow_keys_handler;
-    w.content_handlers.push_back(g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_arrow_key), &w));
-    w.handlers.push_back(g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_after_page), &w));
-    w.handlers.push_back(g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), &w));
+    w.content_handlers.connect(manager, signal.c_str(), on_arrow_key, &w);
+    w.handlers.connect(view, "key-press-event", on_key_after_page, &w, nullptr, G_CONNECT_AFTER);
+    w.handlers.connect(view, "button-press-event", on_button, &w);
 }
 
 }  // namespace mistlane::shell::gtk

@@ -122,13 +122,13 @@ void install_drag_regions(gtk_window& w) {
                                                          nullptr, nullptr));
     webkit_user_content_manager_add_script(manager, script.get());
     const std::string drag_signal = std::string("script-message-with-reply-received::") + drag_handler;
-    w.content_handlers.push_back(g_signal_connect(manager, drag_signal.c_str(), G_CALLBACK(on_drag_message), &w));
+    w.content_handlers.connect(manager, drag_signal.c_str(), on_drag_message, &w);
 }
 
 void track_primary_press(gtk_window& w) {
     auto* view = w.webview.get();
-    w.handlers.push_back(g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &w));
-    w.handlers.push_back(g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), &w));
+    w.handlers.connect(view, "button-press-event", on_button_press, &w);
+    w.handlers.connect(view, "button-release-event", on_button_release, &w);
 }
 
 }  // namespace mistlane::shell::gtk

@@ -115,11 +115,11 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* faili
 
 void attach_error_pages(gtk_window& w) {
     auto* view = w.webview.get();
-    w.handlers.push_back(g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), &w));
-    w.handlers.push_back(g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &w));
+    w.handlers.connect(view, "load-failed-with-tls-errors", on_tls_errors, &w);
+    w.handlers.connect(view, "load-failed", on_load_failed, &w);
     GNetworkMonitor* monitor = g_network_monitor_get_default();
     w.network_monitor = ref(monitor);
-    w.network_handler = g_signal_connect(monitor, "network-changed", G_CALLBACK(on_network_changed), &w);
+    w.network_handlers.connect(monitor, "network-changed", on_network_changed, &w);
     w.retry = when_network_changed(w.retry, g_network_monitor_get_network_available(monitor) != FALSE).next;
 }
 

@@ -211,9 +211,9 @@ void build_web_view(gtk_window& w, WebKitWebContext* context, const native_windo
 void connect_web_view(gtk_window& w, const native_window_spec& spec) {
     auto* view = WEBKIT_WEB_VIEW(w.webview.get());
     auto* raw = &w;
-    w.handlers.push_back(g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw));
-    w.handlers.push_back(g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw));
-    w.handlers.push_back(g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw));
+    w.handlers.connect(view, "load-changed", on_load_changed, raw);
+    w.handlers.connect(view, "load-failed", on_load_failed, raw);
+    w.handlers.connect(view, "web-process-terminated", on_web_process_terminated, raw);
     track_primary_press(w);
     attach_navigation(view, spec.id, w.owner->events());
     attach_error_pages(w);

@@ -149,12 +149,12 @@ result<std::unique_ptr<gtk_window>> build_native_window(gtk_backend& owner, WebK
     gtk_widget_show(w->webview.get());
 
     auto* raw = w.get();
-    w->window_handlers.push_back(g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw));
-    w->window_handlers.push_back(g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw));
-    w->window_handlers.push_back(g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw));
-    w->window_handlers.push_back(g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw));
-    w->window_handlers.push_back(g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw));
-    w->window_handlers.push_back(g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale), raw));
+    w->window_handlers.connect(window, "delete-event", on_delete, raw);
+    w->window_handlers.connect(window, "destroy", on_destroy, raw);
+    w->window_handlers.connect(window, "configure-event", on_configure, raw);
+    w->window_handlers.connect(window, "focus-in-event", on_focus_in, raw);
+    w->window_handlers.connect(window, "focus-out-event", on_focus_out, raw);
+    w->window_handlers.connect(window, "notify::scale-factor", on_scale, raw);
     connect_web_view(*w, spec);
 
     if (spec.visible) {
@@ -179,20 +179,11 @@ void cancel_delayed_work(gtk_window& w) {
 }
 
 void disconnect_window(gtk_window& w) {
-    auto drop = [](gpointer object, std::vector<gulong>& ids) {
-        for (gulong id : ids) {
-            if (object != nullptr && g_signal_handler_is_connected(object, id)) {
-                g_signal_handler_disconnect(object, id);
-            }
-        }
-        ids.clear();
-    };
-    drop(w.window.get(), w.window_handlers);
-    drop(w.webview.get(), w.handlers);
-    drop(w.content.get(), w.content_handlers);
-    drop(w.finder.get(), w.finder_handlers);
-    if (w.network_handler != 0) g_signal_handler_disconnect(w.network_monitor.get(), w.network_handler);
-    w.network_handler = 0;
+    w.window_handlers.disconnect_all();
+    w.handlers.disconnect_all();
+    w.content_handlers.disconnect_all();
+    w.finder_handlers.disconnect_all();
+    w.network_handlers.disconnect_all();
     if (w.webview) g_object_set_data(G_OBJECT(w.webview.get()), window_key, nullptr);
 }
 

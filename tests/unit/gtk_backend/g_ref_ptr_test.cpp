@@ -7,6 +7,7 @@
 
 #include "g_ref_ptr.hpp"
 #include "gtk_backend.hpp"
+#include "gtk_signals.hpp"
 #include "mistlane/shell/origin.hpp"
 
 namespace mistlane::shell::gtk {
@@ -181,6 +182,42 @@ TEST(OriginOf, SchemeHostAndPortAsWebKitComputesThem) {
     }
     // No address has no origin: opaque.
     EXPECT_EQ(page_origin("", local_origin_text, local_origin_text), "null");
+}
+
+}  // namespace
+}  // namespace mistlane::shell::gtk
+
+namespace mistlane::shell::gtk {
+namespace {
+
+void count_cancel(GCancellable*, gpointer data) { ++*static_cast<int*>(data); }
+
+// Handlers go with their holder: disconnected (their data freed) when it is
+// cleared or destroyed, and an object that went first is left alone.
+TEST(SignalConnections, DisconnectWhenClearedOrGoneAndOutliveTheirObject) {
+    int calls = 0;
+    int freed = 0;
+    {
+        auto first = adopt(g_cancellable_new());
+        auto second = adopt(g_cancellable_new());
+        signal_connections held;
+        held.connect(first.get(), "cancelled", count_cancel, &calls);
+        held.connect(second.get(), "cancelled", count_cancel, &freed,
+                     [](gpointer data, GClosure*) { *static_cast<int*>(data) += 100; });
+        g_cancellable_cancel(first.get());
+        EXPECT_EQ(calls, 1);
+        held.disconnect_all();
+        EXPECT_EQ(freed, 100);  // the data's destroy notify ran at the disconnect
+        g_cancellable_reset(first.get());
+        g_cancellable_cancel(first.get());
+        EXPECT_EQ(calls, 1);  // disconnected
+        held.connect(first.get(), "cancelled", count_cancel, &calls);
+        // Many entries: none of them moves while GLib holds its address.
+        for (int i = 0; i < 64; ++i) held.connect(second.get(), "cancelled", count_cancel, &freed);
+        first.reset();  // the object goes before its holder
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(freed, 100);
 }
 
 }  // namespace
