@@ -149,6 +149,9 @@ class fake_runtime(unittest.TestCase):
                         facts[key] = line.split(":", 1)[1].strip()
             if facts:
                 found[wid] = facts
+        # What each window looked like when last seen: main is known by its
+        # size as well as by its X window (see close_main).
+        self.__dict__.setdefault("last_seen", {}).update(found)
         return found
 
     def centre_colour(self, wid: str) -> str:
@@ -172,6 +175,7 @@ class fake_runtime(unittest.TestCase):
         for old in glob.glob(str(self.log) + "*"):
             os.unlink(old)
         self.err = OUT / f"{name}.stderr.txt"
+        self.last_seen = {}
         env = dict(self.env, MISTLANE_FAKE_WEBVIEW_LOG=win(self.log), **extra)
         return subprocess.Popen(["wine", str(LAUNCHER), win(self.err), win(self.app / "mistlane-desktop.exe")],
                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -180,8 +184,19 @@ class fake_runtime(unittest.TestCase):
         """Closes main as alt+F4 or its close button does (the system menu's
         Close, posted to it by the helper: no keyboard focus is needed, which
         the windows of the processes the program started take along as they
-        come and go), and returns the program's exit status."""
-        self.assertIn(main_id, self.windows())
+        come and go), and returns the program's exit status.
+
+        Main must still be there: its X window, or, as wine may give a
+        top-level window a new X window (when its style or visibility
+        changes), a shown window named Mistlane of the size main had."""
+        seen = getattr(self, "last_seen", {}).get(main_id)
+        self.assertIsNotNone(seen, f"main {main_id} was never listed")
+        size = (seen["Width"], seen["Height"])
+
+        def main_there():
+            return [k for k, f in self.windows().items()
+                    if k == main_id or (f["Map State"] == "IsViewable" and (f["Width"], f["Height"]) == size)]
+        self.wait_for(f"main ({main_id}, {size[0]} x {size[1]}) still on screen", main_there, 30)
         self.assertTrue(self.wine.close_windows(HELPER, "Mistlane"), "no window titled Mistlane to close")
         return self.finish(proc)
 
