@@ -38,23 +38,6 @@ namespace {
 // stopping the load, which leaves the page as it was (a request cancelled in
 // the web process would put an empty document in its place).
 
-struct extension_channel {
-    std::string extension_folder;  // where the extension is
-    std::string folder;            // the private folder of the socket
-    std::string socket_path;
-    std::string key;
-    gobject_ptr<GSocketService> service;
-
-    ~extension_channel() {
-        if (service) g_socket_service_stop(service.get());
-        if (!socket_path.empty()) ::unlink(socket_path.c_str());
-        if (!folder.empty()) ::rmdir(folder.c_str());
-    }
-};
-
-// One for the process: the context, and so its web processes, live as long.
-extension_channel* the_channel = nullptr;
-
 // One connection. Its socket does not block: the loop reads what has
 // arrived and writes what the socket takes, and never waits for the peer. A
 // peer that does not read its answers is dropped once it is owed more than a
@@ -63,11 +46,6 @@ extension_channel* the_channel = nullptr;
 // view reports the main frame's request. Of the connections that have not
 // sent the key, only a few are kept (the oldest goes first), so a silent
 // program holds no more of this process's descriptors than those.
-struct extension_peer;
-
-// The connections that have not sent the key yet, oldest first.
-std::list<extension_peer*> unproven_peers;
-
 struct extension_peer {
     gobject_ptr<GSocketConnection> connection;
     GSocket* socket = nullptr;  // the connection's
@@ -79,7 +57,6 @@ struct extension_peer {
     extension_peer(const extension_peer&) = delete;
     extension_peer& operator=(const extension_peer&) = delete;
     ~extension_peer() {
-        unproven_peers.remove(this);
         stop_writing();
         if (input != nullptr) {
             g_source_destroy(input);
@@ -94,6 +71,48 @@ struct extension_peer {
         output = nullptr;
     }
 };
+
+struct extension_channel {
+    std::string extension_folder;  // where the extension is
+    std::string folder;            // the private folder of the socket
+    std::string socket_path;
+    std::string key;
+    gobject_ptr<GSocketService> service;
+    // Every connection, oldest first. A peer is owned here and goes only
+    // through drop_peer, which removes it from the list.
+    std::list<std::unique_ptr<extension_peer>> peers;
+
+    ~extension_channel() {
+        if (service) g_socket_service_stop(service.get());
+        if (!socket_path.empty()) ::unlink(socket_path.c_str());
+        if (!folder.empty()) ::rmdir(folder.c_str());
+    }
+};
+
+// One for the process: the context, and so its web processes, live as long.
+extension_channel* the_channel = nullptr;
+
+// Ends the connection of `peer`: its sources and socket go with it.
+void drop_peer(extension_peer* peer) {
+    if (the_channel == nullptr) return;
+    the_channel->peers.remove_if([peer](const std::unique_ptr<extension_peer>& p) { return p.get() == peer; });
+}
+
+// Drops the oldest of the connections that have not sent the key, when more
+// than a few have not.
+void drop_excess_unproven() {
+    std::size_t unproven = 0;
+    for (const auto& p : the_channel->peers) {
+        if (!p->state.proven()) ++unproven;
+    }
+    if (unproven <= extension_protocol::max_unproven_peers) return;
+    for (const auto& p : the_channel->peers) {
+        if (!p->state.proven()) {
+            drop_peer(p.get());
+            return;
+        }
+    }
+}
 
 // A web process waits for its answer: ahead of drawing, but not ahead of
 // the user's input and the windows' events, which a peer that asks without
@@ -134,7 +153,7 @@ bool flush(extension_peer* peer) {
 
 gboolean on_writable(GSocket*, GIOCondition, gpointer data) {
     auto* peer = static_cast<extension_peer*>(data);
-    if (!flush(peer)) delete peer;
+    if (!flush(peer)) drop_peer(peer);
     // The peer's sources are gone (written out, or the peer dropped) or
     // still wanted; either way the peer's own state says which.
     return G_SOURCE_CONTINUE;
@@ -150,10 +169,8 @@ gboolean on_readable(GSocket*, GIOCondition, gpointer data) {
     // Closed or broken (the web process is gone), or a peer to drop.
     if (n <= 0 || !peer->state.received(std::string_view(buffer, static_cast<std::size_t>(n)), extension_asks) ||
         !flush(peer)) {
-        delete peer;
-        return G_SOURCE_CONTINUE;
+        drop_peer(peer);
     }
-    if (peer->state.proven()) unproven_peers.remove(peer);
     return G_SOURCE_CONTINUE;
 }
 
@@ -165,7 +182,7 @@ gboolean on_extension_connected(GSocketService*, GSocketConnection* connection, 
     const auto creds = adopt(credentials);
     if (credentials == nullptr || g_credentials_get_unix_user(credentials, nullptr) != ::getuid()) return TRUE;
     if (the_channel == nullptr) return TRUE;
-    auto* peer = new extension_peer(the_channel->key);
+    auto* peer = the_channel->peers.emplace_back(std::make_unique<extension_peer>(the_channel->key)).get();
     peer->connection = ref(connection);
     peer->socket = socket;
     g_socket_set_blocking(socket, FALSE);
@@ -173,8 +190,7 @@ gboolean on_extension_connected(GSocketService*, GSocketConnection* connection, 
     g_source_set_callback(peer->input, G_SOURCE_FUNC(on_readable), peer, nullptr);
     g_source_set_priority(peer->input, channel_priority);
     g_source_attach(peer->input, nullptr);
-    unproven_peers.push_back(peer);
-    if (unproven_peers.size() > extension_protocol::max_unproven_peers) delete unproven_peers.front();
+    drop_excess_unproven();
     return TRUE;
 }
 
