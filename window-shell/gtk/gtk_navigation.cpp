@@ -35,6 +35,7 @@ std::optional<navigation_answer> take(std::deque<asked_record>& list, std::strin
 
 struct navigation_state {
     WebKitWebView* view = nullptr;
+    signal_connections handlers;  // on `view`
     window_id id = 0;
     backend_events* events = nullptr;
     top_level_filter filter;
@@ -320,14 +321,14 @@ void attach_navigation(WebKitWebView* view, window_id id, backend_events& events
         std::erase(attached_views, gone);
         delete gone;
     });
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), st);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), st);
+    st->handlers.connect(view, "decide-policy", on_decide_policy, st);
+    st->handlers.connect(view, "create", on_create, st);
     for (const char* input : {"button-press-event", "key-press-event", "touch-event"}) {
-        g_signal_connect(view, input, G_CALLBACK(on_user_input), st);
+        st->handlers.connect(view, input, on_user_input, st);
     }
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), st);
-    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), st);
-    g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), st);
+    st->handlers.connect(view, "load-changed", on_load_changed, st);
+    st->handlers.connect(view, "load-failed", on_load_failed, st);
+    st->handlers.connect(view, "resource-load-started", on_resource_load_started, st);
 }
 
 bool load_handed_over(WebKitWebView* view) {

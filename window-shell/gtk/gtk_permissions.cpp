@@ -48,17 +48,16 @@ struct view_prompts {
     window_id id = 0;
     std::deque<pending> waiting;
     std::optional<pending> asking;
-    GtkWidget* dialog = nullptr;  // owned by GTK as a toplevel while on screen
-    gulong dialog_response = 0, dialog_destroy = 0;
-    bool watching_window = false;  // connected to the window's "map"
+    GtkWidget* dialog = nullptr;         // owned by GTK as a toplevel while on screen
+    signal_connections dialog_handlers;  // on `dialog`
+    bool watching_window = false;        // connected to the window's "map"
 
     ~view_prompts() { drop_dialog(); }
 
     void drop_dialog() {
         if (dialog == nullptr) return;
         GtkWidget* d = std::exchange(dialog, nullptr);
-        g_signal_handler_disconnect(d, dialog_response);
-        g_signal_handler_disconnect(d, dialog_destroy);
+        dialog_handlers.disconnect_all();
         gtk_widget_destroy(d);
     }
 };
@@ -214,8 +213,9 @@ void show_prompt(view_prompts& p, pending next) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), text.allow_label.c_str(), GTK_RESPONSE_ACCEPT);
     p.asking = std::move(next);
     p.dialog = dialog;
-    p.dialog_response = g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), &p);
-    p.dialog_destroy = g_signal_connect(dialog, "destroy", G_CALLBACK(on_dialog_destroy), &p);
+    p.dialog_handlers.disconnect_all();  // those of a dialog gone with its window
+    p.dialog_handlers.connect(dialog, "response", on_dialog_response, &p);
+    p.dialog_handlers.connect(dialog, "destroy", on_dialog_destroy, &p);
     gtk_window_present(GTK_WINDOW(dialog));
 }
 

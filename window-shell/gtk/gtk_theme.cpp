@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "g_ref_ptr.hpp"
+#include "gtk_signals.hpp"
 
 namespace mistlane::shell::gtk {
 
@@ -67,8 +68,7 @@ std::optional<std::uint32_t> color_scheme_of(GVariant* value) {
 
 struct theme_source::state {
     GtkSettings* settings = nullptr;  // owned by GTK for the display's life
-    gulong notify_prefer_dark = 0;
-    gulong notify_theme_name = 0;
+    signal_connections gtk_handlers;  // on `settings`
 
     gobject_ptr<GCancellable> cancellable;
     gobject_ptr<GDBusConnection> bus;
@@ -144,10 +144,8 @@ struct theme_source::state {
         if (settings != nullptr) return;
         settings = gtk_settings_get_default();
         if (settings == nullptr) return;
-        notify_prefer_dark = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
-                                              G_CALLBACK(&state::on_gtk_notify), this);
-        notify_theme_name = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&state::on_gtk_notify),
-                                             this);
+        gtk_handlers.connect(settings, "notify::gtk-application-prefer-dark-theme", &state::on_gtk_notify, this);
+        gtk_handlers.connect(settings, "notify::gtk-theme-name", &state::on_gtk_notify, this);
         apply_portal_to_gtk();
     }
 
@@ -233,10 +231,7 @@ theme_source::~theme_source() {
         }
         st.bus.reset();
     }
-    if (st.settings != nullptr) {
-        if (st.notify_prefer_dark != 0) g_signal_handler_disconnect(st.settings, st.notify_prefer_dark);
-        if (st.notify_theme_name != 0) g_signal_handler_disconnect(st.settings, st.notify_theme_name);
-    }
+    st.gtk_handlers.disconnect_all();
 }
 
 theme_source& theme_source::instance() {
