@@ -68,7 +68,7 @@ std::string bridge_reply(std::uint64_t id, const bridge_answer& answer) {
 std::string win32_backend::bridge_transport_script() const { return bridge_transport_source(); }
 
 void win32_backend::receive_bridge_message(native_window& w, webview2::ICoreWebView2WebMessageReceivedEventArgs* args) {
-    if (args == nullptr || m_events == nullptr) return;
+    if (args == nullptr) return;
     LPWSTR raw = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&raw))) return;  // not a string: not ours
     auto envelope = parse_bridge_envelope(take_co_string(raw));

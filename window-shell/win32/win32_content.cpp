@@ -23,7 +23,7 @@ std::string win32_backend::local_origin(bool https) const {
 }
 
 void win32_backend::answer_local_request(native_window& w, webview2::ICoreWebView2WebResourceRequestedEventArgs* args) {
-    if (args == nullptr || !m_environment || m_events == nullptr) return;
+    if (args == nullptr || !m_environment) return;
     com_ptr<webview2::ICoreWebView2WebResourceRequest> request;
     if (FAILED(args->get_Request(request.put())) || !request) return;
     LPWSTR raw = nullptr;
