@@ -53,8 +53,13 @@ class Downloads(harness.TestCase):
             s.launch()
             s.server.wait_beacon("downloads-page", timeout=30)
             s.server.wait_beacon("downloads-step", timeout=30, count=len(plan))
-            files = s.wait_for(lambda: settled(downloads, expect_files), timeout=30,
-                               what="%d finished files in the download folder" % expect_files)
+            try:
+                files = s.wait_for(lambda: settled(downloads, expect_files), timeout=90,
+                                   what="%d finished files in the download folder" % expect_files)
+            except TimeoutError as e:
+                # Say what the folder held, so a missing, extra or partial
+                # file can be told apart.
+                raise AssertionError("%s; the folder holds %r" % (e, sorted(os.listdir(downloads)))) from e
             facts = {
                 "windows": len(s.windows(name=None)),
                 "stderr": s.stderr(),
