@@ -191,7 +191,21 @@ Section "Install"
       SetErrorLevel ${EXIT_RUNNING}
       Quit
     ${EndIf}
-    Delete "$0\uninstall.exe"
+    ; The uninstaller's file can stay locked for a moment after its process
+    ; has ended (a virus scanner, or wine releasing the image late); writing
+    ; the new one over it then fails. Try again for up to 10 s.
+    StrCpy $2 0
+    ${Do}
+      Delete "$0\uninstall.exe"
+      ${IfNot} ${FileExists} "$0\uninstall.exe"
+        ${Break}
+      ${EndIf}
+      IntOp $2 $2 + 1
+      ${If} $2 > 100
+        ${Break}
+      ${EndIf}
+      Sleep 100
+    ${Loop}
     RMDir "$0"
   ${EndIf}
 
