@@ -10,7 +10,7 @@ namespace mistlane::shell::gtk {
 inline constexpr const char* window_key = "mistlane-window";
 
 // Makes the window's content manager and web view, with the shell's scripts
-// and the spec's initialisation scripts, before the window exists.
+// and the window's own initialisation scripts, before the window exists.
 void build_web_view(gtk_window& w, WebKitWebContext* context, const native_window_spec& spec);
 // Connects the web view's signals once it is in its window.
 void connect_web_view(gtk_window& w, const native_window_spec& spec);
