@@ -130,6 +130,20 @@ result<void> rename_file(const std::string& from, const std::string& to) {
     return {};
 }
 
+result<bool> rename_file_unless_taken(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) return fail("cannot rename " + from + ": " + errno_text(errno));
+    // A file system without RENAME_NOREPLACE: a hard link is never made over
+    // an existing name (and never follows a link at `from`).
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        return fail("cannot rename " + from + ": " + errno_text(errno));
+    }
+    if (::unlink(from.c_str()) != 0) return fail("cannot rename " + from + ": " + errno_text(errno));
+    return true;
+}
+
 result<file_lock> file_lock::take(const std::string& path) {
     fd_holder fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
     if (fd.get() < 0) return fail("cannot open the lock " + path + ": " + errno_text(errno));

@@ -122,6 +122,16 @@ result<void> rename_file(const std::string& from, const std::string& to) {
     return {};
 }
 
+result<bool> rename_file_unless_taken(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING an existing `to` is an error, never
+    // replaced.
+    if (MoveFileExW(detail::widen(from).c_str(), detail::widen(to).c_str(), 0)) return true;
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+    SetLastError(code);
+    return fail("cannot rename " + from + ": " + last_error());
+}
+
 result<file_lock> file_lock::take(const std::string& path) {
     handle_holder h(CreateFileW(detail::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,

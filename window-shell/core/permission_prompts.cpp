@@ -122,10 +122,26 @@ prompt_text text_of(const permission_request& r) {
 
 namespace {
 
+// Moves a damaged store aside to the first free name of "<path>.damaged",
+// "<path>.damaged.2", ... so that an earlier damaged store kept there is not
+// replaced; returns the name it now has.
+result<std::string> keep_aside(const std::string& path) {
+    constexpr int names = 100;
+    for (int n = 1; n <= names; ++n) {
+        std::string aside = path + ".damaged";
+        if (n > 1) aside.append(".").append(std::to_string(n));
+        auto moved = os::rename_file_unless_taken(path, aside);
+        if (!moved) return fail(moved.error().description);
+        if (moved.value()) return aside;
+    }
+    return fail("every name from " + path + ".damaged to " + path + ".damaged." + std::to_string(names) + " is taken");
+}
+
 // Reads the answers kept in `path`. A missing file holds none. Anything else
 // that is not a store (not a regular file, too large, not our text) is moved
-// aside to "<path>.damaged", where the user can still look at it, and counts
-// as none; `notice` and `problem` then say so.
+// aside to "<path>.damaged" (or the next free "<path>.damaged.N"), where the
+// user can still look at it, and counts as none; `notice` and `problem` then
+// say so.
 std::map<std::string, std::map<std::string, answer>> load(const std::string& path, std::string& notice,
                                                           std::string& problem, bool& damaged) {
     damaged = false;
@@ -141,9 +157,8 @@ std::map<std::string, std::map<std::string, answer>> load(const std::string& pat
     }
     damaged = true;
     problem = reason;
-    const std::string aside = path + ".damaged";
-    if (auto moved = os::rename_file(path, aside); moved) {
-        notice = "the permission store " + path + " could not be read (" + reason + "); kept it as " + aside +
+    if (auto moved = keep_aside(path); moved) {
+        notice = "the permission store " + path + " could not be read (" + reason + "); kept it as " + moved.value() +
                  " and started afresh";
     } else {
         notice = "the permission store " + path + " could not be read (" + reason + ") nor kept aside (" +

@@ -295,6 +295,48 @@ TEST_F(StoreFile, AFileThatIsNotAStoreIsKeptAsideWithOneLineAndTheStoreStartsAfr
     }
 }
 
+TEST_F(StoreFile, AStoreDamagedAgainIsKeptBesideTheOneKeptEarlier) {
+    // Each damaged store is kept under the next free name; none replaces
+    // another, and the notice names where this one went.
+    const char* texts[] = {"first damage", "second damage", "third damage"};
+    const std::string asides[] = {m_path + ".damaged", m_path + ".damaged.2", m_path + ".damaged.3"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(texts[i]);
+        write(texts[i]);
+        auto store = permission_store::open(m_path);
+        EXPECT_NE(store.load_problem(), "");
+        const std::string notice = store.take_notice();
+        EXPECT_NE(notice.find("kept it as " + asides[i] + " and"), std::string::npos) << notice;
+        EXPECT_FALSE(std::filesystem::exists(m_path));
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(read(asides[i]), texts[i]);
+    // A free name below a taken one is used first.
+    std::filesystem::remove(asides[1]);
+    write("fourth damage");
+    auto store = permission_store::open(m_path);
+    EXPECT_EQ(read(asides[1]), "fourth damage");
+    EXPECT_EQ(read(asides[0]), texts[0]);
+    EXPECT_EQ(read(asides[2]), texts[2]);
+}
+
+#ifndef _WIN32
+TEST_F(StoreFile, ALinkAtTheAsideNameIsNeitherFollowedNorReplaced) {
+    // A link planted at the aside name is neither followed nor replaced:
+    // the damaged store goes to the next name.
+    const std::string target = (m_dir / "elsewhere").string();
+    {
+        std::ofstream out(target, std::ios::binary);
+        out << "not ours";
+    }
+    std::filesystem::create_symlink(target, m_path + ".damaged");
+    write("damage");
+    auto store = permission_store::open(m_path);
+    EXPECT_EQ(read(target), "not ours");
+    EXPECT_TRUE(std::filesystem::is_symlink(m_path + ".damaged"));
+    EXPECT_EQ(read(m_path + ".damaged.2"), "damage");
+}
+#endif
+
 TEST_F(StoreFile, AFileLargerThanTheLimitIsNotReadButKeptAside) {
     {
         // Sparse: over the limit without writing megabytes.

@@ -40,6 +40,10 @@ result<void> replace_file(const std::string& path, std::string_view bytes);
 // Renames `from` to `to` (a link is moved itself), replacing `to`.
 result<void> rename_file(const std::string& from, const std::string& to);
 
+// Renames `from` to `to` (a link is moved itself) only when nothing is at
+// `to`: false, with both left as they were, when something is.
+result<bool> rename_file_unless_taken(const std::string& from, const std::string& to);
+
 // An advisory lock held on the file `path` (created when missing, never
 // through a link) until the object goes. Processes that take the same lock
 // wait for each other; nothing else is kept out.
