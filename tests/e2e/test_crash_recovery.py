@@ -58,23 +58,31 @@ class CrashRecovery(harness.TestCase):
         # page stays up for well under the 30 s that end a run of crashes,
         # so each reload waits longer than the one before (at once, then 1,
         # 2 and 4 s) instead of the page being reloaded at once forever.
-        with self.session(start="/index") as s:
-            s.server.wait_beacon("index", timeout=30)
+        # The delays are the crash rule's, tested on an injected clock in
+        # the unit tests (the first crash's is zero there); here a reload
+        # may come late on a busy machine but never before its delay, since
+        # the kill is before the shell hears of it and the beacon after the
+        # reload, so each gap is at least the delay at any speed.
+        with self.session(start="/slow?ms=0") as s:
+            s.server.wait_beacon("slow-load", timeout=30)
             main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=20, what="main shown")
             s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")
             gaps = []
             for loads in range(1, 5):
-                # Past the load's end: the beacon is sent while it finishes.
-                time.sleep(0.5)
+                # The page has had its load event (it reports it): the kill
+                # comes after each load. Whether the shell's own word of the
+                # finished load comes before the kill does not change the
+                # delays (crashes with no load between them count alike).
+                s.server.wait_beacon("slow-load", timeout=30, count=loads)
                 victims = web_processes(s.pid)
                 self.assertTrue(victims, "no web process found under the shell")
                 killed_at = time.monotonic()
                 for pid in victims:
                     os.kill(pid, signal.SIGKILL)
-                s.server.wait_beacon("index", timeout=30, count=loads + 1)
-                gaps.append(s.server.beacons("index")[loads]["time"] - killed_at)
+                s.server.wait_beacon("slow-start", timeout=30, count=loads + 1)
+                gaps.append(s.server.beacons("slow-start")[loads]["time"] - killed_at)
+            s.server.wait_beacon("slow-load", timeout=30, count=5)
             self.assertIsNone(s.proc.poll(), "the shell ended")
-            self.assertLess(gaps[0], 1.0, "the first crash reloads at once: %r" % gaps)
             for i, least in ((1, 1.0), (2, 2.0), (3, 4.0)):
                 self.assertGreaterEqual(gaps[i], least, "crash %d came back too soon: %r" % (i + 1, gaps))
             self.assertTrue(s.is_viewable(main))
