@@ -13,6 +13,11 @@
  *                                   titled TITLE, one "class|text" line each
  *                                   (UTF-8; line ends in a text as "\n"): what
  *                                   a person reads on it. Exit 1 without it.
+ *   helper.exe handles TITLE        prints the handle of every visible
+ *                                   top-level window titled TITLE, one a
+ *                                   line (hex): the window itself, however
+ *                                   often wine gives it a new X window.
+ *                                   Exit 1 without one.
  *   helper.exe theme-changed        broadcasts WM_SETTINGCHANGE
  *                                   "ImmersiveColorSet", as Windows does
  *                                   when the user switches light and dark.
@@ -115,6 +120,20 @@ static BOOL CALLBACK close_window(HWND w, LPARAM data) {
         ok = PostMessageW(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)button);
     }
     if (ok) r->posted++;
+    return TRUE;
+}
+
+struct titled_windows {
+    const wchar_t* title;
+    int count;
+};
+
+static BOOL CALLBACK print_titled(HWND w, LPARAM data) {
+    struct titled_windows* t = (struct titled_windows*)data;
+    wchar_t text[512];
+    if (!IsWindowVisible(w) || GetWindowTextW(w, text, 512) < 0 || wcscmp(text, t->title) != 0) return TRUE;
+    printf("%llx\n", (unsigned long long)(ULONG_PTR)w);
+    t->count++;
     return TRUE;
 }
 
@@ -227,6 +246,12 @@ int main(void) {
         printf("posted=%d\n", r.posted);
         fflush(stdout);
         return r.posted > 0 && !r.missing_button ? 0 : 1;
+    }
+    if (wcscmp(argv[1], L"handles") == 0 && argc >= 3) {
+        struct titled_windows t = {argv[2], 0};
+        EnumWindows(print_titled, (LPARAM)&t);
+        fflush(stdout);
+        return t.count > 0 ? 0 : 1;
     }
     if (wcscmp(argv[1], L"theme-changed") == 0) {
         DWORD_PTR result = 0;

@@ -11,8 +11,10 @@ call the back end made to the web view interface, from the stand-in's log.
 What a person sees is read from the X display (xwininfo, xprop, screenshots);
 what reached the system's handler, from a registered recording handler.
 
-Usage: test_fake_runtime.py EXE LAUNCHER FAKE_RUNTIME_DLL HELPER SOURCE_DIR PAGE OUT_DIR
-(PAGE: the splash page as the build configured it, before packing)
+Usage: test_fake_runtime.py EXE LAUNCHER FAKE_RUNTIME_DLL HELPER SOURCE_DIR PAGE OUT_DIR GROUP
+(PAGE: the splash page as the build configured it, before packing; GROUP:
+one of GROUPS, the cases run in OUT_DIR, which holds that run's own prefix,
+on a display of its own, so that the groups can run side by side)
 """
 
 import glob
@@ -48,6 +50,15 @@ RUNTIME_VERSION = "143.0.3650.58"
 EVERGREEN = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 EDGE_UPDATE = r"HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate"
 PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
+# Both windows are named Mistlane; each is known by its size (inside, at
+# 100 %). Wine may give a top-level window a new X window when its style or
+# visibility changes, and a busy machine makes that likelier: an X id is
+# looked up again for every read, never kept.
+MAIN, SPLASH = ("1440", "900"), ("420", "300")
+# How long a wait for something the program does may take. These are waits
+# for events, which end as soon as the event is seen: the bound only has to
+# hold on a busy 2-core machine (a fresh prefix's first start included).
+WAIT = 180.0
 
 
 win = winecase.windows_path
@@ -147,21 +158,34 @@ class fake_runtime(unittest.TestCase):
                 for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height", "Map State"):
                     if line.startswith(key + ":"):
                         facts[key] = line.split(":", 1)[1].strip()
-            if facts:
+            if len(facts) == 5:
                 found[wid] = facts
-        # What each window looked like when last seen: main is known by its
-        # size as well as by its X window (see close_main).
-        self.__dict__.setdefault("last_seen", {}).update(found)
         return found
 
+    def shown(self, size: tuple[str, str]) -> str | None:
+        """The X window, as it is now, of the one shown window named Mistlane
+        of `size`; None while there is none (or more than one)."""
+        ids = [k for k, f in self.windows().items()
+               if f["Map State"] == "IsViewable" and (f["Width"], f["Height"]) == size]
+        return ids[0] if len(ids) == 1 else None
+
+    def read_shown(self, size: tuple[str, str], what: str, read):
+        """read(X id) of the shown window of `size`, taken afresh until it
+        gives an answer: a read that failed because the X window was just
+        replaced is made again on the new one."""
+        return self.wait_for(what, lambda: (lambda wid: read(wid) if wid else None)(self.shown(size)))
+
     def centre_colour(self, wid: str) -> str:
+        """The colour at the window's centre; "" when the window is gone."""
         shot = OUT / f"window-{wid}.png"
-        subprocess.run(["import", "-display", f":{self.display}", "-window", wid, str(shot)], env=self.env,
-                       check=True, timeout=30)
+        r = subprocess.run(["import", "-display", f":{self.display}", "-window", wid, str(shot)], env=self.env,
+                           capture_output=True, timeout=30)
+        if r.returncode != 0:
+            return ""
         return self.x("convert", str(shot), "-gravity", "center", "-crop", "1x1+0+0", "+repage", "-format",
                       "%[hex:p{0,0}]", "info:")
 
-    def wait_for(self, what: str, check, timeout: float = 30.0):
+    def wait_for(self, what: str, check, timeout: float = WAIT):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             value = check()
@@ -175,35 +199,24 @@ class fake_runtime(unittest.TestCase):
         for old in glob.glob(str(self.log) + "*"):
             os.unlink(old)
         self.err = OUT / f"{name}.stderr.txt"
-        self.last_seen = {}
         env = dict(self.env, MISTLANE_FAKE_WEBVIEW_LOG=win(self.log), **extra)
         return subprocess.Popen(["wine", str(LAUNCHER), win(self.err), win(self.app / "mistlane-desktop.exe")],
                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 
-    def close_main(self, proc, main_id: str) -> int:
+    def close_main(self, proc, size: tuple[str, str] = MAIN) -> int:
         """Closes main as alt+F4 or its close button does (the system menu's
         Close, posted to it by the helper: no keyboard focus is needed, which
         the windows of the processes the program started take along as they
-        come and go), and returns the program's exit status.
-
-        Main must still be there: its X window, or, as wine may give a
-        top-level window a new X window (when its style or visibility
-        changes), a shown window named Mistlane of the size main had."""
-        seen = getattr(self, "last_seen", {}).get(main_id)
-        self.assertIsNotNone(seen, f"main {main_id} was never listed")
-        size = (seen["Width"], seen["Height"])
-
-        def main_there():
-            return [k for k, f in self.windows().items()
-                    if k == main_id or (f["Map State"] == "IsViewable" and (f["Width"], f["Height"]) == size)]
-        self.wait_for(f"main ({main_id}, {size[0]} x {size[1]}) still on screen", main_there, 30)
+        come and go), and returns the program's exit status. Main must still
+        be there: a shown window named Mistlane of main's size."""
+        self.wait_for(f"main ({size[0]} x {size[1]}) still on screen", lambda: self.shown(size))
         self.assertTrue(self.wine.close_windows(HELPER, "Mistlane"), "no window titled Mistlane to close")
         return self.finish(proc)
 
     def finish(self, proc) -> int:
         try:
             try:
-                out, _ = proc.communicate(timeout=60)
+                out, _ = proc.communicate(timeout=WAIT)
             except subprocess.TimeoutExpired as late:
                 self.end_program(proc, late.output)
                 raise
@@ -247,12 +260,16 @@ class fake_runtime(unittest.TestCase):
         try:
             # Splash on screen, frameless 420 x 300 centred on the screen; main
             # exists, hidden, 1440 x 900 inside.
+            # The splash's state is read in the same look as its geometry
+            # (its X window as it is then); a read that missed it looks again.
             def splash_alone():
                 w = self.windows()
-                shown = [f for f in w.values() if f["Map State"] == "IsViewable"]
-                return w if len(w) == 2 and len(shown) == 1 else None
-            w = self.wait_for("the splash window on its own", splash_alone, 60)
-            splash_id = next(k for k, f in w.items() if f["Map State"] == "IsViewable")
+                shown = [k for k, f in w.items() if f["Map State"] == "IsViewable"]
+                if len(w) != 2 or len(shown) != 1:
+                    return None
+                state = self.x("xprop", "-id", shown[0], "_NET_WM_STATE")
+                return (w, shown[0], state) if state else None
+            w, splash_id, splash_state = self.wait_for("the splash window on its own", splash_alone)
             main_id = next(k for k in w if k != splash_id)
             splash, main = w[splash_id], w[main_id]
             self.assertEqual((splash["Width"], splash["Height"]), ("420", "300"))
@@ -262,15 +279,14 @@ class fake_runtime(unittest.TestCase):
             self.assertEqual((main["Width"], main["Height"]), ("1440", "900"))
             # The splash is a tool window: the system lists it in no taskbar
             # or window switcher, so only main appears there once shown.
-            self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.x("xprop", "-id", splash_id, "_NET_WM_STATE"))
+            self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", splash_state)
             self.assertEqual(main["Absolute upper-left X"], str((SCREEN_W - 1440) // 2))
 
             # The page of main finishes loading: main is shown, splash closes.
-            def handed_over():
-                w = self.windows()
-                return w if list(w) == [main_id] and w[main_id]["Map State"] == "IsViewable" else None
-            self.wait_for("main shown and splash closed", handed_over, 30)
-            self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", self.x("xprop", "-id", main_id, "_NET_WM_STATE"))
+            self.wait_for("main shown and splash closed", self.shown_alone)
+            state = self.read_shown(MAIN, "main's window state",
+                                    lambda wid: self.x("xprop", "-id", wid, "_NET_WM_STATE"))
+            self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", state)
 
             # The user cannot make main smaller than 1024 x 700 inside.
             sizes = subprocess.run(["wine", str(HELPER), "min-size", "1024", "700"], env=self.env,
@@ -281,7 +297,8 @@ class fake_runtime(unittest.TestCase):
             self.assertGreaterEqual([int(v) for v in got.split("x")], [1024, 700])
 
             # The window icon is the manifest's 32 x 32 image.
-            icon = self.x("xprop", "-id", main_id, "-notype", "32c", "_NET_WM_ICON")
+            icon = self.read_shown(MAIN, "main's icon",
+                                   lambda wid: self.x("xprop", "-id", wid, "-notype", "32c", "_NET_WM_ICON"))
             values = [int(v) for v in icon.split("=", 1)[1].replace(",", " ").split()] if "=" in icon else []
             self.assertGreaterEqual(len(values), 2 + 32 * 32, icon[:200])
             self.assertEqual(values[:2], [32, 32])
@@ -291,23 +308,21 @@ class fake_runtime(unittest.TestCase):
             self.assertEqual(values[2:2 + 32 * 32], expected)
 
             # Dark appearance: #111111 behind the (unpainted) page.
-            self.assertEqual(self.wait_for("the dark background",
-                                           lambda: self.centre_colour(main_id) if self.centre_colour(main_id) == "111111" else None),
-                             "111111")
+            self.read_shown(MAIN, "the dark background", lambda wid: self.centre_colour(wid) == "111111")
             # The system switches to light: both surfaces follow.
             self.reg("add", PERSONALIZE, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "1", "/f")
             subprocess.run(["wine", str(HELPER), "theme-changed"], env=self.env, capture_output=True, timeout=60)
-            self.wait_for("the light background", lambda: self.centre_colour(main_id) == "FAFAFA", 30)
+            self.read_shown(MAIN, "the light background", lambda wid: self.centre_colour(wid) == "FAFAFA")
             self.wait_for("the web view's light background",
-                          lambda: "controller 1 put_DefaultBackgroundColor 255,250,250,250" in self.log_lines(), 30)
+                          lambda: "controller 1 put_DefaultBackgroundColor 255,250,250,250" in self.log_lines())
 
             # The page's new-window request reached the system's tel: handler.
-            self.wait_for("the tel: handler", lambda: self.opened.exists() and self.opened.read_text().strip(), 60)
+            self.wait_for("the tel: handler", lambda: self.opened.exists() and self.opened.read_text().strip())
             self.assertEqual(self.opened.read_text().strip(), POPUP_URL)
 
             # Main is closed as alt+F4 closes it: the process ends with
             # status 0.
-            status = self.close_main(proc, main_id)
+            status = self.close_main(proc)
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -394,15 +409,16 @@ class fake_runtime(unittest.TestCase):
             def splash_alone():
                 w = self.windows()
                 return w if len(w) == 2 and sum(f["Map State"] == "IsViewable" for f in w.values()) == 1 else None
-            w = self.wait_for("the splash window on its own", splash_alone, 60)
+            w = self.wait_for("the splash window on its own", splash_alone)
             splash_id = next(k for k, f in w.items() if f["Map State"] == "IsViewable")
             main_id = next(k for k in w if k != splash_id)
             self.assertEqual((w[splash_id]["Width"], w[splash_id]["Height"]), ("630", "450"))
             self.assertEqual((w[splash_id]["Absolute upper-left X"], w[splash_id]["Absolute upper-left Y"]),
                              (str((SCREEN_W - 630) // 2), str((SCREEN_H - 450) // 2)))
             self.assertEqual((w[main_id]["Width"], w[main_id]["Height"]), ("2160", "1350"))
-            self.wait_for("main shown", lambda: list(self.windows()) == [main_id], 30)
-            status = self.close_main(proc, main_id)
+            scaled = ("2160", "1350")
+            self.wait_for("main shown and splash closed", lambda: len(self.windows()) == 1 and self.shown(scaled))
+            status = self.close_main(proc, scaled)
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -423,15 +439,15 @@ class fake_runtime(unittest.TestCase):
                                              "MISTLANE_FAKE_RENDER_EXITS": ",".join(exits)})
         try:
             self.wait_for("the last renderer failure",
-                          lambda: "webview 1 process_failed kind=2" in self.log_lines(), 60)
-            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 30)
+                          lambda: "webview 1 process_failed kind=2" in self.log_lines())
+            self.wait_for("main on its own", self.shown_alone)
             # A reload wrongly made for the last failure would be queued at
             # once (a load finished just before it), as a task posted to
             # main's thread. The helper's question to main is answered only
             # once that thread is done with the failure, and the close posted
             # after it comes after any such task.
             self.assertEqual(self.wine.wine(str(HELPER), "min-size", "1024", "700").returncode, 0)
-            status = self.close_main(proc, main_id)
+            status = self.close_main(proc)
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -487,12 +503,12 @@ class fake_runtime(unittest.TestCase):
                     "MISTLANE_DESKTOP_URL": START_URL, "MISTLANE_FAKE_NEW_WINDOW": POPUP_URL,
                     "MISTLANE_FAKE_NEW_WINDOWS": str(count), "MISTLANE_FAKE_NEW_WINDOW_GESTURE": gesture})
                 try:
-                    main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 60)
+                    self.wait_for("main on its own", self.shown_alone)
                     self.wait_for("every request answered", lambda: sum(
-                        line.startswith("new_window complete") for line in self.log_lines()) == count, 60)
+                        line.startswith("new_window complete") for line in self.log_lines()) == count)
                     self.wait_for("the handler's records", lambda: self.opened.exists() and len(
-                        self.opened.read_text().split()) >= 3, 60)
-                    status = self.close_main(proc, main_id)
+                        self.opened.read_text().split()) >= 3)
+                    status = self.close_main(proc)
                     # Every request was answered before the close: once every
                     # process of the prefix has ended, whatever was handed on
                     # has reached the handler.
@@ -525,16 +541,16 @@ class fake_runtime(unittest.TestCase):
         self.opened.unlink(missing_ok=True)
         proc = self.start("plain_click", {"MISTLANE_DESKTOP_URL": START_URL, "MISTLANE_FAKE_PLAIN_CLICK": MAIL_URL})
         try:
-            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 60)
+            self.wait_for("main on its own", self.shown_alone)
             failed = f"webview 1 navigation_failed {MAIL_URL}"
-            self.wait_for("the click's navigation ended", lambda: failed in self.log_lines(), 60)
+            self.wait_for("the click's navigation ended", lambda: failed in self.log_lines())
             lines = self.log_lines()
             click = lines[lines.index(f"webview 1 plain click {MAIL_URL}"):lines.index(failed) + 1]
             # No "runtime launches ...", and no MoveFocus of a reveal.
             self.assertEqual(click, [f"webview 1 plain click {MAIL_URL}", "webview 1 navigation_starting cancel=0",
                                      f"webview 1 launching_external_uri_scheme {MAIL_URL} cancel=1", failed])
-            self.wait_for("the mailto: handler", lambda: self.opened.exists() and self.opened.read_text().strip(), 60)
-            status = self.close_main(proc, main_id)
+            self.wait_for("the mailto: handler", lambda: self.opened.exists() and self.opened.read_text().strip())
+            status = self.close_main(proc)
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -558,9 +574,9 @@ class fake_runtime(unittest.TestCase):
                                                     "MISTLANE_FAKE_PLAIN_CLICK": MAIL_URL,
                                                     "MISTLANE_FAKE_RUNTIME_BEFORE_18": "1"})
         try:
-            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 60)
+            self.wait_for("main on its own", self.shown_alone)
             failed = f"webview 1 navigation_failed {MAIL_URL}"
-            self.wait_for("the click's navigation ended", lambda: failed in self.log_lines(), 60)
+            self.wait_for("the click's navigation ended", lambda: failed in self.log_lines())
             lines = self.log_lines()
             click = lines[lines.index(f"webview 1 plain click {MAIL_URL}"):lines.index(failed) + 1]
             # The reveal's focus request (a second one when the focus had
@@ -569,7 +585,7 @@ class fake_runtime(unittest.TestCase):
             self.assertEqual([line for line in click if line != "controller 1 MoveFocus 0"],
                              [f"webview 1 plain click {MAIL_URL}", "webview 1 navigation_starting cancel=0",
                               f"webview 1 runtime launches {MAIL_URL} behind its own prompt", failed])
-            status = self.close_main(proc, main_id)
+            status = self.close_main(proc)
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -585,8 +601,7 @@ class fake_runtime(unittest.TestCase):
         # Main's size too: early on, the splash may be the one window found
         # (main's window not named yet), shown and alone as well.
         w = self.windows()
-        shown = [k for k, f in w.items()
-                 if f["Map State"] == "IsViewable" and (f["Width"], f["Height"]) == ("1440", "900")]
+        shown = [k for k, f in w.items() if f["Map State"] == "IsViewable" and (f["Width"], f["Height"]) == MAIN]
         return shown[0] if len(w) == 1 and len(shown) == 1 else None
 
     def test_5_bridge_calls_get_the_answers_the_gtk_page_gets(self):
@@ -604,9 +619,9 @@ class fake_runtime(unittest.TestCase):
         prefix = "webview 1 post_message \\x01mistlane-bridge\\x01"
         try:
             self.wait_for("every reply", lambda: sum(l.startswith(prefix) for l in self.log_lines()) >= len(rows)
-                          or None, 60)
-            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 30)
-            status = self.close_main(proc, main_id)
+                          or None)
+            self.wait_for("main on its own", self.shown_alone)
+            status = self.close_main(proc)
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -646,9 +661,9 @@ class fake_runtime(unittest.TestCase):
         prefix = "webview 1 post_message \\x01mistlane-bridge\\x01"
         try:
             self.wait_for("every reply", lambda: sum(l.startswith(prefix) for l in self.log_lines()) >= len(rows)
-                          or None, 120)
-            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 30)
-            status = self.close_main(proc, main_id)
+                          or None)
+            self.wait_for("main on its own", self.shown_alone)
+            status = self.close_main(proc)
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -675,20 +690,20 @@ class fake_runtime(unittest.TestCase):
         # again on the restore.
         proc = self.start("visibility", {"MISTLANE_DESKTOP_URL": START_URL, "MISTLANE_FAKE_MAIN_LOAD_MS": "2000"})
         try:
-            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 60)
-            self.wait_for("main's view shown", lambda: self.view_states(1)[-1:] == ["shown"], 30)
+            self.wait_for("main on its own", self.shown_alone)
+            self.wait_for("main's view shown", lambda: self.view_states(1)[-1:] == ["shown"])
             self.assertEqual(self.view_states(0)[-1:], ["shown"], self.log_lines())
             bounds_before = [line for line in self.log_lines() if line.startswith("controller 1 put_Bounds")]
 
             helper = lambda *a: subprocess.run(["wine", str(HELPER), "show-main", *a], env=self.env,
                                                capture_output=True, timeout=60).returncode
             self.assertEqual(helper("minimize"), 0)
-            self.wait_for("main's view hidden", lambda: self.view_states(1)[-1:] == ["hidden"], 30)
+            self.wait_for("main's view hidden", lambda: self.view_states(1)[-1:] == ["hidden"])
             self.assertEqual(helper("restore"), 0)
-            self.wait_for("main's view shown again", lambda: self.view_states(1)[-1:] == ["shown"], 30)
+            self.wait_for("main's view shown again", lambda: self.view_states(1)[-1:] == ["shown"])
             # Wine may map the restored window as a new X window.
-            main_id = self.wait_for("main on screen again", lambda: self.shown_alone(), 30)
-            status = self.close_main(proc, main_id)
+            self.wait_for("main on screen again", self.shown_alone)
+            status = self.close_main(proc)
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -712,8 +727,8 @@ class fake_runtime(unittest.TestCase):
         proc = self.start("background_refused", {"MISTLANE_DESKTOP_URL": START_URL,
                                                   "MISTLANE_FAKE_BACKGROUND_FAILS": "1"})
         try:
-            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 60)
-            status = self.close_main(proc, main_id)
+            self.wait_for("main on its own", self.shown_alone)
+            status = self.close_main(proc)
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -732,11 +747,11 @@ class fake_runtime(unittest.TestCase):
         # once); the reload gets a renderer that answers.
         proc = self.start("unresponsive", {"MISTLANE_DESKTOP_URL": START_URL, "MISTLANE_FAKE_RENDER_EXITS": "hang"})
         try:
-            self.wait_for("the reload", lambda: "webview 1 Reload" in self.log_lines(), 120)
+            self.wait_for("the reload", lambda: "webview 1 Reload" in self.log_lines())
             self.wait_for("the reloaded page", lambda: self.log_lines().count(
-                f"webview 1 navigation_completed {START_URL}") == 2, 60)
-            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 30)
-            status = self.close_main(proc, main_id)
+                f"webview 1 navigation_completed {START_URL}") == 2)
+            self.wait_for("main on its own", self.shown_alone)
+            status = self.close_main(proc)
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -750,11 +765,14 @@ class fake_runtime(unittest.TestCase):
         self.assertGreaterEqual(len(reports), 2, main)
         # The wait is counted from the first report, on the back end's own
         # clock at each report (the stand-in logs just before it raises the
-        # report, so the same clock to a few ms): the reload came at the
-        # first report 15 s or more after the first, not at the one before.
+        # report: the same clock, give or take how long a busy machine keeps
+        # the thread from going on): the reload came at the first report
+        # 15 s or more after the first, not at the one before or after.
+        # Reports are 2 s or more apart, so a margin of 0.5 s still tells
+        # each report from its neighbours.
         since = [r - reports[0] for r in reports]
-        self.assertGreaterEqual(since[-1], 15000 - 50, since)
-        self.assertLess(since[-2], 15000 + 50, since)
+        self.assertGreaterEqual(since[-1], 15000 - 500, since)
+        self.assertLess(since[-2], 15000 + 500, since)
         self.assertEqual([line for line in main[:reload] if line.startswith(("Reload", "Navigate"))],
                          [f"Navigate {START_URL}"], main)
         # The new renderer answers: no report after the reload.
@@ -768,14 +786,14 @@ class fake_runtime(unittest.TestCase):
         proc = self.start("browser_exit", {"MISTLANE_DESKTOP_URL": START_URL, "MISTLANE_FAKE_BROWSER_EXIT": "1"})
         environments = lambda: [l for l in self.log_lines() if l.startswith("CreateWebViewEnvironmentWithOptionsInternal")]
         try:
-            self.wait_for("the browser process's exit", lambda: "browser process exited" in self.log_lines(), 60)
-            self.wait_for("a second environment", lambda: len(environments()) == 2, 60)
+            self.wait_for("the browser process's exit", lambda: "browser process exited" in self.log_lines())
+            self.wait_for("a second environment", lambda: len(environments()) == 2)
             self.wait_for("main's page loaded again", lambda: self.log_lines().count(
                 f"webview 1 navigation_completed {START_URL}") + sum(
                 line.endswith(f"navigation_completed {START_URL}") and not line.startswith("webview 1 ")
-                for line in self.log_lines()) == 2, 60)
-            main_id = self.wait_for("main on its own", lambda: self.shown_alone(), 30)
-            status = self.close_main(proc, main_id)
+                for line in self.log_lines()) == 2)
+            self.wait_for("main on its own", self.shown_alone)
+            status = self.close_main(proc)
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -823,18 +841,41 @@ class fake_runtime(unittest.TestCase):
         self.assertFalse(any(line.startswith("CreateWebViewEnvironmentWithOptionsInternal") for line in self.log_lines()))
 
 
+# The cases by what they need of each other: none, so each group runs from a
+# fresh prefix of its own (setUpClass arranges everything a case uses). Every
+# case is in exactly one group; main() refuses to run when one is not.
+GROUPS = {
+    "start": ["test_1_full_run", "test_2_data_folder_cannot_be_created", "test_3_sizes_follow_the_display_scale"],
+    "recovery": ["test_10_views_are_built_again_after_the_browser_process_exited",
+                 "test_4_main_reloads_after_its_renderer_exits",
+                 "test_9_a_renderer_that_stays_unresponsive_is_reloaded"],
+    "opener": ["test_5_new_windows_without_a_gesture_are_limited",
+               "test_7_a_plain_click_on_a_mail_link_goes_through_the_opener_and_reveals_nothing",
+               "test_8_a_runtime_without_the_launch_event_launches_the_address_itself"],
+    "bridge": ["test_5_bridge_calls_get_the_answers_the_gtk_page_gets",
+               "test_6_bridge_messages_past_the_limits_are_malformed",
+               "test_7_views_show_after_their_windows_and_hide_while_minimised",
+               "test_8_a_refused_background_colour_is_reported"],
+}
+
+
 def main() -> int:
     global EXE, LAUNCHER, FAKE, HELPER, SOURCE, PAGE, OUT
-    if len(sys.argv) != 8:
+    if len(sys.argv) != 9 or sys.argv[8] not in GROUPS:
         print(__doc__, file=sys.stderr)
         return 2
-    EXE, LAUNCHER, FAKE, HELPER, SOURCE, PAGE, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:])
+    EXE, LAUNCHER, FAKE, HELPER, SOURCE, PAGE, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:8])
+    grouped = sorted(name for names in GROUPS.values() for name in names)
+    cases = sorted(unittest.defaultTestLoader.getTestCaseNames(fake_runtime))
+    if grouped != cases:
+        print(f"every case must be in exactly one group: cases {cases}, grouped {grouped}", file=sys.stderr)
+        return 2
     OUT.mkdir(parents=True, exist_ok=True)
     for tool in ("wine", "wineserver", "Xvfb", "xdotool", "xwininfo", "xprop", "import", "convert"):
         if shutil.which(tool) is None:
             print(f"missing tool: {tool}", file=sys.stderr)
             return 1
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(fake_runtime)
+    suite = unittest.defaultTestLoader.loadTestsFromNames(GROUPS[sys.argv[8]], fake_runtime)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if result.testsRun == 0:
         return 1

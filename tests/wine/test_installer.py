@@ -29,7 +29,9 @@ test's own, as a user without administrator rights meets it:
 7. an install into another folder (/D=, also in quotes) replaces the earlier
    one, and a later install without /D= stays in that folder.
 
-Usage: test_installer.py INSTALLER OLDER_INSTALLER PROGRAM LAUNCHER FAKE_RUNTIME HELPER SOURCE_DIR OUT_DIR
+Usage: test_installer.py INSTALLER OLDER_INSTALLER PROGRAM LAUNCHER FAKE_RUNTIME HELPER SOURCE_DIR OUT_DIR GROUP
+(GROUP: one of GROUPS, the cases run in OUT_DIR, which holds that run's own
+prefix, on a display of its own, so that the groups can run side by side)
 """
 
 import glob
@@ -201,7 +203,7 @@ class installer_under_wine(unittest.TestCase):
                 values[parts[0]] = (parts[1], parts[2])
         return values
 
-    def wait_for(self, what: str, check, timeout: float = 60.0):
+    def wait_for(self, what: str, check, timeout: float = 180.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             value = check()
@@ -501,20 +503,24 @@ class installer_under_wine(unittest.TestCase):
         env = dict(self.env, MISTLANE_FAKE_MAIN_LOAD_MS="1000", MISTLANE_FAKE_WEBVIEW_LOG=win(OUT / "finish-run.log"))
         proc = self.start_interactive(str(INSTALLER), env=env)
         try:
-            window = self.wait_for("the installer window",
-                                   lambda: self.x("xdotool", "search", "--onlyvisible", "--name", "^Mistlane Setup"), 120)
-            window = window.split()[0]
             # The window's title as wine gives it (NSIS adds a blank after
-            # the caption), for reading its controls.
-            title = subprocess.run(["xdotool", "getwindowname", window], env=self.env, capture_output=True,
-                                   text=True, timeout=30).stdout.rstrip("\n")
+            # the caption), for reading its controls; read in the same look
+            # that finds its X window (wine may replace that X window).
+            def installer_window():
+                ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Mistlane Setup").split()
+                r = subprocess.run(["xdotool", "getwindowname", ids[0]], env=self.env, capture_output=True,
+                                   text=True, timeout=30) if ids else None
+                return r.stdout.rstrip("\n") if r and r.returncode == 0 else None
+            title = self.wait_for("the installer window", installer_window, 180)
             self.assertEqual(title.strip(), "Mistlane Setup")
             self.wait_for("the folder page", lambda: self.helper("press", "Programs\\Mistlane", "1"), 120)
             finish = self.wait_for("the finish page",
                                    lambda: (lambda t: t if any("WebView2" in line for line in t) else None)(
                                        self.texts(title)), 120)
-            subprocess.run(["import", "-display", f":{self.display}", "-window", window, str(OUT / "finish.png")],
-                           env=self.env, timeout=30)
+            window = self.x("xdotool", "search", "--onlyvisible", "--name", "^Mistlane Setup").split()
+            if window:  # a picture of the page for whoever reads a failure
+                subprocess.run(["import", "-display", f":{self.display}", "-window", window[0],
+                                str(OUT / "finish.png")], env=self.env, capture_output=True, timeout=30)
             text = "\n".join(finish)
             self.assertIn("Mistlane is installed", text)
             self.assertIn("does not include", text)
@@ -568,18 +574,36 @@ class installer_under_wine(unittest.TestCase):
         self.wait_for("the quoted folder to go", lambda: not spaced.exists())
 
 
+# Cases 1 and 2 need nothing of the others; 3 to 7 go on from what the one
+# before left (an install, the registered runtime, a folder), in order. Each
+# group starts from a fresh prefix of its own (setUpClass); every case is in
+# exactly one group, which main() checks.
+GROUPS = {
+    "running": ["test_1_installer_carries_the_icon_and_version", "test_2_nothing_changes_while_the_older_version_runs"],
+    "install": ["test_3_silent_install_over_an_older_version", "test_4_the_installed_program_starts",
+                "test_5_uninstall_refused_while_running_then_synchronous",
+                "test_6_the_finish_page_names_the_runtime_download_and_runs_mistlane",
+                "test_7_another_folder_is_kept_by_later_installs"],
+}
+
+
 def main() -> int:
     global INSTALLER, OLDER, PROGRAM, LAUNCHER, FAKE, HELPER, SOURCE, OUT
-    if len(sys.argv) != 9:
+    if len(sys.argv) != 10 or sys.argv[9] not in GROUPS:
         print(__doc__, file=sys.stderr)
         return 2
-    INSTALLER, OLDER, PROGRAM, LAUNCHER, FAKE, HELPER, SOURCE, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:])
+    INSTALLER, OLDER, PROGRAM, LAUNCHER, FAKE, HELPER, SOURCE, OUT = (pathlib.Path(a).resolve() for a in sys.argv[1:9])
+    grouped = sorted(name for names in GROUPS.values() for name in names)
+    cases = sorted(unittest.defaultTestLoader.getTestCaseNames(installer_under_wine))
+    if grouped != cases:
+        print(f"every case must be in exactly one group: cases {cases}, grouped {grouped}", file=sys.stderr)
+        return 2
     OUT.mkdir(parents=True, exist_ok=True)
     for tool in ("wine", "wineserver", "wineboot", "Xvfb", "xdotool", "xwininfo", "import"):
         if shutil.which(tool) is None:
             print(f"missing tool: {tool}", file=sys.stderr)
             return 1
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(installer_under_wine)
+    suite = unittest.defaultTestLoader.loadTestsFromNames(GROUPS[sys.argv[9]], installer_under_wine)
     result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
     if result.testsRun == 0:
         return 1

@@ -64,8 +64,9 @@ class opener_under_wine(unittest.TestCase):
         path = OUT / "registry.reg"
         path.write_text("\r\n".join(lines) + "\r\n", encoding="utf-8")
         for attempt in (1, 2):
+            # The first run sets the prefix up: on a busy machine that takes a while.
             r = subprocess.run(["wine", "regedit", "/S", win(path)], env=cls.env, capture_output=True, text=True,
-                               timeout=120)
+                               timeout=300)
             if r.returncode == 0:
                 break
             if attempt == 2:
@@ -145,7 +146,7 @@ class opener_under_wine(unittest.TestCase):
             before = len(self.received())
             proc = subprocess.Popen(["wine", str(LAUNCHER), win(err), win(EXE)], env=env, stdout=subprocess.PIPE,
                                     stderr=subprocess.DEVNULL, text=True)
-            deadline = time.monotonic() + 90
+            deadline = time.monotonic() + 240  # a bound for a busy machine: the wait ends at the record
             while len(self.received()) == before and time.monotonic() < deadline:
                 time.sleep(0.25)
             self.assertEqual(self.received()[before:], [["tel:+1%22%20/injected%20%22second%20arg"]])

@@ -34,7 +34,7 @@ DOWNLOAD_PAGE = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 FAIL_FAST = 0xC0000409  # STATUS_STACK_BUFFER_OVERRUN: __fastfail
 FATAL = "Failed to setup app: Could not find the webview runtime, make sure it is installed"
 DEFAULT_URL = "https://app.mistlane.app/?app=desktop"
-DIALOG_TIMEOUT = 120  # a fresh wine prefix is set up on the first start
+DIALOG_TIMEOUT = 300  # a fresh wine prefix is set up on the first start (a busy 2-core machine included)
 EXIT_TIMEOUT = 60
 
 
@@ -63,12 +63,24 @@ class program_under_wine(unittest.TestCase):
         r = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=30)
         return r.stdout.strip() if r.returncode == 0 else ""
 
+    def dialog_window(self) -> str:
+        """The dialog's X window as it is now ("" while none is shown). Wine
+        may give a top-level window a new X window when its style or
+        visibility changes, so it is looked up for every use, never kept."""
+        return self.xdotool("search", "--onlyvisible", "--name", "^Error$").split("\n")[0]
+
+    def dialog_handles(self) -> list[str]:
+        """The dialog's window handles as the system has them: unlike its X
+        window, the same for as long as the dialog is open."""
+        r = self.prefix.wine(str(HELPER), "handles", "Error", timeout=60)
+        return r.stdout.split() if r.returncode == 0 else []
+
     def run_to_dialog(self, name: str, url: str | None, close: str | None, before_close=None):
         """Starts the program, waits for the dialog, screenshots it, closes
         it the way `close` names (winecase.OK, winecase.SYSTEM_CLOSE; None:
         `before_close` does); returns (exit status, stderr text, dialog
-        facts). `before_close(window, screenshot)` runs first, with the
-        dialog open."""
+        facts). `before_close(screenshot, facts)` runs first, with the
+        dialog open; facts["handles"] are its window handles when found."""
         err_file = OUT / f"{name}.stderr.txt"
         err_file.unlink(missing_ok=True)
         env = dict(self.env)
@@ -80,20 +92,25 @@ class program_under_wine(unittest.TestCase):
         try:
             facts = {}
             deadline = time.monotonic() + DIALOG_TIMEOUT
-            window = ""
-            while not window:
+            # The dialog's title and geometry, read from its X window as it
+            # is at that moment: a read that missed it (its X window just
+            # replaced) looks again.
+            while True:
                 if time.monotonic() > deadline:
                     self.fail("the missing-runtime dialog did not appear")
                 if proc.poll() is not None:
                     wine_log.flush()
                     self.fail(f"the program ended before showing the dialog: {proc.stdout.read()} "
                               f"{(OUT / f'{name}.wine.txt').read_text()}")
-                window = self.xdotool("search", "--onlyvisible", "--name", "^Error$").split("\n")[0]
-                if not window:
-                    time.sleep(0.5)
-            facts["title"] = self.xdotool("getwindowname", window)
+                window = self.dialog_window()
+                geometry = self.xdotool("getwindowgeometry", "--shell", window) if window else ""
+                title = self.xdotool("getwindowname", window) if geometry else ""
+                if title:
+                    break
+                time.sleep(0.5)
+            facts["title"] = title
+            facts["handles"] = self.dialog_handles()
             facts["other_windows"] = self.xdotool("search", "--onlyvisible", "--name", "Mistlane")
-            geometry = self.xdotool("getwindowgeometry", "--shell", window)
             facts["geometry"] = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
             # Painted: the screenshot shows something, and two in a row are
             # the same picture (however long the painting takes).
@@ -101,8 +118,13 @@ class program_under_wine(unittest.TestCase):
             last = ""
             deadline = time.monotonic() + DIALOG_TIMEOUT
             while True:
-                subprocess.run(["import", "-display", f":{self.display}", "-window", window, str(shot)],
-                               env=self.env, check=True, timeout=30)
+                window = self.dialog_window()
+                if not window or subprocess.run(["import", "-display", f":{self.display}", "-window", window,
+                                                 str(shot)], env=self.env, capture_output=True,
+                                                timeout=30).returncode != 0:
+                    self.assertLess(time.monotonic(), deadline, "the dialog went before it could be screenshot")
+                    time.sleep(0.2)
+                    continue
                 spread, _, picture = subprocess.run(
                     ["convert", str(shot), "-colorspace", "Gray", "-format", "%[fx:standard_deviation] %#", "info:"],
                     capture_output=True, text=True, check=True, timeout=30).stdout.partition(" ")
@@ -112,7 +134,7 @@ class program_under_wine(unittest.TestCase):
                 last = picture
                 time.sleep(0.2)
             if before_close is not None:
-                before_close(window, shot)
+                before_close(shot, facts)
             if close is not None:
                 self.assertTrue(self.prefix.close_windows(HELPER, "Error", close), "no dialog to close")
             out, _ = proc.communicate(timeout=EXIT_TIMEOUT)
@@ -146,6 +168,7 @@ class program_under_wine(unittest.TestCase):
                 status, stderr, facts = self.run_to_dialog(name, url, close)
                 self.prefix.end()
                 self.assertEqual(facts["title"], "Error")
+                self.assertEqual(len(facts["handles"]), 1, "one dialog")
                 self.assertEqual(facts["other_windows"], "", "no shell window is created without the runtime")
                 self.assertGreater(int(facts["geometry"].get("WIDTH", "0")), 200)
                 self.assertGreater(facts["spread"], 0.02, "the dialog shows something, not a flat area")
@@ -160,7 +183,7 @@ class program_under_wine(unittest.TestCase):
         command = f'"{windows_path(HELPER)}" record "{windows_path(opened)}" "%1"'
         self.prefix.reg("add", r"HKLM\Software\Classes\https\shell\open\command", "/ve", "/d", command, "/f")
 
-        def click_link(window: str, shot: pathlib.Path):
+        def click_link(shot: pathlib.Path, facts: dict):
             # The link is the blue text above the button row: click the middle
             # of its longest run of blue pixels.
             text = subprocess.run(["convert", str(shot), "txt:-"], capture_output=True, text=True, check=True,
@@ -182,7 +205,7 @@ class program_under_wine(unittest.TestCase):
             self.assertTrue(button, "no highlighted default button in the dialog")
             y = max(rows, key=lambda k: len(rows[k]))
             xs = sorted(rows[y])
-            self.xdotool("mousemove", "--window", window, str(xs[len(xs) // 2]), str(y), "click", "1")
+            self.xdotool("mousemove", "--window", self.dialog_window(), str(xs[len(xs) // 2]), str(y), "click", "1")
             self.wait_for_file(opened)
             # Still open after the link was followed: the dialog's thread,
             # done with the click (the handler has run), still answers the
@@ -190,13 +213,15 @@ class program_under_wine(unittest.TestCase):
             texts = self.prefix.wine(str(HELPER), "window-texts", "Error")
             self.assertEqual(texts.returncode, 0, "the dialog closed when its link was followed")
             self.assertIn(DOWNLOAD_PAGE, texts.stdout)
-            self.assertEqual(self.xdotool("search", "--onlyvisible", "--name", "^Error$").split("\n")[0], window)
+            # The same dialog, not one shown anew: its window handle.
+            self.assertEqual(len(facts["handles"]), 1, facts)
+            self.assertEqual(self.dialog_handles(), facts["handles"])
             # Then OK, with the mouse (wine 8 sends the keyboard elsewhere once
             # the handler has started).
             ys = sorted(button)
             xs = sorted(x for y in ys for x in button[y])
-            self.xdotool("mousemove", "--window", window, str((xs[0] + xs[-1]) // 2), str((ys[0] + ys[-1]) // 2),
-                         "click", "1")
+            self.xdotool("mousemove", "--window", self.dialog_window(), str((xs[0] + xs[-1]) // 2),
+                         str((ys[0] + ys[-1]) // 2), "click", "1")
 
         status, stderr, facts = self.run_to_dialog("link", None, None, click_link)
         self.assertEqual(opened.read_text(encoding="utf-8").strip(), DOWNLOAD_PAGE)

@@ -130,7 +130,7 @@ class runtime_discovery(unittest.TestCase):
         proc = subprocess.Popen(["wine", str(LAUNCHER), win(err), win(self.app / "mistlane-desktop.exe")],
                                 env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
-            deadline = time.monotonic() + 120
+            deadline = time.monotonic() + 240  # a bound for a busy machine: the wait ends at either outcome
             while time.monotonic() < deadline:
                 lines = log.read_text(encoding="utf-8").splitlines() if log.exists() else []
                 if any(line.startswith("options AreBrowserExtensionsEnabled") for line in lines):
@@ -139,7 +139,7 @@ class runtime_discovery(unittest.TestCase):
                                         capture_output=True, text=True, timeout=30).stdout.split()
                 if dialog:
                     self.assertTrue(self.prefix.close_windows(HELPER, "Error", winecase.OK), "no dialog to close")
-                    out, _ = proc.communicate(timeout=60)
+                    out, _ = proc.communicate(timeout=180)
                     status = [line for line in out.splitlines() if line.startswith("exit=")]
                     self.assertEqual(len(status), 1, out)
                     self.assertFalse(log.exists() and any("Environment" in line for line in

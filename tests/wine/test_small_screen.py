@@ -57,12 +57,13 @@ class small_screen(unittest.TestCase):
         shutil.copy2(RUNTIME, client / "EmbeddedBrowserWebView.dll")
         key = rf"HKCU\Software\Microsoft\EdgeUpdate\Clients\{STABLE}"
         for name, value in (("pv", VERSION), ("location", win(install))):
+            # The first run sets the prefix up: on a busy machine that takes a while.
             r = subprocess.run(["wine", "reg", "add", key, "/v", name, "/d", value, "/f"], env=cls.env,
-                               capture_output=True, text=True, timeout=120)
+                               capture_output=True, text=True, timeout=300)
             if r.returncode != 0:  # a wine that started as the prefix's server went: once more
                 time.sleep(1.0)
                 subprocess.run(["wine", "reg", "add", key, "/v", name, "/d", value, "/f"], env=cls.env,
-                               check=True, capture_output=True, timeout=120)
+                               check=True, capture_output=True, timeout=300)
 
     @classmethod
     def tearDownClass(cls):
@@ -134,11 +135,15 @@ class small_screen(unittest.TestCase):
             self.assertEqual((splash["Absolute upper-left X"], splash["Absolute upper-left Y"]),
                              ((SCREEN_W - 420) // 2, (SCREEN_H - 300) // 2))
             self.assert_inside(w[main_id])
-            # Revealed, where it was built.
-            shown = self.wait_for("main on screen", lambda: (lambda m: m if m.get(main_id, {}).get("Map State") ==
-                                                             "IsViewable" else None)(self.windows()))
-            self.assert_inside(shown[main_id])
-            self.assertEqual(shown[main_id], dict(w[main_id], **{"Map State": "IsViewable"}))
+            # Revealed, where it was built: the one window left, shown. (Not
+            # by its X window: wine may give main a new one when it is shown.)
+            def main_alone():
+                w = self.windows()
+                return next(iter(w.values())) if len(w) == 1 and splash_id not in w and next(
+                    iter(w.values()))["Map State"] == "IsViewable" else None
+            shown = self.wait_for("main on screen, the splash gone", main_alone)
+            self.assert_inside(shown)
+            self.assertEqual(shown, dict(w[main_id], **{"Map State": "IsViewable"}))
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -149,16 +154,19 @@ class small_screen(unittest.TestCase):
         # 1024 x 700 at 150 % is 1536 x 1050 inside, taller than the screen.
         desktop = r"HKCU\Control Panel\Desktop"
         subprocess.run(["wine", "reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"],
-                       env=self.env, check=True, capture_output=True, timeout=120)
+                       env=self.env, check=True, capture_output=True, timeout=300)
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
         err = OUT / "stderr-150.txt"
         env = dict(self.env, MISTLANE_FAKE_WEBVIEW_LOG=win(OUT / "runtime-150.log"), MISTLANE_FAKE_MAIN_LOAD_MS="4000")
         proc = subprocess.Popen(["wine", str(LAUNCHER), win(err), win(self.app / "mistlane-desktop.exe")],
                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
+            # Main on its own, not the splash (630 x 450 at 150 %), which can
+            # be the one window found before main's is named.
             def main_shown():
                 w = self.windows()
-                shown = [f for f in w.values() if f["Map State"] == "IsViewable"]
+                shown = [f for f in w.values()
+                         if f["Map State"] == "IsViewable" and (f["Width"], f["Height"]) != (630, 450)]
                 return shown[0] if len(w) == 1 and len(shown) == 1 else None
             main = self.wait_for("main on screen", main_shown)
             # Inside the screen, title bar included.

@@ -72,7 +72,7 @@ class Prefix:
         for name in ("MISTLANE_DESKTOP_URL", "MISTLANE_DESKTOP_DEBUG", *drop):
             self.env.pop(name, None)
 
-    def wine(self, *args: str, timeout: float = 120, env=None) -> subprocess.CompletedProcess:
+    def wine(self, *args: str, timeout: float = 300, env=None) -> subprocess.CompletedProcess:
         """Runs a wine program to its end. A wine started just as the
         prefix's wineserver exits can fail before the program runs (e.g.
         "wine: chdir to .../server-...: No such file or directory"): a failed
