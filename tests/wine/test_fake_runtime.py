@@ -199,6 +199,7 @@ class fake_runtime(unittest.TestCase):
         for old in glob.glob(str(self.log) + "*"):
             os.unlink(old)
         self.err = OUT / f"{name}.stderr.txt"
+        self.err.unlink(missing_ok=True)  # a run before's lines are not this run's
         env = dict(self.env, MISTLANE_FAKE_WEBVIEW_LOG=win(self.log), **extra)
         return subprocess.Popen(["wine", str(LAUNCHER), win(self.err), win(self.app / "mistlane-desktop.exe")],
                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -819,6 +820,96 @@ class fake_runtime(unittest.TestCase):
         self.assertIn("controller 1 Close", after)
         self.assertIn("webview 1 remove_ProcessFailed", after)
 
+    def test_11_a_view_that_cannot_be_built_again_says_why_and_is_tried_again(self):
+        # After the browser process exited, the first new view of main
+        # fails: one line on stderr says why and when it is tried again, and
+        # the try after the back-off gives main its view and its page.
+        proc = self.start("rebuild_fails", {"MISTLANE_DESKTOP_URL": START_URL, "MISTLANE_FAKE_BROWSER_EXIT": "1",
+                                            "MISTLANE_FAKE_REBUILD_FAILS": "1"})
+        err = lambda: self.err.read_text(encoding="utf-8").splitlines() if self.err.exists() else []
+        creates = lambda: [int(l.split()[2]) for l in self.log_lines()
+                           if l.startswith("environment CreateCoreWebView2Controller ") and l.split()[2].isdigit()]
+        try:
+            self.wait_for("the line about the failed rebuild", lambda: err())
+            self.wait_for("main's new view", lambda: len(creates()) == 3)
+            self.assertEqual(creates(), [0, 1, 2])
+            self.wait_for("main's page loaded again", lambda: f"webview 2 navigation_completed {START_URL}"
+                          in self.log_lines())
+            self.wait_for("main on its own", self.shown_alone)
+            status = self.close_main(proc)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(status, 0, hex(status))
+        lines = self.log_lines()
+        self.assertNotIn(True, [line.startswith("unexpected") for line in lines], lines)
+        self.assertEqual(lines.count("environment CreateCoreWebView2Controller fails: failed after the exit"), 1, lines)
+        # One line for the one failure, with the runtime's error and the
+        # back-off's next delay (the second crash of the run: 1 s).
+        self.assertEqual(len(err()), 1, err())
+        self.assertRegex(err()[0], r'^\[mistlane-desktop\] could not build the web view of the window "main": could '
+                         r'not create the web view: .*0x80004005.*; trying again in 1 s$')
+        # Each try in a new environment: the first, after the exit, and
+        # the one after the failure.
+        self.assertEqual(len([l for l in lines if l.startswith("CreateWebViewEnvironmentWithOptionsInternal")]), 3)
+
+    def test_12_the_browser_process_exits_while_a_window_is_being_built(self):
+        # The browser process exits while the splash's controller is being
+        # created (no view yet), and while main's is (the splash built): no
+        # start-up failure; every window gets a view in a new environment,
+        # main loads its page and is revealed, and closing it ends the
+        # program with status 0.
+        for controller, label in ((0, "splash"), (1, "main")):
+            with self.subTest(exits_while_building=label):
+                proc = self.start(f"exit_building_{label}", {"MISTLANE_DESKTOP_URL": START_URL,
+                                                             "MISTLANE_FAKE_BROWSER_EXIT": f"creating:{controller}"})
+                try:
+                    self.wait_for("the browser process's exit", lambda: "browser process exited" in self.log_lines()
+                                  or proc.poll() is not None)
+                    self.wait_for("main's page loaded, or the program's end", lambda: proc.poll() is not None or any(
+                        line.endswith(f"navigation_completed {START_URL}") for line in self.log_lines()))
+                    self.assertIsNone(proc.poll(), self.err.read_text(encoding="utf-8") if self.err.exists() else "")
+                    self.wait_for("main on its own", self.shown_alone)
+                    status = self.close_main(proc)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    self.wine.end()
+                self.assertEqual(status, 0, hex(status))
+                lines = self.log_lines()
+                self.assertNotIn(True, [line.startswith("unexpected") for line in lines], lines)
+                self.assertIn("environment CreateCoreWebView2Controller fails: the browser process exits meanwhile",
+                              lines)
+                err = self.err.read_text(encoding="utf-8")
+                self.assertNotIn("Failed to setup app", err)
+                # Nothing built in the dead environment after the exit: a
+                # new view for each window (the splash may close while its
+                # view is still being built, once main's page has loaded),
+                # main's with its page, and every view let go of at the end.
+                after = lines[lines.index("browser process exited"):]
+                views = [int(l.split()[2]) for l in after if l.startswith("environment CreateCoreWebView2Controller ")
+                         and l.split()[2].isdigit()]
+                self.assertEqual(len(views), 2, after)
+                new_main = [v for v in views if f"webview {v} Navigate {START_URL}" in after]
+                self.assertEqual(len(new_main), 1, after)
+                self.assertIn(f"webview {new_main[0]} navigation_completed {START_URL}", after)
+                self.assertIn(f"controller {new_main[0]} view shown", after)
+                created = [int(l.split()[2]) for l in lines if l.startswith("environment CreateCoreWebView2Controller ")
+                           and l.split()[2].isdigit()]
+                for v in created:
+                    self.assertIn(f"controller {v} Close", lines)
+                if controller == 1:
+                    # Main's build failed for the exit: said once, and its
+                    # view built at once (the first of a run: no wait).
+                    self.assertRegex(err, r'^\[mistlane-desktop\] could not build the web view of the window "main": '
+                                     r'.*; trying again now\n$')
+                else:
+                    # The splash's creation was tried again at once, from a
+                    # new environment: nothing to say.
+                    self.assertEqual(err, "")
+
     def test_2_data_folder_cannot_be_created(self):
         # A file where the data folder would go: the first window build fails
         # with the file system's error, which is fatal at set-up.
@@ -852,6 +943,8 @@ GROUPS = {
     "opener": ["test_5_new_windows_without_a_gesture_are_limited",
                "test_7_a_plain_click_on_a_mail_link_goes_through_the_opener_and_reveals_nothing",
                "test_8_a_runtime_without_the_launch_event_launches_the_address_itself"],
+    "rebuild": ["test_11_a_view_that_cannot_be_built_again_says_why_and_is_tried_again",
+                "test_12_the_browser_process_exits_while_a_window_is_being_built"],
     "bridge": ["test_5_bridge_calls_get_the_answers_the_gtk_page_gets",
                "test_6_bridge_messages_past_the_limits_are_malformed",
                "test_7_views_show_after_their_windows_and_hide_while_minimised",

@@ -81,6 +81,13 @@ struct native_window {
     // document that last committed, which the new view loads again.
     native_window_spec spec;
     bool view_lost = false;
+    // The environment the view was built in (win32_backend's count of
+    // environments): a browser process's exit concerns only its views.
+    std::uint64_t environment_generation = 0;
+    // The view is being built: a window destroyed meanwhile keeps its
+    // record (without hwnd) until the build has returned, which then lets
+    // it go.
+    bool building = false;
     std::string committed_address;
     bool committed = false;
     std::string loading_address;
@@ -148,17 +155,28 @@ private:
     // Finds the runtime once, at start-up; m_runtime_missing says the outcome.
     void find_runtime();
     result<void> ensure_environment();
-    result<void> create_webview(native_window& w, const native_window_spec& spec);
+    // Builds the view of `w`; when its controller's creation failed, the
+    // runtime's HRESULT goes to `controller_failure`.
+    result<void> create_webview(native_window& w, const native_window_spec& spec,
+                                HRESULT* controller_failure = nullptr);
     void attach_events(native_window& w);
     void detach_events(native_window& w);
     // The reload after the main frame's renderer exited: waits
     // reload_delay_after_crash_ms (a window timer), then queues the reload.
     void plan_crash_reload(native_window& w);
     void queue_crash_reload(window_id id, std::uint64_t job);
-    // The browser process exited: every view is closed for good. The
-    // environment goes, and each window gets a new view after the crash
-    // back-off, on the address it had.
-    void recover_from_browser_exit();
+    // The browser process of environment `generation` exited: every view
+    // of it is closed for good. The environment goes, and each window gets
+    // a new view after the crash back-off, on the address it had.
+    void recover_from_browser_exit(std::uint64_t generation);
+    // Whether the browser process of the current environment is known to
+    // have exited (a view of it reported so).
+    bool environment_exited() const;
+    // Lets go of a view that is gone or half-built: its handlers, its controller.
+    void let_go_of_view(native_window& w);
+    // Says on stderr why the view of `w` could not be built and when it is
+    // tried again (after plan_crash_reload).
+    void report_view_build_failure(const native_window& w, const std::string& reason);
     result<void> apply_webview_background(native_window& w);
     // Makes the controller visible exactly when its window is shown and not
     // minimised; called after every change of either.
@@ -193,6 +211,12 @@ private:
     int m_runtime_type = 0;
     runtime_overrides m_overrides;
     com_ptr<webview2::ICoreWebView2Environment> m_environment;
+    // Environments created so far (the current one's number), and the
+    // newest whose browser process is known to have exited (0: none). A
+    // view reports the exit at once, before the back end gets to recover:
+    // a build meanwhile makes a new environment rather than use the dead one.
+    std::uint64_t m_environment_generation = 0;
+    std::uint64_t m_exited_generation = 0;
     std::optional<std::wstring> m_data_folder;
 
     std::map<window_id, std::unique_ptr<native_window>> m_windows;

@@ -20,4 +20,22 @@ bool unresponsive_counts_as_exited(unresponsive_watch& watch, std::uint64_t now_
     return true;
 }
 
+bool retries_controller_creation(HRESULT failure) {
+    return FAILED(failure) && failure != HRESULT_FROM_WIN32(ERROR_INVALID_STATE) && failure != E_ABORT;
+}
+
+std::string view_build_failed_line(std::string_view label, std::string_view reason, std::uint32_t retry_in_ms) {
+    std::string line = "could not build the web view of the window \"";
+    line += label;
+    line += "\": ";
+    line += reason;
+    if (retry_in_ms == 0) {
+        line += "; trying again now";
+    } else {
+        const std::uint32_t seconds = retry_in_ms / 1000 + (retry_in_ms % 1000 != 0 ? 1 : 0);
+        line += "; trying again in " + std::to_string(seconds) + " s";
+    }
+    return line;
+}
+
 }  // namespace mistlane::shell::win32

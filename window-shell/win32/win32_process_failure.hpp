@@ -2,8 +2,12 @@
 // does is the core's crash recovery).
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace mistlane::shell::win32 {
 
@@ -34,5 +38,20 @@ struct unresponsive_watch {
 // Records a report at `now_ms` (a monotonic clock); true when the renderer
 // now counts as exited, and then the watch is empty again.
 bool unresponsive_counts_as_exited(unresponsive_watch& watch, std::uint64_t now_ms);
+
+// Whether a failed controller creation (the HRESULT its start or its
+// completion gave) is worth one more try from a new environment: Microsoft's
+// reference for CreateCoreWebView2Controller says to retry upon failure,
+// starting again from a new environment, unless the error is
+// HRESULT_FROM_WIN32(ERROR_INVALID_STATE) (a running instance on the same
+// data folder with other options: it fails again). E_ABORT (the parent
+// window went during the creation) has nothing left to retry for.
+bool retries_controller_creation(HRESULT failure);
+
+// The diagnostic line (without the tag) for a window whose web view could
+// not be built after its browser process exited, with why, and when it is
+// tried again: `retry_in_ms` after now (the crash back-off), in whole
+// seconds, rounded up.
+std::string view_build_failed_line(std::string_view label, std::string_view reason, std::uint32_t retry_in_ms);
 
 }  // namespace mistlane::shell::win32

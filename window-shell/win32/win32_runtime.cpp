@@ -324,7 +324,10 @@ void win32_backend::find_runtime() {
 }
 
 result<void> win32_backend::ensure_environment() {
-    if (m_environment) return {};
+    if (m_environment && !environment_exited()) return {};
+    // None yet, or its browser process has exited (its views move to the
+    // closed state, and so does it): a new one.
+    m_environment.reset();
     bool done = false;
     HRESULT outcome = E_FAIL;
     auto handler = make_handler<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
@@ -354,7 +357,12 @@ result<void> win32_backend::ensure_environment() {
     if (FAILED(outcome) || !m_environment) {
         return fail("could not create the WebView2 environment: " + hresult_text(FAILED(outcome) ? outcome : E_FAIL));
     }
+    ++m_environment_generation;
     return {};
+}
+
+bool win32_backend::environment_exited() const {
+    return m_exited_generation != 0 && m_exited_generation == m_environment_generation;
 }
 
 }  // namespace mistlane::shell::win32

@@ -1,5 +1,6 @@
 // One web view per window: its build, its settings and events, its
 // background and bounds, and the reload after its renderer exited.
+#include "mistlane/os/os.hpp"
 #include "win32_backend.hpp"
 #include "win32_settings.hpp"
 #include "win32_text.hpp"
@@ -15,8 +16,20 @@ webview2::colour runtime_colour(rgba c) { return webview2::colour{c.a == 0 ? BYT
 
 }  // namespace
 
-result<void> win32_backend::create_webview(native_window& w, const native_window_spec& spec) {
+result<void> win32_backend::create_webview(native_window& w, const native_window_spec& spec,
+                                           HRESULT* controller_failure) {
+    // Set while the build waits for the runtime (see native_window::building).
+    struct building_flag {
+        native_window& w;
+        explicit building_flag(native_window& window) : w(window) { w.building = true; }
+        ~building_flag() { w.building = false; }
+        building_flag(const building_flag&) = delete;
+        building_flag& operator=(const building_flag&) = delete;
+    } flag(w);
+    const auto closed = [] { return fail("the window was closed while its web view was being built"); };
     if (auto env = ensure_environment(); !env) return env;
+    if (w.hwnd == nullptr) return closed();
+    w.environment_generation = m_environment_generation;
     bool done = false;
     HRESULT outcome = E_FAIL;
     auto handler = make_handler<webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -42,9 +55,14 @@ result<void> win32_backend::create_webview(native_window& w, const native_window
     const HRESULT started = options
                                 ? env10->CreateCoreWebView2ControllerWithOptions(w.hwnd, options.get(), handler.get())
                                 : m_environment->CreateCoreWebView2Controller(w.hwnd, handler.get());
-    if (FAILED(started)) return fail("could not create the web view: " + hresult_text(started));
+    if (FAILED(started)) {
+        if (controller_failure != nullptr) *controller_failure = started;
+        return fail("could not create the web view: " + hresult_text(started));
+    }
     if (!wait_for(done, webview_timeout_ms)) return fail("the web view was not created within 60 seconds");
+    if (w.hwnd == nullptr) return closed();
     if (FAILED(outcome) || !w.controller) {
+        if (controller_failure != nullptr) *controller_failure = FAILED(outcome) ? outcome : E_FAIL;
         return fail("could not create the web view: " + hresult_text(FAILED(outcome) ? outcome : E_FAIL));
     }
     if (FAILED(w.controller->get_CoreWebView2(w.webview.put())) || !w.webview) {
@@ -88,6 +106,7 @@ result<void> win32_backend::create_webview(native_window& w, const native_window
         const HRESULT hr = w.webview->AddScriptToExecuteOnDocumentCreated(source.c_str(), script_handler.get());
         if (FAILED(hr)) return fail("could not add a document script: " + hresult_text(hr));
         if (!wait_for(added, webview_timeout_ms)) return fail("a document script was not added within 60 seconds");
+        if (w.hwnd == nullptr) return closed();
         if (FAILED(added_result)) return fail("could not add a document script: " + hresult_text(added_result));
     }
 
@@ -104,6 +123,7 @@ void win32_backend::attach_events(native_window& w) {
     auto& wv = w.webview;
 
     native_window* self = &w;
+    const std::uint64_t generation = w.environment_generation;
     // The launch event hands a plain navigation's outside address over;
     // only with it taken is such a navigation's end left unreported.
     if (auto wv18 = wv.query<webview2::ICoreWebView2_18>()) {
@@ -228,21 +248,26 @@ void win32_backend::attach_events(native_window& w) {
     // message loop.
     // A renderer that keeps not answering counts as exited after a bounded
     // wait (win32_process_failure.hpp).
-    auto failed = make_handler<webview2::ICoreWebView2ProcessFailedEventHandler>([this, self](auto*, auto* args) {
-        int kind = -1;
-        if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-        if (kind == webview2::process_failed_kind::browser_process_exited) {
-            // Not inside the runtime's event: the views go from the loop.
-            post([this] { recover_from_browser_exit(); });
+    auto failed = make_handler<webview2::ICoreWebView2ProcessFailedEventHandler>(
+        [this, self, generation](auto*, auto* args) {
+            int kind = -1;
+            if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+            if (kind == webview2::process_failed_kind::browser_process_exited) {
+                // Known at once: a window being built meanwhile (its build
+                // waits for the runtime) then knows why it failed, and does not
+                // use the dead environment. Not inside the runtime's event: the
+                // views go from the loop.
+                if (generation > m_exited_generation) m_exited_generation = generation;
+                post([this, generation] { recover_from_browser_exit(generation); });
+                return S_OK;
+            }
+            if (reloads_after_process_failure(kind) ||
+                (kind == webview2::process_failed_kind::render_process_unresponsive &&
+                 unresponsive_counts_as_exited(self->unresponsive, GetTickCount64()))) {
+                plan_crash_reload(*self);
+            }
             return S_OK;
-        }
-        if (reloads_after_process_failure(kind) ||
-            (kind == webview2::process_failed_kind::render_process_unresponsive &&
-             unresponsive_counts_as_exited(self->unresponsive, GetTickCount64()))) {
-            plan_crash_reload(*self);
-        }
-        return S_OK;
-    });
+        });
     registered.emplace_back(wv, &webview2::ICoreWebView2::add_ProcessFailed,
                             &webview2::ICoreWebView2::remove_ProcessFailed, failed.get());
 }
@@ -271,23 +296,34 @@ void win32_backend::plan_crash_reload(native_window& w) {
     }
 }
 
-void win32_backend::recover_from_browser_exit() {
+void win32_backend::recover_from_browser_exit(std::uint64_t generation) {
     // Microsoft's reference for BROWSER_PROCESS_EXITED: every web view of the
     // environment moves to the closed state; the host creates a new
     // environment and new controllers. Each view raises the event: the
-    // first one seen does the work for all.
-    bool any = false;
+    // first one seen does the work for all. Views built since in a new
+    // environment stay.
     for (auto& [id, w] : m_windows) {
-        if (w->hwnd == nullptr || w->view_lost || !w->webview) continue;
-        any = true;
-        detach_events(*w);
-        if (w->controller) w->controller->Close();
-        w->controller.reset();
-        w->webview.reset();
+        if (w->hwnd == nullptr || w->view_lost || !w->webview || w->environment_generation != generation) continue;
+        let_go_of_view(*w);
         w->view_lost = true;
         plan_crash_reload(*w);
     }
-    if (any) m_environment.reset();
+    if (m_environment_generation == generation) m_environment.reset();
+}
+
+void win32_backend::let_go_of_view(native_window& w) {
+    detach_events(w);
+    if (w.controller) w.controller->Close();
+    w.controller.reset();
+    w.webview.reset();
+}
+
+void win32_backend::report_view_build_failure(const native_window& w, const std::string& reason) {
+    // One line a try; the tries are spaced by the crash back-off (at most
+    // one every 30 s once it has grown), and os::diag drops a line repeated
+    // more than 5 times within 10 s.
+    const std::uint32_t retry_in_ms = w.planned_recovery.delay_ms;
+    os::diag(view_build_failed_line(w.spec.label, reason, retry_in_ms));
 }
 
 void win32_backend::queue_crash_reload(window_id id, std::uint64_t job) {
@@ -306,16 +342,24 @@ void win32_backend::queue_crash_reload(window_id id, std::uint64_t job) {
                 spec.initial_address = w->committed_address;
             }
             w->view_visible = true;
-            if (create_webview(*w, spec)) {
+            auto built = create_webview(*w, spec);
+            if (w->hwnd == nullptr) {
+                // Closed while it was being built (another window's page
+                // load closed it): it has gone, its record goes now.
+                let_go_of_view(*w);
+                m_windows.erase(id);
+                return;
+            }
+            if (built) {
                 w->view_lost = false;
             } else {
-                // Half-built: gone again, and tried again after the back-off.
-                detach_events(*w);
-                if (w->controller) w->controller->Close();
-                w->controller.reset();
-                w->webview.reset();
+                // Half-built: gone again, and tried again after the back-off
+                // from a new environment (Microsoft's reference for
+                // CreateCoreWebView2Controller: a retry starts from one).
+                let_go_of_view(*w);
                 m_environment.reset();
                 plan_crash_reload(*w);
+                report_view_build_failure(*w, built.error().description);
             }
             return;
         }

@@ -104,7 +104,39 @@ result<void> win32_backend::create_window(const native_window_spec& spec) {
     w->spec = spec;
     native_window& ref = *w;
     m_windows.emplace(spec.id, std::move(w));
-    auto built = create_webview(ref, spec);
+    HRESULT controller_failure = S_OK;
+    auto built = create_webview(ref, spec, &controller_failure);
+    if (ref.hwnd == nullptr) {
+        // Closed meanwhile: the window has already gone (and been reported).
+        let_go_of_view(ref);
+        m_windows.erase(spec.id);
+        return built ? fail("the window was closed while it was being built") : built;
+    }
+    if (!built && !environment_exited() && retries_controller_creation(controller_failure)) {
+        // Microsoft's reference for CreateCoreWebView2Controller: a creation
+        // that failed is tried again, from a new environment (the browser
+        // process may have exited before any view could say so). Once: a
+        // runtime that keeps failing fails the build.
+        let_go_of_view(ref);
+        m_environment.reset();
+        built = create_webview(ref, spec);
+        if (ref.hwnd == nullptr) {
+            let_go_of_view(ref);
+            m_windows.erase(spec.id);
+            return built ? fail("the window was closed while it was being built") : built;
+        }
+    }
+    if (!built && environment_exited()) {
+        // The browser process exited while the view was being built: not a
+        // failure of the window. It stays, without a view, and gets one
+        // after the crash back-off in a new environment, as every other
+        // window of the dead environment does.
+        let_go_of_view(ref);
+        ref.view_lost = true;
+        plan_crash_reload(ref);
+        report_view_build_failure(ref, built.error().description);
+        built = result<void>{};
+    }
     if (!built) {
         ref.owner = nullptr;  // a window that never was: no events for it
         detach_events(ref);
@@ -269,7 +301,10 @@ LRESULT win32_backend::window_message(native_window& w, UINT msg, WPARAM wp, LPA
         SetWindowLongPtrW(w.hwnd, GWLP_USERDATA, 0);
         w.hwnd = nullptr;
         backend_events* events = m_events;
-        m_windows.erase(id);  // `w` is gone from here on
+        // Closed while its view is being built (a page of another window
+        // closed it from inside the build's wait): the build still uses the
+        // record and lets it go when it returns.
+        if (!w.building) m_windows.erase(id);  // `w` is gone from here on
         events->window_destroyed(id);
         return 0;
     }

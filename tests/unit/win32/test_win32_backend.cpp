@@ -1197,3 +1197,54 @@ TEST(win32_loop, runs_posted_tasks_in_order_from_any_thread_and_refuses_them_aft
     EXPECT_EQ(error_of(backend.facts(99)), "no such window");
     EXPECT_EQ(error_of(backend.toggle_maximize(99)), "no such window");
 }
+
+TEST(win32_process_failed, a_failed_controller_creation_is_tried_again_unless_it_cannot_work) {
+    struct row {
+        const char* name;
+        HRESULT failure;
+        bool retried;
+    };
+    const row rows[] = {
+        {"a generic failure (the browser process exited meanwhile)", E_FAIL, true},
+        {"the runtime could not reach the data folder", E_UNEXPECTED, true},
+        {"access denied", E_ACCESSDENIED, true},
+        {"a running instance with other options: fails again", HRESULT_FROM_WIN32(ERROR_INVALID_STATE), false},
+        {"the parent window went", E_ABORT, false},
+        {"no failure", S_OK, false},
+        {"a success code", S_FALSE, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(w32::retries_controller_creation(r.failure), r.retried);
+    }
+}
+
+TEST(win32_process_failed, the_line_for_a_view_that_could_not_be_built_says_why_and_when_it_is_tried_again) {
+    struct row {
+        std::uint32_t retry_in_ms;
+        const char* expected;
+    };
+    const row rows[] = {
+        {0, "could not build the web view of the window \"main\": could not create the web view: E_FAIL; "
+            "trying again now"},
+        {1000, "could not build the web view of the window \"main\": could not create the web view: E_FAIL; "
+               "trying again in 1 s"},
+        {30000, "could not build the web view of the window \"main\": could not create the web view: E_FAIL; "
+                "trying again in 30 s"},
+        {1500, "could not build the web view of the window \"main\": could not create the web view: E_FAIL; "
+               "trying again in 2 s"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.retry_in_ms);
+        EXPECT_EQ(w32::view_build_failed_line("main", "could not create the web view: E_FAIL", r.retry_in_ms),
+                  r.expected);
+    }
+    // The back-off's own delays, one line each: at most one a second, and
+    // one every 30 s once it has grown.
+    for (std::uint32_t crashes = 1; crashes < 10; ++crashes) {
+        const std::uint32_t delay = mistlane::shell::reload_delay_after_crash_ms(crashes);
+        EXPECT_GE(delay, 1000u);
+        EXPECT_TRUE(w32::view_build_failed_line("splash", "x", delay)
+                        .ends_with("; trying again in " + std::to_string(delay / 1000) + " s"));
+    }
+}

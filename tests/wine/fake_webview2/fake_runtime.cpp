@@ -409,11 +409,22 @@ struct environment;
 // closed state for good (its calls fail with ERROR_INVALID_STATE, logged as
 // unexpected), and so does the environment: the host has to create a new
 // environment and new controllers.
+// MISTLANE_FAKE_BROWSER_EXIT=creating:<n>: it exits instead while the n-th
+// controller of the process (0 the first) is being created, before its
+// completion: the views already there go as above, and the creation in
+// flight completes with E_FAIL and no controller. Microsoft's reference for
+// CreateCoreWebView2Controller has the host retry a creation that failed
+// with anything but ERROR_INVALID_STATE, starting from a new environment.
+// MISTLANE_FAKE_REBUILD_FAILS=<n>: after the browser process exited, the
+// first n controller creations fail so too (E_FAIL at their completion),
+// as a creation may, per the same reference.
 struct webview;
 struct environment;
 void mark_environment_dead(environment* e);
+void exit_browser_of(environment* gone);
 std::vector<webview*> live_views;
 bool browser_exit_done = false;
+int rebuild_failures_left = 0;
 const HRESULT closed_state = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 struct webview : object<wv::ICoreWebView2_18> {
@@ -878,6 +889,27 @@ struct environment : object<wv::ICoreWebView2Environment10> {
             log("unexpected CreateCoreWebView2Controller on the environment of a browser process that exited");
             return closed_state;
         }
+        const std::wstring exit_mode = env(L"MISTLANE_FAKE_BROWSER_EXIT");
+        const bool exits_now = !browser_exit_done && exit_mode == L"creating:" + std::to_wstring(created);
+        if (exits_now || (browser_exit_done && rebuild_failures_left > 0)) {
+            // No controller and no view: the creation fails at its completion.
+            if (exits_now) {
+                browser_exit_done = true;
+            } else {
+                --rebuild_failures_left;
+            }
+            log(std::string("environment CreateCoreWebView2Controller fails: ") +
+                (exits_now ? "the browser process exits meanwhile" : "failed after the exit"));
+            auto* handler = add_ref(h);
+            add_ref(this);
+            later([this, handler, exits_now] {
+                if (exits_now) exit_browser_of(this);
+                handler->Invoke(E_FAIL, nullptr);
+                handler->Release();
+                Release();
+            });
+            return S_OK;
+        }
         auto* c = new controller;
         c->background = background;
         c->index = created;
@@ -966,9 +998,11 @@ void webview::report_hang(std::uint64_t run) {
     });
 }
 
-void webview::exit_browser() {
+void webview::exit_browser() { exit_browser_of(owner_env); }
+
+void exit_browser_of(environment* gone) {
     log("browser process exited");
-    environment* gone = owner_env;
+    rebuild_failures_left = _wtoi(env(L"MISTLANE_FAKE_REBUILD_FAILS").c_str());
     std::vector<webview*> views;
     for (webview* v : live_views) {
         if (v->owner_env == gone && !v->closed) views.push_back(add_ref(v));
