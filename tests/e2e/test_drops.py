@@ -9,7 +9,6 @@ pointer (xdotool mousedown, moves, mouseup)."""
 import os
 import subprocess
 import sys
-import time
 
 import harness
 
@@ -41,25 +40,50 @@ class Drops(harness.TestCase):
         return lines
 
     def drag(self, s, lines, to_x, to_y):
+        """Drags the file from the source to (to_x, to_y) and drops it there
+        once the window under the pointer has said it takes it; returns the
+        source's lines from the drag's beginning to its end."""
         start = len(lines())
+
+        def since(prefix):
+            return [l for l in lines()[start:] if l.startswith(prefix)]
         x, y = SOURCE[0] + 80, SOURCE[1] + 80
         s.xdotool("mousemove", "--sync", x + 5, y + 5)
         s.xdotool("mousemove", "--sync", x, y)
         s.xdotool("mousedown", 1)
-        time.sleep(0.3)
+        # The source starts its drag once the pointer has moved past the
+        # drag threshold with the button down; it says so.
+        nudge = [0]
+
+        def began():
+            nudge[0] += 2
+            s.xdotool("mousemove", x + nudge[0], y + nudge[0])
+            return since("drag-begin")
+        s.wait_for(began, timeout=10, interval=0.1, what="the drag to begin")
         steps = 20
         for i in range(1, steps + 1):
             s.xdotool("mousemove", x + (to_x - x) * i // steps, y + (to_y - y) * i // steps)
-            time.sleep(0.05)
-        # A few moves over the target, so it answers the motion before the drop.
-        for dx in (3, -3, 0):
-            s.xdotool("mousemove", to_x + dx, to_y)
-            time.sleep(0.2)
+        # Each move over the target is a position the target answers; the
+        # drop goes where the last answer said it would be taken.
+        wiggle = [3]
+
+        def answered():
+            wiggle[0] = -wiggle[0]
+            s.xdotool("mousemove", to_x + wiggle[0], to_y)
+            return since("target-accepts")
+        s.wait_for(answered, timeout=10, interval=0.2, what="the target to answer the drag")
         s.xdotool("mouseup", 1)
-        s.wait_for(lambda: any(l.startswith("drag-end") for l in lines()[start:]), timeout=10,
-                   what="the end of the drag")
-        time.sleep(1.5)  # anything the drop set off has happened by now
+        s.wait_for(lambda: since("drag-end"), timeout=10, what="the end of the drag")
         return lines()[start:]
+
+    def page_saw(self, s, main, count):
+        """The drag events the page had seen before a click on it (the
+        sentinel: a click after the drop reaches the page after any event
+        of the drop would have)."""
+        g = s.geometry(main)
+        s.xdotool("mousemove", "--sync", g.x + 200 + count, g.y + 200)
+        s.xdotool("click", 1)
+        return s.server.wait_beacon("drops-click", timeout=20, count=count)["seen"]
 
     def test_a_file_dropped_on_main_is_taken_and_never_reaches_the_page(self):
         with self.session(start="/env/drops.html") as s:
@@ -67,6 +91,7 @@ class Drops(harness.TestCase):
             s.server.wait_beacon("drops-page", timeout=20)
             lines = self.start_source(s)
             g = s.geometry(main)
+            clicks = 1
             for name, (x, y) in (("middle", (g.x + g.width // 2, g.y + g.height // 2)),
                                  ("near a corner", (g.x + 40, g.y + g.height - 40))):
                 with self.subTest(name):
@@ -76,6 +101,8 @@ class Drops(harness.TestCase):
                     self.assertIn("drag-end accepted", events)
                     # Taken without reading it: the shell asks for none of the data.
                     self.assertFalse([e for e in events if e.startswith("data-get")], events)
+                    self.assertEqual(self.page_saw(s, main, clicks), [], "drag events reached the page")
+                    clicks += 1
             s.screenshot("after-drops")
             self.assertEqual([b["data"] for b in s.server.beacons("drops-event")], [])
             self.assertEqual(s.server.beacons("opened-drop"), [])
@@ -89,7 +116,6 @@ class Drops(harness.TestCase):
         # The start page answers slowly: the splash stays up meanwhile.
         with self.session(start="/slow-page?ms=40000") as s:
             splash = s.wait_window(visible=True, timeout=20)
-            time.sleep(1.0)  # the splash page has painted
             g = s.geometry(splash)
             lines = self.start_source(s)
             events = self.drag(s, lines, g.x + g.width // 2, g.y + g.height // 2)
@@ -98,8 +124,11 @@ class Drops(harness.TestCase):
             self.assertIn("drag-end accepted", events)
             self.assertFalse([e for e in events if e.startswith("data-get")], events)
             s.screenshot("after-drop-on-splash")
-            # Had the web view opened the dropped page, it would have reported.
-            time.sleep(1.0)
+            # The splash page cannot report what it saw. The web view could
+            # open the dropped file only by asking the source for its
+            # address (data-get, none above), which the source answers
+            # before the drag ends; and had it opened it, the file's page
+            # would have reported.
             self.assertEqual(s.server.beacons("opened-drop"), [])
             self.assertEqual(s.windows(visible=True), [splash])
             self.assertEqual(s.geometry(splash), g)
