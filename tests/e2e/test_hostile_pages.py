@@ -32,6 +32,10 @@ def memory_kib(pid):
     return 0
 
 
+def near(a, b, tolerance):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
 class HostilePages(harness.TestCase):
     def shown(self, s):
         main = s.wait_for(lambda: s.visible_window_of_size(*MAIN), timeout=30, what="main shown")
@@ -94,7 +98,14 @@ class HostilePages(harness.TestCase):
             x, y = page["files"]
             s.xdotool("mousemove", "--window", main, x, y, "click", 1)
             chooser = s.wait_for(lambda: self.dialogs(s, main, "Select Files"), timeout=10, what="a file chooser")
-            time.sleep(1.5)  # the page goes on asking
+            # The page goes on asking: five more asks that the shell has
+            # dealt with (the page reports each after the shell's reply to
+            # a call made after it), then no other chooser, shown or not.
+            asked = s.server.wait_beacon("hostile-files-asked", timeout=20)["asked"]
+            s.wait_for(lambda: max(b["data"]["asked"] for b in s.server.beacons("hostile-files-asked")) >= asked + 5,
+                       timeout=30, what="five more asks")
+            choosers = [w for w in s.windows(name=None) if w != main and '"Select Files"' in s.xprop(w, "WM_NAME")]
+            self.assertEqual(choosers, chooser, "one chooser at a time")
             self.assertEqual(self.dialogs(s, main, "Select Files"), chooser, "one chooser at a time")
             self.assertIn("WM_TRANSIENT_FOR", s.xprop(chooser[0], "WM_TRANSIENT_FOR"))
             self.assertEqual(close_main_beside(s, main, "the file chooser"), 0)
@@ -106,8 +117,16 @@ class HostilePages(harness.TestCase):
             main = self.shown(s)
             s.wait_for(lambda: any(r[0] == "/auth" for r in s.server.requests()), timeout=20,
                        what="the request that asks for credentials")
-            time.sleep(2.0)
-            s.screenshot("authentication")
+            # The engine's form over the page, which it dims to half: the
+            # request for credentials has been dealt with, and a window of
+            # its own would have been opened on the way.
+            g = s.geometry(main)
+
+            def dimmed():
+                shot = s.screenshot("authentication")
+                return all(near(s.pixel(shot, g.x + x, g.y + y), (125, 125, 125), 12)
+                           for x, y in ((10, 10), (g.width - 10, g.height - 10)))
+            s.wait_for(dimmed, timeout=30, interval=0.3, what="the credentials form in the view")
             self.assertEqual(self.dialogs(s, main), [])
             s.close_window(main)
             self.assertEqual(s.wait_exit(timeout=15), 0)

@@ -19,7 +19,7 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
+import threading
 import urllib.parse
 
 import harness
@@ -28,10 +28,31 @@ import server as fixture_server
 # These pages are under tests/fixtures/prompts/.
 fixture_server.PAGES = harness.FIXTURES
 
+# An image the test serves only once HELD is set: a page that shows it
+# finishes loading only then.
+HELD_IMAGE = "/prompts-held-image"
+HELD = threading.Event()
+
+
+def install_held_image():
+    handler = fixture_server._Handler
+    plain_get = handler.do_GET
+
+    def do_GET(self):
+        if self.path == HELD_IMAGE:
+            self.server.fixture._add_request(self.path, self.headers.get("Host"))
+            HELD.wait(60)
+            self._send(200, fixture_server.PNG_1X1, "image/png")
+        else:
+            plain_get(self)
+    handler.do_GET = do_GET
+
+
+install_held_image()
+
 PROMPTS = os.path.join(harness.FIXTURES, "prompts")
 IDENTIFIER = os.environ.get("MISTLANE_IDENTIFIER", "app.mistlane.desktop")
 MAIN = (1440, 900)
-QUIET = 2.0  # seconds without a dialog before "no dialog" counts
 TITLE = "Permission request"
 WHAT = {"notifications": "Show notifications", "location": "Know your location",
         "clipboard": "See text and images copied to the clipboard"}
@@ -104,13 +125,16 @@ class Desktop:
             raise RuntimeError("dialog.py --press %s: %d %s" % (label, r.returncode, r.stderr[-500:]))
         self.s.wait_for(lambda: not self.dialogs(), timeout=10, what="the dialog to close")
 
-    def no_dialog_for(self, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if self.dialogs():
-                return False
-            time.sleep(0.3)
-        return True
+    def none_open(self):
+        """Whether the shell, on the accessibility bus, has no dialog on
+        screen. Read after an answer the page reported: the shell shows a
+        request's dialog while it handles the request, before any answer,
+        and it answers the bus from the same loop, so a dialog shown for it
+        (or for one before it) is seen."""
+        r = self._dialog_tool()
+        if r.returncode != 0:
+            raise AssertionError("dialog.py: %d %s" % (r.returncode, r.stderr[-500:]))
+        return [json.loads(line) for line in r.stdout.splitlines() if line.strip()] == []
 
 
 def dialog_window(s):
@@ -191,7 +215,8 @@ class PermissionPrompts(harness.TestCase):
                     self.assertEqual(found[0]["app_name"], "Mistlane")
                     self.assertEqual(found[0]["hints"].get("desktop-entry"), IDENTIFIER)
                 else:
-                    time.sleep(QUIET)
+                    # Blocked, the page makes no notification (it reports
+                    # the answer instead): none to wait for.
                     self.assertEqual(desktop.notifications(), [])
                 self.assertEqual(shell_lines(s.stderr()), [], s.stderr())
                 s.close()
@@ -205,7 +230,7 @@ class PermissionPrompts(harness.TestCase):
                 self.click_page(s, main)
                 answer = s.server.wait_beacon("answer", timeout=20)
                 self.assertEqual(answer["permission"], permission, answer)
-                self.assertTrue(desktop.no_dialog_for(QUIET), "a dialog for an answered kind")
+                self.assertTrue(desktop.none_open(), "a dialog for an answered kind")
                 self.assertEqual(len(desktop.notifications()), 1 if shown else 0)
                 s.close()
 
@@ -322,7 +347,7 @@ class PermissionPrompts(harness.TestCase):
                     # The second request is answered from the first answer.
                     answer = s.server.wait_beacon("answer", timeout=20, count=i)
                     self.assertEqual((answer["result"], answer["code"], answer["state"]), ("error", code, state))
-                self.assertTrue(desktop.no_dialog_for(QUIET), "a second dialog for the same request")
+                self.assertTrue(desktop.none_open(), "a second dialog for the same request")
                 s.close()
 
                 s, desktop = self.start(page, home=home, port=port, name=self.id() + "." + name + ".again")
@@ -330,7 +355,7 @@ class PermissionPrompts(harness.TestCase):
                 self.main_shown(s)
                 answer = s.server.wait_beacon("answer", timeout=20)
                 self.assertEqual((answer["result"], answer["code"]), ("error", code))
-                self.assertTrue(desktop.no_dialog_for(QUIET), "a dialog for an answered kind")
+                self.assertTrue(desktop.none_open(), "a dialog for an answered kind")
                 self.assertEqual(shell_lines(s.stderr()), [], s.stderr())
                 s.close()
 
@@ -368,25 +393,43 @@ class PermissionPrompts(harness.TestCase):
                 s.close()
 
     def test_a_request_while_main_is_hidden_waits_until_it_is_shown(self):
-        # The page asks at once while its load is held for 5 s: main is
-        # still hidden then, and only the splash is on screen.
-        s, desktop = self.start("/prompts/ask.html?kind=location&early=1&slow=5000")
-        origin = s.url("/").rstrip("/")
-        s.server.wait_beacon("before", timeout=30)
-        splash = s.wait_window(visible=True)
-        # Main cannot be revealed before the late image has been served.
-        asked = s.wait_for(lambda: [t for path, _, t in s.server.requests() if path == "/slow-image"],
-                           timeout=30, what="the page's late image")[0]
-        self.assertTrue(desktop.no_dialog_for(asked + 3.5 - time.monotonic()), "a dialog while main is hidden")
-        windows = s.windows(visible=True)
-        if time.monotonic() < asked + 4.5:
-            self.assertEqual(windows, [splash])
-        self.assertEqual(s.server.beacons("answer"), [])
-        main = self.main_shown(s)
-        self.check_dialog(s, desktop, main, "location", origin)
-        desktop.press("Block")
-        answer = s.server.wait_beacon("answer", timeout=20)
-        self.assertEqual((answer["result"], answer["code"]), ("error", 1))
+        # The page asks at once while its load is held back (an image the
+        # test serves only when told): main is still hidden then, and only
+        # the splash is on screen.
+        self.addCleanup(HELD.set)
+        missed = []
+        for attempt in range(3):
+            HELD.clear()
+            s, desktop = self.start("/prompts/ask.html?kind=location&early=1&told=1&held=" + HELD_IMAGE,
+                                    name=self.id() + ".%d" % attempt)
+            origin = s.url("/").rstrip("/")
+            s.server.wait_beacon("before", timeout=30)
+            splash = s.wait_window(visible=True)
+            # The shell has had the request (the page's bridge call after it
+            # has been answered). Read in this order: main never hides
+            # again, so a dialog seen before main is seen hidden was there
+            # while main was hidden.
+            s.server.wait_beacon("told", timeout=30)
+            none_open = desktop.none_open()
+            shown = s.windows(visible=True)
+            if shown != [splash]:
+                # Main was revealed without its load (the start-up's
+                # fallback, 15 s after the launch) before the page's call
+                # came back: this run cannot tell; a fresh one is tried.
+                missed.append("run %d: main shown before the request was had (%r)" % (attempt, shown))
+                HELD.set()
+                s.close()
+                continue
+            self.assertTrue(none_open, "a dialog while main is hidden")
+            self.assertEqual(s.server.beacons("answer"), [])
+            HELD.set()
+            main = self.main_shown(s)
+            self.check_dialog(s, desktop, main, "location", origin)
+            desktop.press("Block")
+            answer = s.server.wait_beacon("answer", timeout=20)
+            self.assertEqual((answer["result"], answer["code"]), ("error", 1))
+            return
+        self.fail("main was never hidden when the shell had the request: %s" % "; ".join(missed))
 
     def test_a_frame_of_another_origin_asks_in_the_name_of_the_page(self):
         # The page (127.0.0.1) delegates the location to a frame on
@@ -431,7 +474,7 @@ class PermissionPrompts(harness.TestCase):
                     s.wait_for(lambda: not desktop.dialogs(), timeout=10, what="the dialog to close")
                 answers = [s.server.wait_beacon("answer", timeout=20, count=i) for i in (1, 2)]
                 self.assertEqual([(a["top"], a["code"]) for a in answers], [(False, code)] * 2)
-                self.assertTrue(desktop.no_dialog_for(QUIET), "a second dialog for the same question")
+                self.assertTrue(desktop.none_open(), "a second dialog for the same question")
                 store = os.path.join(s.profile_dir, "permissions.json")
                 if kept is None:
                     self.assertFalse(os.path.exists(store))
