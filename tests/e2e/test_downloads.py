@@ -18,7 +18,13 @@ import routes  # noqa: E402  (tests/fixtures/env/routes.py)
 
 routes.install()
 
-SETTLE = 2.0  # seconds without change before a folder counts as settled
+# Seconds without change before a folder counts as settled. A pause, not an
+# event: nothing tells that no further file (a copy, a stray partial file, a
+# broken download's leftover) is coming. The engine reports the end of a
+# download to the shell alone, which shows and writes nothing for it, and
+# downloads run side by side, so a later download that the test could wait
+# for says nothing about an earlier one.
+SETTLE = 2.0
 
 
 def attachment(name, body):

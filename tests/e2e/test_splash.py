@@ -19,6 +19,7 @@ import ctypes.util
 import json
 import os
 import subprocess
+import sys
 import time
 import urllib.parse
 
@@ -145,21 +146,28 @@ class SplashCase(harness.TestCase):
         with self.subTest("copyright line"):
             self.assertLess(card.darkest(LEGAL_BAND), 215)
 
-    def with_timing(self, body, attempts=2):
+    def with_timing(self, body, attempts=6):
         """Runs body() in fresh sessions until its timing preconditions hold
-        (a loaded machine can paint the card late); fails after `attempts`."""
+        (a loaded machine can paint the card late, and a run in which it
+        did cannot tell); fails after `attempts`, naming each run's miss.
+        Only a run whose preconditions held checks and passes: a miss is
+        never taken for a pass."""
+        missed = []
         for attempt in range(attempts):
             try:
                 return body()
             except TooSlow as e:
-                last = e
-        self.fail("timing preconditions never held: %s" % last)
+                missed.append("run %d: %s" % (attempt + 1, e))
+                sys.stderr.write("timing preconditions missed, trying a fresh run: %s\n" % e)
+        self.fail("timing preconditions never held: %s" % "; ".join(missed))
 
     def test_message_surfaces_after_six_seconds_and_nothing_else_moves(self):
         def body():
             with self.session(start="/slow?ms=40000", launch=False) as s:
                 splash, g, _, painted_at = self.start(s)
-                time.sleep(max(0.0, painted_at + 1.0 - s.elapsed()))
+                # A second after the card was seen, or at once when that
+                # would be late: any moment inside the delay will do.
+                time.sleep(max(0.0, min(painted_at + 1.0, 4.5) - s.elapsed()))
                 one = Shot(s.screenshot("1s"), g)
                 one_at = s.elapsed()
                 # The page started after the launch, so a screenshot taken
