@@ -42,6 +42,31 @@ class TooSlow(Exception):
     """A screenshot came too late to tell what the test looks for."""
 
 
+def web_processes(root_pid):
+    """PIDs of WebKit's web processes among the descendants of root_pid
+    (named so once they run the engine's program)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # "pid (comm) state ppid ...": comm may hold spaces, so split after ")".
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append((int(entry), comm))
+    found, todo = [], [root_pid]
+    while todo:
+        for pid, comm in children.get(todo.pop(), []):
+            todo.append(pid)
+            if comm.startswith("WebKitWebProces"):  # the kernel keeps 15 characters
+                found.append(pid)
+    return found
+
+
 def near(a, b, tolerance):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
@@ -111,6 +136,18 @@ class SplashCase(harness.TestCase):
             s.wait_for(lambda: all(n in xsettings_published(s.display) for n in names), timeout=20,
                        what="xsettingsd's settings published")
         s.launch()
+        # The splash page's time starts once a web process runs it: the
+        # last look that found none under the shell is a moment before it
+        # (seconds after the launch on a busy machine).
+        page_not_before = 0.0  # the launch, at the latest
+        while True:
+            looked_at = s.elapsed()
+            if web_processes(s.pid):
+                break
+            if s.proc.poll() is not None or looked_at > 60:
+                raise RuntimeError("no web process under the shell; stderr:\n%s" % s.stderr())
+            page_not_before = looked_at
+            time.sleep(0.02)
         splash = s.wait_window(visible=True)
         g = s.geometry(splash)
         self.assertEqual((g.width, g.height), SPLASH)
@@ -119,8 +156,8 @@ class SplashCase(harness.TestCase):
             shot = s.screenshot("waiting")
             card = Shot(shot, g)
             return card if near(card.px(30, g.height // 2), CREAM, 2) else None
-        first = s.wait_for(painted, timeout=20, interval=0.25, what="the splash card")
-        return splash, g, first, s.elapsed()
+        first = s.wait_for(painted, timeout=60, interval=0.25, what="the splash card")
+        return splash, g, first, s.elapsed(), page_not_before
 
     def check_card(self, card):
         w, h = card.w, card.h
@@ -164,16 +201,17 @@ class SplashCase(harness.TestCase):
     def test_message_surfaces_after_six_seconds_and_nothing_else_moves(self):
         def body():
             with self.session(start="/slow?ms=40000", launch=False) as s:
-                splash, g, _, painted_at = self.start(s)
+                splash, g, _, painted_at, page_not_before = self.start(s)
                 # A second after the card was seen, or at once when that
                 # would be late: any moment inside the delay will do.
-                time.sleep(max(0.0, min(painted_at + 1.0, 4.5) - s.elapsed()))
+                time.sleep(max(0.0, min(painted_at + 1.0, page_not_before + 4.5) - s.elapsed()))
                 one = Shot(s.screenshot("1s"), g)
                 one_at = s.elapsed()
-                # The page started after the launch, so a screenshot taken
-                # less than 6 s after the launch is inside the page's delay.
-                if one_at >= 6.0:
-                    raise TooSlow("the 1 s screenshot was done %.1f s after the launch" % one_at)
+                # The page started after page_not_before, so a screenshot
+                # done less than 6 s after it is inside the page's delay.
+                if one_at - page_not_before >= 6.0:
+                    raise TooSlow("the 1 s screenshot was done %.1f s after the splash page could start"
+                                  % (one_at - page_not_before))
                 time.sleep(max(0.0, painted_at + 7.3 - s.elapsed()))
                 seven = Shot(s.screenshot("7s"), g)
                 # The page started before the card was first seen, so this
@@ -199,11 +237,12 @@ class SplashCase(harness.TestCase):
 
         def body():
             with self.session(start="/slow?ms=40000", launch=False) as s:
-                _, g, first, painted_at = self.start(s, settings)
-                # Seen less than 6 s after the launch: inside the delay that
-                # the line would otherwise wait out.
-                if painted_at >= 5.9:
-                    raise TooSlow("the card was first seen %.1f s after the launch" % painted_at)
+                _, g, first, painted_at, page_not_before = self.start(s, settings)
+                # Seen less than 6 s after the page could start: inside the
+                # delay that the line would otherwise wait out.
+                if painted_at - page_not_before >= 5.9:
+                    raise TooSlow("the card was first seen %.1f s after the splash page could start"
+                                  % (painted_at - page_not_before))
                 self.check_card(first)
                 with self.subTest("the message shows from the first frame"):
                     self.assertLess(first.darkest(MESSAGE_BAND), 190)
