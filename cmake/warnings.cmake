@@ -32,6 +32,14 @@ endfunction()
 set(MISTLANE_SANITIZE "" CACHE STRING "Sanitizers for the whole build, e.g. address,undefined")
 if(MISTLANE_SANITIZE)
   add_compile_options(-fsanitize=${MISTLANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  # The C++ library's inline functions that a program compiles (shared_ptr's
+  # reference counting among them) stay its own. Exported, the program's
+  # instrumented copies would take the place of the same functions in the
+  # system's C++ libraries for the whole process: JavaScriptCore, built
+  # without run-time type information, would then release its own objects
+  # through them, and their dynamic-type check, which cannot read the type of
+  # such an object, would stop the program.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
   add_link_options(-fsanitize=${MISTLANE_SANITIZE})
 endif()
 
