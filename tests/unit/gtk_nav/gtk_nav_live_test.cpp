@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <grp.h>
 #include <netinet/in.h>
@@ -57,11 +58,15 @@ public:
 runtime_dir_environment* const runtime_dir = static_cast<runtime_dir_environment*>(
     ::testing::AddGlobalTestEnvironment(new runtime_dir_environment));
 
-// A loopback HTTP/1.0 server: each path's page is `page(path)`.
+// A loopback HTTP/1.0 server: each path's page is `page(path)`. Every
+// connection is served as its request arrives, so one that sends nothing
+// (the engine may open a connection ahead of its request and leave it
+// unused) holds up neither the other requests nor the server's end, which
+// hangs up on whatever is still open.
 class page_server {
 public:
     page_server() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -70,13 +75,15 @@ public:
         socklen_t len = sizeof a;
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
         m_port = ntohs(a.sin_port);
+        if (::pipe2(m_stop, O_CLOEXEC) != 0) std::abort();
         m_thread = std::thread([this] { serve(); });
     }
     ~page_server() {
-        m_stop = true;
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
+        (void)!::write(m_stop[1], "x", 1);
         m_thread.join();
+        ::close(m_stop[0]);
+        ::close(m_stop[1]);
+        ::close(m_fd);
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
     std::vector<std::string> paths() const {
@@ -92,51 +99,71 @@ public:
 
 private:
     void serve() {
-        while (!m_stop) {
-            const int c = ::accept(m_fd, nullptr, nullptr);
-            if (c < 0) continue;
-            std::string request;
-            char buf[2048];
-            while (request.find("\r\n\r\n") == std::string::npos) {
+        std::map<int, std::string> connections;  // each open one, and what it sent so far
+        for (;;) {
+            std::vector<pollfd> watched{{m_stop[0], POLLIN, 0}, {m_fd, POLLIN, 0}};
+            for (const auto& entry : connections) watched.push_back({entry.first, POLLIN, 0});
+            if (::poll(watched.data(), watched.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (watched[0].revents != 0) break;
+            if ((watched[1].revents & POLLIN) != 0) {
+                const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0) connections.emplace(c, std::string());
+            }
+            for (std::size_t i = 2; i < watched.size(); ++i) {
+                if (watched[i].revents == 0) continue;
+                const int c = watched[i].fd;
+                std::string& request = connections[c];
+                char buf[2048];
                 const auto n = ::read(c, buf, sizeof buf);
-                if (n <= 0) break;
-                request.append(buf, static_cast<std::size_t>(n));
+                if (n > 0) {
+                    request.append(buf, static_cast<std::size_t>(n));
+                    if (request.find("\r\n\r\n") == std::string::npos) continue;
+                    respond(c, request);
+                }
+                ::close(c);
+                connections.erase(c);
             }
-            const auto sp1 = request.find(' ');
-            const auto sp2 = request.find(' ', sp1 + 1);
-            const std::string path = sp1 == std::string::npos || sp2 == std::string::npos
-                                         ? std::string()
-                                         : request.substr(sp1 + 1, sp2 - sp1 - 1);
-            {
-                std::lock_guard lock(m_mutex);
-                m_paths.push_back(path);
-                m_arrivals.emplace(path, std::chrono::steady_clock::now());
-            }
-            std::string body = "<!doctype html><title>" + path + "</title>";
-            if (path == "/start") {
-                body += "<script>setTimeout(() => { location = '/slow'; }, 200);</script>";
-            } else if (path == "/to-long") {
-                // An address past the channel's line limit (64 KiB).
-                body += "<script>setTimeout(() => { location = '/long?' + 'a'.repeat(70000); }, 200);</script>";
-            } else if (path == "/slow") {
-                // A refused navigation first; the page stays and goes on.
-                body += "<script>setTimeout(() => { location = '/refused'; }, 200);"
-                        "setTimeout(() => { location = '/allowed'; }, 1200);</script>";
-            } else if (path == "/outside") {
-                // A mail address the view cannot show, then a page it can.
-                body += "<script>setTimeout(() => { location = 'mailto:someone@example.test'; }, 200);"
-                        "setTimeout(() => { location = '/after'; }, 1200);</script>";
-            }
-            const std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                         std::to_string(body.size()) + "\r\nCache-Control: no-store\r\n\r\n" + body;
-            (void)!::write(c, response.data(), response.size());
-            ::close(c);
         }
+        for (const auto& entry : connections) ::close(entry.first);
+    }
+
+    void respond(int c, const std::string& request) {
+        const auto sp1 = request.find(' ');
+        const auto sp2 = request.find(' ', sp1 + 1);
+        const std::string path = sp1 == std::string::npos || sp2 == std::string::npos
+                                     ? std::string()
+                                     : request.substr(sp1 + 1, sp2 - sp1 - 1);
+        {
+            std::lock_guard lock(m_mutex);
+            m_paths.push_back(path);
+            m_arrivals.emplace(path, std::chrono::steady_clock::now());
+        }
+        std::string body = "<!doctype html><title>" + path + "</title>";
+        if (path == "/start") {
+            body += "<script>setTimeout(() => { location = '/slow'; }, 200);</script>";
+        } else if (path == "/to-long") {
+            // An address past the channel's line limit (64 KiB).
+            body += "<script>setTimeout(() => { location = '/long?' + 'a'.repeat(70000); }, 200);</script>";
+        } else if (path == "/slow") {
+            // A refused navigation first; the page stays and goes on.
+            body += "<script>setTimeout(() => { location = '/refused'; }, 200);"
+                    "setTimeout(() => { location = '/allowed'; }, 1200);</script>";
+        } else if (path == "/outside") {
+            // A mail address the view cannot show, then a page it can.
+            body += "<script>setTimeout(() => { location = 'mailto:someone@example.test'; }, 200);"
+                    "setTimeout(() => { location = '/after'; }, 1200);</script>";
+        }
+        const std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\nCache-Control: no-store\r\n\r\n" + body;
+        (void)!::send(c, response.data(), response.size(), MSG_NOSIGNAL);
     }
 
     int m_fd = -1;
     int m_port = 0;
-    std::atomic<bool> m_stop{false};
+    int m_stop[2] = {-1, -1};  // written to end the server
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_paths;
