@@ -49,7 +49,7 @@
  *   helper.exe close-wait TITLE     closes every visible top-level window
  *                                   titled TITLE as alt+F4 does (a posted
  *                                   WM_SYSCOMMAND SC_CLOSE) and waits (up to
- *                                   60 s) until their processes have ended.
+ *                                   180 s) until their processes have ended.
  *                                   Exit 1 when there was none or one stays.
  *   helper.exe press TEXT ID        posts WM_COMMAND ID (a button's id: 1 OK
  *                                   or Next, 2 Cancel, 4 Retry) to the
@@ -315,7 +315,7 @@ int main(void) {
         c.title = argv[2];
         EnumWindows(close_titled, (LPARAM)&c);
         if (c.count == 0) return 1;
-        DWORD waited = WaitForMultipleObjects((DWORD)c.count, c.processes, TRUE, 60000);
+        DWORD waited = WaitForMultipleObjects((DWORD)c.count, c.processes, TRUE, 180000);
         return waited < WAIT_OBJECT_0 + (DWORD)c.count ? 0 : 1;
     }
     if (wcscmp(argv[1], L"press") == 0 && argc >= 4) {

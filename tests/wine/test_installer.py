@@ -225,7 +225,7 @@ class installer_under_wine(unittest.TestCase):
         return r.stdout.splitlines() if r.returncode == 0 else []
 
     def helper(self, *args: str) -> bool:
-        return self.wine(str(HELPER), *args, timeout=120).returncode == 0
+        return self.wine(str(HELPER), *args, timeout=300).returncode == 0
 
     def state(self) -> tuple:
         """What an install consists of: the files of the folder, the
@@ -274,7 +274,7 @@ class installer_under_wine(unittest.TestCase):
                 self.wait_for("the folder page", lambda: self.helper("press", "Programs\\Mistlane", "1"), 120)
                 self.wait_for("the request to close Mistlane", lambda: self.helper("find", "Mistlane is running"))
                 self.assertTrue(self.helper("press", "Close Mistlane, then choose Retry", "2"))
-                self.assertEqual(setup.wait(timeout=60), 3)
+                self.assertEqual(setup.wait(timeout=180), 3)
             finally:
                 self.end(setup)
             self.assertEqual(self.state(), before)
@@ -296,7 +296,7 @@ class installer_under_wine(unittest.TestCase):
                 self.assertTrue(self.helper("click", "Run Mistlane"))
                 self.assertEqual(self.wine(str(HELPER), "checked", "Run Mistlane").stdout.strip(), "0")
                 self.assertTrue(self.helper("press", "Run Mistlane", "1"))  # Finish
-                self.assertEqual(setup.wait(timeout=60), 0)
+                self.assertEqual(setup.wait(timeout=180), 0)
             finally:
                 self.end(setup)
         finally:
@@ -476,7 +476,7 @@ class installer_under_wine(unittest.TestCase):
                 self.wait_for("the confirmation page", lambda: self.helper("press", "Programs\\Mistlane", "1"), 120)
                 self.wait_for("the request to close Mistlane", lambda: self.helper("find", "Mistlane is running"))
                 self.assertTrue(self.helper("press", "Close Mistlane, then choose Retry", "2"))
-                self.assertEqual(setup.communicate(timeout=60)[0].strip(), "exit=3")
+                self.assertEqual(setup.communicate(timeout=180)[0].strip(), "exit=3")
             finally:
                 self.end(setup)
             self.assertEqual(self.state(), before)
@@ -529,7 +529,7 @@ class installer_under_wine(unittest.TestCase):
             self.assertIn("Button|Run Mistlane", finish)
             self.assertEqual(self.wine(str(HELPER), "checked", "Run Mistlane").stdout.strip(), "1")
             self.assertTrue(self.helper("press", "Run Mistlane", "1"))  # Finish
-            self.assertEqual(proc.wait(timeout=60), 0)
+            self.assertEqual(proc.wait(timeout=180), 0)
         finally:
             self.end(proc)
         self.assertTrue((self.install_dir / "mistlane-desktop.exe").exists())

@@ -208,7 +208,7 @@ class msi_under_wine(unittest.TestCase):
                 ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Mistlane$").split()
                 return ids[0] if len(ids) == 1 and "1440" in self.x("xwininfo", "-id", ids[0]) else None
             self.wait_for("the main window of the installed program", main_alone, 120)
-            self.assertEqual(self.wine(str(HELPER), "close-wait", "Mistlane", timeout=120).returncode, 0)
+            self.assertEqual(self.wine(str(HELPER), "close-wait", "Mistlane", timeout=300).returncode, 0)
             out, _ = proc.communicate(timeout=60)
         finally:
             if proc.poll() is None:

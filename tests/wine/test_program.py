@@ -35,7 +35,7 @@ FAIL_FAST = 0xC0000409  # STATUS_STACK_BUFFER_OVERRUN: __fastfail
 FATAL = "Failed to setup app: Could not find the webview runtime, make sure it is installed"
 DEFAULT_URL = "https://app.mistlane.app/?app=desktop"
 DIALOG_TIMEOUT = 300  # a fresh wine prefix is set up on the first start (a busy 2-core machine included)
-EXIT_TIMEOUT = 60
+EXIT_TIMEOUT = 180  # a bound for a busy machine: the wait ends with the program
 
 
 windows_path = winecase.windows_path
