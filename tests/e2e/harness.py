@@ -202,6 +202,7 @@ class Session:
         self._launched_at = None
         self._stderr_path = None
         self._shots = 0
+        self._niceness_before = None
 
     # ---- set-up and clean-up -------------------------------------------
     def __enter__(self):
@@ -402,6 +403,27 @@ class Session:
         self._watchdog.start()
         return self.proc
 
+    def raise_priority(self):
+        """For a check of what the shell shows at given times after it starts,
+        timed by a clock of the page's own that no test can hold back (a CSS
+        animation's delay): the display server, the window manager, the
+        helpers started so far, and this test process with everything it
+        starts from now on (the shell, its web processes, the screenshots)
+        run at a higher scheduling priority than the rest of the machine, so
+        that a busy machine delays them less. Only root may raise a priority:
+        returns False, changing nothing, for anyone else. The test process's
+        own priority goes back when the session closes."""
+        if os.geteuid() != 0:
+            return False
+        raised = -10
+        if self._niceness_before is None:
+            self._niceness_before = os.getpriority(os.PRIO_PROCESS, 0)
+        os.setpriority(os.PRIO_PROCESS, 0, raised)
+        for p in [self._xvfb, self._wm, self._weston] + list(self._others):
+            if p is not None and p.poll() is None:
+                os.setpriority(os.PRIO_PROCESS, p.pid, raised)
+        return True
+
     def close(self):
         """Ends every process of the session by PID, then removes its files."""
         if getattr(self, "_watchdog", None) is not None:
@@ -418,6 +440,9 @@ class Session:
             self._proxy.stop()
             self._proxy = None
         _end(self._weston)
+        if self._niceness_before is not None:
+            os.setpriority(os.PRIO_PROCESS, 0, self._niceness_before)
+            self._niceness_before = None
         if self._tmp:
             if os.environ.get("MISTLANE_E2E_ARTIFACTS"):
                 # Keep the artifacts; the rest (profile, home) goes.

@@ -110,7 +110,12 @@ class Shot:
 class SplashCase(harness.TestCase):
     def start(self, s, settings=None):
         """Root colour, compositing manager and XSETTINGS before the shell,
-        since GTK picks a window's visual and settings when it starts."""
+        since GTK picks a window's visual and settings when it starts.
+        The splash's message appears on the page's own animation clock, which
+        starts with the page: the session runs above the rest of the
+        machine's load so that its screenshots are taken at the times they
+        check (a run that misses them is tried afresh all the same)."""
+        s.raise_priority()
         s._run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT])
         # xsetroot -solid sets only the root's background pixel; the
         # compositing manager paints the root from the pixmap named by
