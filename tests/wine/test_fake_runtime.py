@@ -479,9 +479,10 @@ class fake_runtime(unittest.TestCase):
         # The wait follows the crash back-off: at once, then 1 s while the
         # crashes follow each other (the failed load in between does not end
         # the run), then 2 and 4 s: a page that dies right after it loaded
-        # has not stayed up the 30 s that would end the run.
+        # has not stayed up the 30 s that would end the run. Only the lower
+        # bounds are checked here, since they hold at any machine speed; that
+        # the first comes at once is the back-off table's own unit test.
         self.assertEqual(len(after), 4, recovery)
-        self.assertLess(after[0], 900, after)
         self.assertGreaterEqual(after[1], 950, after)
         self.assertGreaterEqual(after[2], 1950, after)
         self.assertGreaterEqual(after[3], 3950, after)
