@@ -44,6 +44,9 @@ import sys
 import time
 import unittest
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import winecase  # noqa: E402
+
 INSTALLER = OLDER = PROGRAM = LAUNCHER = FAKE = HELPER = SOURCE = OUT = pathlib.Path()
 VERSION = "0.2.1"
 OLDER_VERSION = "0.2.0"
@@ -193,11 +196,11 @@ class installer_under_wine(unittest.TestCase):
 
     def entry(self) -> dict[str, tuple[str, str]]:
         """The Uninstall entry's values: name -> (type, data); {} when absent."""
-        r = self.wine("reg", "query", KEY)
-        if r.returncode != 0:
+        out = winecase.reg_query(self.env, KEY)
+        if out is None:
             return {}
         values = {}
-        for line in r.stdout.splitlines():
+        for line in out.splitlines():
             parts = line.strip().split("    ")
             if len(parts) == 3 and parts[1].startswith("REG_"):
                 values[parts[0]] = (parts[1], parts[2])

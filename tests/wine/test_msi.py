@@ -101,9 +101,9 @@ class msi_under_wine(unittest.TestCase):
 
     def entries(self) -> dict[str, dict[str, tuple[str, str]]]:
         """The machine's Uninstall entries named Mistlane: key -> values."""
-        r = self.wine("reg", "query", UNINSTALL, "/s")
+        out = winecase.reg_query(self.env, UNINSTALL, "/s") or ""
         found, key, values = {}, None, {}
-        for line in r.stdout.splitlines() + [""]:
+        for line in out.splitlines() + [""]:
             if line.startswith("HKEY_"):
                 key, values = line.strip(), {}
                 continue

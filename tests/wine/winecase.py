@@ -33,6 +33,25 @@ def windows_path(p: pathlib.Path) -> str:
     return "Z:" + str(pathlib.Path(p).resolve()).replace("/", "\\")
 
 
+def reg_query(env: dict, *args: str, timeout: float = 300) -> str | None:
+    """What `wine reg query ARGS` prints; None when the key is not there.
+    Any other failure (a busy prefix can make reg.exe fail to start or end
+    early) is tried again, and raised after the last try: a failed read is
+    never taken for an absent key."""
+    r = None
+    for attempt in range(5):
+        if attempt:
+            time.sleep(1.0)
+        r = subprocess.run(["wine", "reg", "query", *args], env=env, capture_output=True, text=True,
+                           timeout=timeout)
+        if r.returncode == 0:
+            return r.stdout
+        if "Unable to find the specified registry key" in r.stdout + r.stderr:
+            return None
+    raise AssertionError("wine reg query %s failed (%d): %s %s" % (" ".join(args), r.returncode, r.stdout[-1000:],
+                                                                   r.stderr[-2000:]))
+
+
 class Display:
     """An Xvfb server on a display number it picks itself (-displayfd)."""
 
