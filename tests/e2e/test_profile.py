@@ -11,12 +11,16 @@ import shutil
 import harness
 
 MAIN = (1440, 900)
+# Entries of about a kilobyte the first run stores last, just before it is
+# closed: the engine takes a while to write them.
+BULK = 1000
 
 
 def run_once(test, home, page, name, port=0):
     """One run of the shell on `page`: waits for the page's report and for
-    main, closes main as a user does; returns the report, the profile folder
-    and the fixture server's port."""
+    main, closes main as a user does as soon as the page has stored its
+    values; returns the report, the profile folder and the fixture server's
+    port."""
     with harness.Session(start=page, home=home, name=name, port=port) as s:
         port = s.server.port
         report = s.server.wait_beacon("storage", timeout=20)
@@ -32,8 +36,8 @@ class Profile(harness.TestCase):
     def test_profile_survives_restarts_and_goes_with_its_folder(self):
         home = harness.persistent_home()
         try:
-            report, profile, port = run_once(self, home, "/storage?set=first", self.id() + ".1")
-            self.assertEqual((report["cookie"], report["stored"]), (None, None))
+            report, profile, port = run_once(self, home, "/storage?set=first&keys=%d" % BULK, self.id() + ".1")
+            self.assertEqual((report["cookie"], report["stored"], report["bulk"]), (None, None, 0))
             self.assertTrue(os.path.isfile(os.path.join(profile, "cookies.sqlite")))
 
             # The same port: web storage belongs to the origin, port included.
@@ -41,11 +45,13 @@ class Profile(harness.TestCase):
             with self.subTest("what the first run stored is there in the second"):
                 self.assertEqual(report["cookie"], "first")
                 self.assertEqual(report["stored"], "first")
+            with self.subTest("so are the entries it stored last, right before it was closed"):
+                self.assertEqual(report["bulk"], BULK)
 
             shutil.rmtree(profile)
             report, _, _ = run_once(self, home, "/storage", self.id() + ".3", port)
             with self.subTest("a deleted profile folder takes the profile with it"):
-                self.assertEqual((report["cookie"], report["stored"]), (None, None))
+                self.assertEqual((report["cookie"], report["stored"], report["bulk"]), (None, None, 0))
         finally:
             shutil.rmtree(home, ignore_errors=True)
 

@@ -71,6 +71,11 @@ gtk_backend::gtk_backend() = default;
 gtk_backend::~gtk_backend() {
     m_accepting = false;
     m_alive->store(false);
+    tear_down_windows();
+    m_env.reset();
+}
+
+void gtk_backend::tear_down_windows() {
     for (auto& [id, w] : m_windows) {
         cancel_delayed_work(*w);
         disconnect_window(*w);
@@ -82,7 +87,6 @@ gtk_backend::~gtk_backend() {
         }
     }
     m_windows.clear();
-    m_env.reset();
 }
 
 result<void> gtk_backend::init(const manifest::manifest& m, const result<std::string>& profile_dir,

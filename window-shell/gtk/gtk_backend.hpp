@@ -132,6 +132,12 @@ public:
     ~web_environment();
     WebKitWebContext* context() const noexcept { return m_context.get(); }
     const std::string& profile_dir() const noexcept { return m_profile; }
+    // Runs the loop until the engine has written the pages' web storage to
+    // the profile (its answer to a fetch of the stored local-storage data
+    // comes after the writes asked for before it), at most
+    // storage_wait_bound_ms; a wait ended by the bound says so on stderr.
+    void wait_until_storage_written();
+    static constexpr guint storage_wait_bound_ms = 5000;
 
 private:
     web_environment() = default;
@@ -174,6 +180,8 @@ public:
 
 private:
     result<void> ensure_environment();
+    // Destroys the windows left, without reporting them to the core.
+    void tear_down_windows();
     void drop_window(window_id id);
     // Runs `action` on the live record of window `id`, else fails. The core
     // calls the methods above only for windows it knows, and forgets a window

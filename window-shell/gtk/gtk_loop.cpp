@@ -41,6 +41,14 @@ result<void> gtk_backend::run(std::function<void()> ready) {
     gtk_main();
     m_running = false;
     m_accepting = false;
+    // Tasks still queued are dropped, as they are once the back end is gone.
+    m_alive->store(false);
+    // The engine writes a page's web storage a moment after the page changes
+    // it, and its network process, which does the writing, ends as soon as
+    // this process does: the pages go first, then the loop runs on until the
+    // engine has written what they stored.
+    tear_down_windows();
+    if (m_env) m_env->wait_until_storage_written();
     return {};
 }
 

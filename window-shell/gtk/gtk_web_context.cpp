@@ -2,6 +2,7 @@
 // WebKitWebContext over one WebKitWebsiteDataManager, persistent cookies,
 // the permission store, the web-process extension and the local-content
 // origin.
+#include <memory>
 #include <string>
 
 #include "gtk_backend.hpp"
@@ -45,6 +46,49 @@ result<std::unique_ptr<web_environment>> web_environment::create(const std::stri
         register_local_content(context, owner);
         return env;
     });
+}
+
+namespace {
+
+// One wait for the engine's answer; the answer may come after the wait has
+// ended at its bound, so the callback holds its own share.
+struct storage_wait {
+    bool answered = false;
+    bool bound_passed = false;
+    std::string failure;
+};
+
+void on_storage_fetched(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<storage_wait>> wait(static_cast<std::shared_ptr<storage_wait>*>(data));
+    gerror_ptr error;
+    GList* entries = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error.out());
+    g_list_free_full(entries, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+    if (error) (*wait)->failure = error->message;
+    (*wait)->answered = true;
+}
+
+gboolean on_storage_wait_bound(gpointer data) {
+    static_cast<storage_wait*>(data)->bound_passed = true;
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void web_environment::wait_until_storage_written() {
+    auto wait = std::make_shared<storage_wait>();
+    // The engine answers a fetch of local storage from its storage thread
+    // after the writes queued there before it, which it commits first.
+    webkit_website_data_manager_fetch(m_data.get(), WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr, on_storage_fetched,
+                                      new std::shared_ptr<storage_wait>(wait));
+    const guint bound = g_timeout_add(storage_wait_bound_ms, on_storage_wait_bound, wait.get());
+    while (!wait->answered && !wait->bound_passed) g_main_context_iteration(nullptr, TRUE);
+    if (!wait->bound_passed) g_source_remove(bound);
+    if (!wait->answered) {
+        os::diag("quitting before the engine has written web storage (no answer within " +
+                 std::to_string(storage_wait_bound_ms / 1000) + " s): the pages' last changes may be lost");
+    } else if (!wait->failure.empty()) {
+        os::diag("could not tell whether the engine has written web storage: " + wait->failure);
+    }
 }
 
 web_environment::~web_environment() = default;
