@@ -55,6 +55,24 @@ class Profile(harness.TestCase):
         finally:
             shutil.rmtree(home, ignore_errors=True)
 
+    def test_what_a_page_stores_right_before_each_close_is_there_in_the_next_run(self):
+        # Each run is closed as soon as its page has stored; the engine writes
+        # the entries a moment later, and a quit that does not wait for it
+        # loses them now and then: several runs in a row make that show.
+        home = harness.persistent_home()
+        try:
+            port, earlier = 0, None
+            for run in range(1, 6):
+                value = "run%d" % run
+                page = "/storage?set=%s&keys=%d" % (value, BULK)
+                report, _, port = run_once(self, home, page, "%s.%d" % (self.id(), run), port)
+                if earlier is not None:
+                    with self.subTest("what run %d stored is there in run %d" % (run - 1, run)):
+                        self.assertEqual((report["stored"], report["bulk"]), (earlier, BULK))
+                earlier = value
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
     def test_the_cache_is_in_the_cache_folder_and_an_old_one_moves_there_once(self):
         home = harness.persistent_home()
         identifier = os.environ.get("MISTLANE_IDENTIFIER", "app.mistlane.desktop")
