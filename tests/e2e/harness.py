@@ -153,6 +153,31 @@ def shell_binary():
     return os.path.abspath(path)
 
 
+def web_processes(root_pid):
+    """PIDs of WebKit's web processes among the descendants of root_pid
+    (named so once they run the engine's program)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # "pid (comm) state ppid ...": comm may hold spaces, so split after ")".
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append((int(entry), comm))
+    found, todo = [], [root_pid]
+    while todo:
+        for pid, comm in children.get(todo.pop(), []):
+            todo.append(pid)
+            if comm.startswith("WebKitWebProces"):  # the kernel keeps 15 characters
+                found.append(pid)
+    return found
+
+
 def persistent_home():
     """A HOME folder that outlives sessions; remove it with shutil.rmtree."""
     return tempfile.mkdtemp(prefix="mistlane-e2e-home-")

@@ -12,30 +12,6 @@ import harness
 MAIN = (1440, 900)
 
 
-def web_processes(root_pid):
-    """PIDs of WebKit's web processes among the descendants of root_pid."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # "pid (comm) state ppid ...": comm may hold spaces, so split after ")".
-        comm = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append((int(entry), comm))
-    found, todo = [], [root_pid]
-    while todo:
-        for pid, comm in children.get(todo.pop(), []):
-            todo.append(pid)
-            if comm.startswith("WebKitWebProces"):  # the kernel keeps 15 characters
-                found.append(pid)
-    return found
-
-
 class CrashRecovery(harness.TestCase):
     def test_main_reloads_its_page_after_its_web_process_dies(self):
         with self.session(start="/index") as s:
@@ -44,7 +20,7 @@ class CrashRecovery(harness.TestCase):
             s.wait_for(lambda: s.windows() == [main], timeout=10, what="splash closed")
             for loads in (2, 3):
                 with self.subTest(crash=loads - 1):
-                    victims = web_processes(s.pid)
+                    victims = harness.web_processes(s.pid)
                     self.assertTrue(victims, "no web process found under the shell")
                     for pid in victims:
                         os.kill(pid, signal.SIGKILL)
@@ -74,7 +50,7 @@ class CrashRecovery(harness.TestCase):
                 # finished load comes before the kill does not change the
                 # delays (crashes with no load between them count alike).
                 s.server.wait_beacon("slow-load", timeout=30, count=loads)
-                victims = web_processes(s.pid)
+                victims = harness.web_processes(s.pid)
                 self.assertTrue(victims, "no web process found under the shell")
                 killed_at = time.monotonic()
                 for pid in victims:
@@ -95,8 +71,8 @@ class CrashRecovery(harness.TestCase):
         with self.session(start="/slow-page?ms=4000") as s:
             s.wait_for(lambda: "/slow-page" in [r[0] for r in s.server.requests()], timeout=20,
                        what="main's first request")
-            s.wait_for(lambda: len(web_processes(s.pid)) >= 2, timeout=10, what="both web processes")
-            for pid in web_processes(s.pid):
+            s.wait_for(lambda: len(harness.web_processes(s.pid)) >= 2, timeout=10, what="both web processes")
+            for pid in harness.web_processes(s.pid):
                 os.kill(pid, signal.SIGKILL)
             s.wait_for(lambda: [r[0] for r in s.server.requests()].count("/slow-page") >= 2, timeout=20,
                        what="main asking for its page again")
@@ -114,8 +90,8 @@ class CrashRecovery(harness.TestCase):
             s.launch()
             s.server.wait_beacon("first", timeout=30)
             s.wait_for(lambda: paths(s).count("/slow-page") >= 1, timeout=20, what="the next page requested")
-            s.wait_for(lambda: len(web_processes(s.pid)) >= 1, timeout=10, what="a web process")
-            for pid in web_processes(s.pid):
+            s.wait_for(lambda: len(harness.web_processes(s.pid)) >= 1, timeout=10, what="a web process")
+            for pid in harness.web_processes(s.pid):
                 os.kill(pid, signal.SIGKILL)
             s.wait_for(lambda: paths(s).count("/slow-page") >= 2, timeout=20,
                        what="main asking for the next page again")

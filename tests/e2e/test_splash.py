@@ -42,31 +42,6 @@ class TooSlow(Exception):
     """A screenshot came too late to tell what the test looks for."""
 
 
-def web_processes(root_pid):
-    """PIDs of WebKit's web processes among the descendants of root_pid
-    (named so once they run the engine's program)."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # "pid (comm) state ppid ...": comm may hold spaces, so split after ")".
-        comm = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append((int(entry), comm))
-    found, todo = [], [root_pid]
-    while todo:
-        for pid, comm in children.get(todo.pop(), []):
-            todo.append(pid)
-            if comm.startswith("WebKitWebProces"):  # the kernel keeps 15 characters
-                found.append(pid)
-    return found
-
-
 def near(a, b, tolerance):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
@@ -147,7 +122,7 @@ class SplashCase(harness.TestCase):
         page_not_before = 0.0  # the launch, at the latest
         while True:
             looked_at = s.elapsed()
-            if web_processes(s.pid):
+            if harness.web_processes(s.pid):
                 break
             if s.proc.poll() is not None or looked_at > 60:
                 raise RuntimeError("no web process under the shell; stderr:\n%s" % s.stderr())
