@@ -83,7 +83,12 @@ class Settings(harness.TestCase):
         with self.session(start="/env/settings.html") as s:
             main, g = self.open_page(s)
             before = latest(s)
-            windows = sorted(s.windows(name=None))
+            # The shell's windows, read until main is among them (a look at
+            # the display can come back short on a busy machine).
+            def shell_windows():
+                ids = sorted(s.windows(name=None))
+                return ids if main in ids else None
+            windows = s.wait_for(shell_windows, timeout=20, what="main among the shell's windows")
             for keys in ("F12", "ctrl+shift+i", "ctrl+shift+c", "ctrl+shift+j"):
                 with self.subTest(keys):
                     s.xdotool("key", "--clearmodifiers", keys)
@@ -94,7 +99,8 @@ class Settings(harness.TestCase):
                     self.press_sentinel(s)
                     time.sleep(1.5)
                     state = self.settle(s, lambda st: None)
-                    self.assertEqual(sorted(s.windows(name=None)), windows, "a window appeared")
+                    self.assertEqual(s.wait_for(shell_windows, timeout=20, what="main among the shell's windows"),
+                                     windows, "a window appeared")
                     # An inspector docked in the window would take part of the viewport.
                     self.assertEqual(state["inner"], before["inner"])
             shot = s.screenshot("after-devtool-keys")
