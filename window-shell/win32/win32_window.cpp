@@ -106,13 +106,7 @@ result<void> win32_backend::create_window(const native_window_spec& spec) {
     m_windows.emplace(spec.id, std::move(w));
     HRESULT controller_failure = S_OK;
     auto built = create_webview(ref, spec, &controller_failure);
-    if (ref.hwnd == nullptr) {
-        // Closed meanwhile: the window has already gone (and been reported).
-        let_go_of_view(ref);
-        m_windows.erase(spec.id);
-        return built ? fail("the window was closed while it was being built") : built;
-    }
-    if (!built && !environment_exited() && retries_controller_creation(controller_failure)) {
+    if (ref.hwnd != nullptr && !built && !environment_exited() && retries_controller_creation(controller_failure)) {
         // Microsoft's reference for CreateCoreWebView2Controller: a creation
         // that failed is tried again, from a new environment (the browser
         // process may have exited before any view could say so). Once: a
@@ -120,11 +114,12 @@ result<void> win32_backend::create_window(const native_window_spec& spec) {
         let_go_of_view(ref);
         m_environment.reset();
         built = create_webview(ref, spec);
-        if (ref.hwnd == nullptr) {
-            let_go_of_view(ref);
-            m_windows.erase(spec.id);
-            return built ? fail("the window was closed while it was being built") : built;
-        }
+    }
+    if (ref.hwnd == nullptr) {
+        // Closed meanwhile: the window has already gone (and been reported).
+        let_go_of_view(ref);
+        m_windows.erase(spec.id);
+        return built ? fail("the window was closed while it was being built") : built;
     }
     if (!built && environment_exited()) {
         // The browser process exited while the view was being built: not a
